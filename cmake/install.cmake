@@ -1,0 +1,62 @@
+# Installation: the shared library with its soname links, the public header,
+# a CMake package (find_package(bv) gives the imported target bv::bv) and a
+# pkg-config file. bv-run is installed too when it is built.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(BV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/bv CACHE STRING
+  "Where the CMake package files of bv are installed, relative to the prefix")
+mark_as_advanced(BV_INSTALL_CMAKEDIR)
+
+install(TARGETS bv EXPORT bvTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT bvTargets
+  NAMESPACE bv::
+  FILE bvTargets.cmake
+  DESTINATION ${BV_INSTALL_CMAKEDIR})
+
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/bvConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/bvConfig.cmake
+  INSTALL_DESTINATION ${BV_INSTALL_CMAKEDIR})
+write_basic_package_version_file(
+  ${CMAKE_CURRENT_BINARY_DIR}/bvConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/bvConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/bvConfigVersion.cmake
+  DESTINATION ${BV_INSTALL_CMAKEDIR})
+
+# pkg-config: relative directories are written relative to the .pc file's own
+# place, so the file stays right when the prefix changes at install time
+# (cmake --install --prefix) or the tree is moved.
+set(BV_PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(BV_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(BV_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+  set(BV_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+else()
+  file(RELATIVE_PATH bv_pc_up "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+  string(REGEX REPLACE "/$" "" bv_pc_up "${bv_pc_up}")
+  set(BV_PC_PREFIX "\${pcfiledir}/${bv_pc_up}")
+  set(BV_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  set(BV_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/bv.pc.in ${CMAKE_CURRENT_BINARY_DIR}/bv.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bv.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(TARGET bv-run)
+  # Finds the installed library next to itself, wherever the prefix lies.
+  if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    file(RELATIVE_PATH bv_run_libdir "/root/${CMAKE_INSTALL_BINDIR}" "/root/${CMAKE_INSTALL_LIBDIR}")
+    set_target_properties(bv-run PROPERTIES INSTALL_RPATH "\$ORIGIN/${bv_run_libdir}")
+  else()
+    set_target_properties(bv-run PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
+  endif()
+  install(TARGETS bv-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()

@@ -1,0 +1,11 @@
+// The error envelope: {"error":"<message>","ok":false}.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace bv {
+
+std::string error_envelope(std::string_view message);
+
+}  // namespace bv

@@ -1,0 +1,104 @@
+// Strict typed reading of records and lists, written once over any cursor:
+// the text cursor reads straight from the text (positioned messages), the
+// value cursor converts values the reader kept (messages without position).
+//
+// A cursor provides:
+//   Container                       state of one open record or list
+//   open_record(type_name, box, form), open_list(box)
+//   next_member(box, index, more, key), begin_value(), key_fault(message)
+//   next_element(box, index, more), close_array_record(box, field_count)
+//   closed_fault(message), close(box)
+//   read_u64, read_u32, read_f64, read_bool, read_string
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bv/error.h"
+
+namespace bv {
+
+enum class RecordForm { object, array };
+
+struct RecordDesc {
+  std::string_view type_name;    // expected part of type faults: "struct Config"
+  std::string_view length_name;  // expected part of short-array faults: "struct variant Request::Age"
+  std::span<const std::string_view> fields;  // declaration order
+  std::size_t required;          // the first `required` fields must be given; the rest default
+};
+
+// "unknown field `key`, expected ..." with the names listed by the usual rule.
+std::string unknown_field_message(std::string_view key, std::span<const std::string_view> fields);
+// "invalid length N, expected <length_name> with K elements" (or "1 element").
+std::string too_few_values_message(std::size_t given, const RecordDesc& desc);
+// "invalid length N, expected K elements in sequence" (or "1 element in sequence").
+std::string too_many_values_message(std::size_t given, std::size_t field_count);
+
+// Reads one record; read_field(index) reads the value of field `index` from the cursor.
+template <class Cursor, class ReadField>
+Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_field) {
+  typename Cursor::Container box{};
+  RecordForm form = RecordForm::object;
+  BV_TRY(cursor.open_record(desc.type_name, box, form));
+  const std::size_t field_count = desc.fields.size();
+
+  if (form == RecordForm::object) {
+    std::uint32_t seen = 0;
+    for (std::size_t member = 0;; ++member) {
+      bool more = false;
+      std::string_view key;
+      BV_TRY(cursor.next_member(box, member, more, key));
+      if (!more) break;
+      std::size_t field = 0;
+      while (field < field_count && desc.fields[field] != key) ++field;
+      if (field == field_count) return cursor.key_fault(unknown_field_message(key, desc.fields));
+      if (seen & (1u << field)) {
+        return cursor.key_fault("duplicate field `" + std::string(key) + "`");
+      }
+      seen |= 1u << field;
+      BV_TRY(cursor.begin_value());
+      BV_TRY(read_field(field));
+    }
+    for (std::size_t field = 0; field < desc.required; ++field) {
+      if (!(seen & (1u << field))) {
+        return cursor.closed_fault("missing field `" + std::string(desc.fields[field]) + "`");
+      }
+    }
+  } else {
+    for (std::size_t field = 0; field < field_count; ++field) {
+      bool more = false;
+      BV_TRY(cursor.next_element(box, field, more));
+      if (!more) {
+        if (field >= desc.required) {
+          cursor.close(box);
+          return {};
+        }
+        return cursor.closed_fault(too_few_values_message(field, desc));
+      }
+      BV_TRY(read_field(field));
+    }
+    BV_TRY(cursor.close_array_record(box, field_count));
+  }
+  cursor.close(box);
+  return {};
+}
+
+// Reads one list; read_element() reads the next element from the cursor.
+template <class Cursor, class ReadElement>
+Status read_list(Cursor& cursor, ReadElement&& read_element) {
+  typename Cursor::Container box{};
+  BV_TRY(cursor.open_list(box));
+  for (std::size_t index = 0;; ++index) {
+    bool more = false;
+    BV_TRY(cursor.next_element(box, index, more));
+    if (!more) break;
+    BV_TRY(read_element());
+  }
+  cursor.close(box);
+  return {};
+}
+
+}  // namespace bv

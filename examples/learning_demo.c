@@ -1,0 +1,425 @@
+/*
+ * learning_demo: a small simulated host that learns through the bv C interface.
+ *
+ * Two roles (a banner and a shelf of a shop) choose among three or four
+ * actions in one of three contexts (the time of day). Every (role, context,
+ * action) has a hidden success rate; the host draws each outcome from it
+ * with its own deterministic generator, reports a reward of 1 for a success
+ * and -1 for a failure, and commits the encounter. A second engine answers the same encounters with baseline
+ * (uniform) decisions for comparison. At the end the learned engine is
+ * snapshotted, restored into a fresh engine, and both are driven with the
+ * same further requests to show that they answer identically.
+ *
+ * Usage: learning_demo [SEED]   (default 1; the output depends only on it)
+ */
+#include <bv.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define ROLES 2
+#define CONTEXTS 3
+#define MAX_ACTIONS 4
+#define ENCOUNTERS 3000
+#define WINDOW 250
+#define CONTINUATION 300
+
+struct role {
+  const char *id;
+  int action_count;
+  const char *actions[MAX_ACTIONS];
+  double rate[CONTEXTS][MAX_ACTIONS]; /* success rates, hidden from the engine */
+};
+
+static const char *const contexts[CONTEXTS] = {"morning", "midday", "evening"};
+
+static const struct role roles[ROLES] = {
+    {"banner", 3, {"sale", "new", "brand", NULL},
+     {{0.30, 0.55, 0.20, 0.0}, {0.60, 0.25, 0.35, 0.0}, {0.20, 0.35, 0.70, 0.0}}},
+    {"shelf", 4, {"popular", "similar", "fresh", "premium"},
+     {{0.50, 0.30, 0.65, 0.15}, {0.40, 0.70, 0.30, 0.20}, {0.35, 0.30, 0.25, 0.60}}},
+};
+
+/* ---- the host's own random numbers: xorshift64* ---- */
+
+static uint64_t host_state;
+
+static void host_seed(uint64_t seed) {
+  host_state = seed ^ 0x9E3779B97F4A7C15ULL;
+  if (host_state == 0) {
+    host_state = 1;
+  }
+}
+
+static double host_unit(void) {
+  host_state ^= host_state >> 12;
+  host_state ^= host_state << 25;
+  host_state ^= host_state >> 27;
+  return (double)((host_state * 2685821657736338717ULL) >> 11) * (1.0 / 9007199254740992.0);
+}
+
+static int host_below(int n) {
+  int k = (int)(host_unit() * n);
+  return k < n ? k : n - 1;
+}
+
+/* ---- talking to an engine ---- */
+
+static const char success_prefix[] = "{\"data\":";
+static const char success_suffix[] = ",\"ok\":true}";
+
+static int is_success(const char *response) {
+  size_t length = strlen(response);
+  size_t prefix = sizeof success_prefix - 1;
+  size_t suffix = sizeof success_suffix - 1;
+  return length >= prefix + suffix && memcmp(response, success_prefix, prefix) == 0 &&
+         strcmp(response + length - suffix, success_suffix) == 0;
+}
+
+/* An engine, optionally shadowed by a mirror that gets every request too. */
+struct host {
+  BvEngine *engine;
+  BvEngine *mirror;
+  long mirrored;  /* requests sent to both */
+  long identical; /* of those, answered byte for byte alike */
+};
+
+/* Sends one request; returns the engine's response for the caller to free.
+ * The demo expects every request to succeed and stops on the first that
+ * does not. */
+static char *exchange(struct host *host, const char *request) {
+  char *response = bv_engine_request(host->engine, request);
+  if (!is_success(response)) {
+    fprintf(stderr, "learning_demo: %s\n  was answered %s\n", request, response);
+    bv_string_free(response);
+    exit(EXIT_FAILURE);
+  }
+  if (host->mirror != NULL) {
+    char *echo = bv_engine_request(host->mirror, request);
+    host->mirrored++;
+    if (strcmp(echo, response) == 0) {
+      host->identical++;
+    }
+    bv_string_free(echo);
+  }
+  return response;
+}
+
+static void send_request(struct host *host, const char *request) {
+  bv_string_free(exchange(host, request));
+}
+
+/* Copies the string value that follows `key` (for example "\"action\":")
+ * into `out`. Identifiers hold no escapes, so the value ends at the next
+ * double quote. */
+static void string_after(const char *text, const char *key, char *out, size_t size) {
+  const char *at = strstr(text, key);
+  size_t length = 0;
+  if (at != NULL && at[strlen(key)] == '"') {
+    const char *value = at + strlen(key) + 1;
+    const char *end = strchr(value, '"');
+    if (end != NULL && (size_t)(end - value) < size) {
+      length = (size_t)(end - value);
+      memcpy(out, value, length);
+      out[length] = '\0';
+      return;
+    }
+  }
+  fprintf(stderr, "learning_demo: no %s in %s\n", key, text);
+  exit(EXIT_FAILURE);
+}
+
+/* The probability that an inspection reports for one cell. Cell objects list
+ * their keys in byte order: action, context, probability, role, ... */
+static double cell_probability(const char *inspection, int role, int context, int action) {
+  char head[160];
+  char tail[96];
+  const char *at = inspection;
+  snprintf(head, sizeof head, "{\"action\":\"%s\",\"context\":\"%s\",\"probability\":",
+           roles[role].actions[action], contexts[context]);
+  snprintf(tail, sizeof tail, ",\"role\":\"%s\"", roles[role].id);
+  while ((at = strstr(at, head)) != NULL) {
+    char *end = NULL;
+    double p = strtod(at + strlen(head), &end);
+    if (end != NULL && strncmp(end, tail, strlen(tail)) == 0) {
+      return p;
+    }
+    at += strlen(head);
+  }
+  fprintf(stderr, "learning_demo: no cell %s/%s/%s in the inspection\n", roles[role].id,
+          contexts[context], roles[role].actions[action]);
+  exit(EXIT_FAILURE);
+}
+
+/* Runs one encounter: every role chooses in `context`, the host draws each
+ * outcome from the hidden rate, reports its reward and commits. Returns the
+ * summed reward; the commit's inspection is kept in *inspection when that is not
+ * NULL (the caller frees it). */
+static int run_encounter(struct host *host, int context, int baseline, char **inspection) {
+  unsigned long long decision[ROLES];
+  int reward[ROLES];
+  int total = 0;
+  int r;
+  for (r = 0; r < ROLES; ++r) {
+    char request[512];
+    char action[80];
+    char *response;
+    const char *id;
+    int length;
+    int a;
+    int chosen = -1;
+    length = snprintf(request, sizeof request, "{\"op\":\"choose\",\"role\":\"%s\",\"context\":\"%s\",\"allowed\":[",
+                      roles[r].id, contexts[context]);
+    for (a = 0; a < roles[r].action_count; ++a) {
+      length += snprintf(request + length, sizeof request - (size_t)length, "%s\"%s\"", a > 0 ? "," : "",
+                         roles[r].actions[a]);
+    }
+    snprintf(request + length, sizeof request - (size_t)length, "],\"baseline\":%s}", baseline ? "true" : "false");
+    response = exchange(host, request);
+    string_after(response, "\"action\":", action, sizeof action);
+    id = strstr(response, "\"decision_id\":");
+    if (id == NULL) {
+      fprintf(stderr, "learning_demo: no decision id in %s\n", response);
+      exit(EXIT_FAILURE);
+    }
+    decision[r] = strtoull(id + strlen("\"decision_id\":"), NULL, 10);
+    for (a = 0; a < roles[r].action_count; ++a) {
+      if (strcmp(action, roles[r].actions[a]) == 0) {
+        chosen = a;
+      }
+    }
+    bv_string_free(response);
+    if (chosen < 0) {
+      fprintf(stderr, "learning_demo: unexpected action %s\n", action);
+      exit(EXIT_FAILURE);
+    }
+    reward[r] = host_unit() < roles[r].rate[context][chosen] ? 1 : -1;
+    total += reward[r];
+  }
+  for (r = 0; r < ROLES; ++r) {
+    char request[128];
+    snprintf(request, sizeof request, "{\"op\":\"feedback\",\"decision_id\":%llu,\"reward\":%d,\"observed\":true}",
+             decision[r], reward[r]);
+    send_request(host, request);
+  }
+  if (inspection != NULL) {
+    *inspection = exchange(host, "{\"op\":\"commit\"}");
+  } else {
+    send_request(host, "{\"op\":\"commit\"}");
+  }
+  return total;
+}
+
+static BvEngine *new_engine(const char *config) {
+  BvEngine *engine = bv_engine_new(config);
+  if (engine == NULL) {
+    const char *message = bv_last_error();
+    fprintf(stderr, "learning_demo: configuration refused: %s\n", message != NULL ? message : "(no message)");
+    exit(EXIT_FAILURE);
+  }
+  return engine;
+}
+
+static int best_action(int role, int context) {
+  int best = 0;
+  int a;
+  for (a = 1; a < roles[role].action_count; ++a) {
+    if (roles[role].rate[context][a] > roles[role].rate[context][best]) {
+      best = a;
+    }
+  }
+  return best;
+}
+
+static void print_table_header(void) {
+  int r;
+  int c;
+  printf("%-12s%-18s", "", "mean reward");
+  for (r = 0; r < ROLES; ++r) {
+    char title[64];
+    snprintf(title, sizeof title, "P(best) %s", roles[r].id);
+    printf("  %*s%-*s", 3, "", r + 1 < ROLES ? 8 * CONTEXTS - 3 : 0, title);
+  }
+  printf("\n%-12s%9s%9s", "encounters", "learned", "baseline");
+  for (r = 0; r < ROLES; ++r) {
+    printf("  ");
+    for (c = 0; c < CONTEXTS; ++c) {
+      printf("%8s", contexts[c]);
+    }
+  }
+  printf("\n");
+}
+
+int main(int argc, char **argv) {
+  unsigned long long seed = 1;
+  char config[1024];
+  struct host learned = {NULL, NULL, 0, 0};
+  struct host baseline = {NULL, NULL, 0, 0};
+  struct host twins = {NULL, NULL, 0, 0};
+  char *inspection = NULL;
+  char *snapshot;
+  char *request;
+  char *restored;
+  char *current;
+  long learned_total = 0;
+  long baseline_total = 0;
+  long window_learned = 0;
+  long window_baseline = 0;
+  double best_possible = 0.0;
+  double uniform = 0.0;
+  size_t length;
+  int matches = 0;
+  int restored_equal;
+  int t;
+  int r;
+  int c;
+  int a;
+
+  if (argc > 2 || (argc == 2 && (argv[1][0] < '0' || argv[1][0] > '9'))) {
+    fprintf(stderr, "usage: learning_demo [SEED]\n");
+    return EXIT_FAILURE;
+  }
+  if (argc == 2) {
+    /* The engine takes seeds up to 2^53 - 1. */
+    seed = strtoull(argv[1], NULL, 10) & 0x1FFFFFFFFFFFFFULL;
+  }
+  host_seed(seed);
+
+  length = (size_t)snprintf(config, sizeof config, "{\"seed\":%llu,\"roles\":[", seed);
+  for (r = 0; r < ROLES; ++r) {
+    length += (size_t)snprintf(config + length, sizeof config - length, "%s{\"id\":\"%s\",\"actions\":[",
+                               r > 0 ? "," : "", roles[r].id);
+    for (a = 0; a < roles[r].action_count; ++a) {
+      length += (size_t)snprintf(config + length, sizeof config - length, "%s\"%s\"", a > 0 ? "," : "",
+                                 roles[r].actions[a]);
+    }
+    length += (size_t)snprintf(config + length, sizeof config - length, "]}");
+  }
+  length += (size_t)snprintf(config + length, sizeof config - length, "],\"contexts\":[");
+  for (c = 0; c < CONTEXTS; ++c) {
+    length += (size_t)snprintf(config + length, sizeof config - length, "%s\"%s\"", c > 0 ? "," : "", contexts[c]);
+  }
+  snprintf(config + length, sizeof config - length,
+           "],\"learning_rate\":0.02,\"exploration\":0.1,\"temperature\":0.1,\"decay\":0,\"max_update\":0.25}");
+
+  learned.engine = new_engine(config);
+  baseline.engine = new_engine(config);
+
+  for (r = 0; r < ROLES; ++r) {
+    for (c = 0; c < CONTEXTS; ++c) {
+      double sum = 0.0;
+      for (a = 0; a < roles[r].action_count; ++a) {
+        sum += roles[r].rate[c][a];
+      }
+      best_possible += roles[r].rate[c][best_action(r, c)];
+      uniform += sum / roles[r].action_count;
+    }
+  }
+  /* expected rewards: a success rate p gives a mean reward of 2p - 1 */
+  best_possible = 2.0 * best_possible / (ROLES * CONTEXTS) - 1.0;
+  uniform = 2.0 * uniform / (ROLES * CONTEXTS) - 1.0;
+
+  printf("bv learning demo: %d roles, %d contexts, %d encounters, seed %llu\n\n", ROLES, CONTEXTS, ENCOUNTERS, seed);
+  printf("Hidden best actions (success rate):\n");
+  for (r = 0; r < ROLES; ++r) {
+    printf("  %-8s", roles[r].id);
+    for (c = 0; c < CONTEXTS; ++c) {
+      int b = best_action(r, c);
+      printf("  %s: %s (%.2f)", contexts[c], roles[r].actions[b], roles[r].rate[c][b]);
+    }
+    printf("\n");
+  }
+  printf("\n");
+  print_table_header();
+
+  for (t = 1; t <= ENCOUNTERS; ++t) {
+    int context = host_below(CONTEXTS);
+    int reward;
+    bv_string_free(inspection);
+    reward = run_encounter(&learned, context, 0, &inspection);
+    window_learned += reward;
+    learned_total += reward;
+    reward = run_encounter(&baseline, context, 1, NULL);
+    window_baseline += reward;
+    baseline_total += reward;
+    if (t % WINDOW == 0) {
+      char span[32];
+      snprintf(span, sizeof span, "%d-%d", t - WINDOW + 1, t);
+      printf("%-12s%9.3f%9.3f", span, (double)window_learned / (WINDOW * ROLES),
+             (double)window_baseline / (WINDOW * ROLES));
+      for (r = 0; r < ROLES; ++r) {
+        printf("  ");
+        for (c = 0; c < CONTEXTS; ++c) {
+          printf("%8.2f", cell_probability(inspection, r, c, best_action(r, c)));
+        }
+      }
+      printf("\n");
+      window_learned = 0;
+      window_baseline = 0;
+    }
+  }
+
+  printf("\nMean reward per decision over %d encounters: learned %.3f, baseline %.3f\n", ENCOUNTERS,
+         (double)learned_total / (ENCOUNTERS * ROLES), (double)baseline_total / (ENCOUNTERS * ROLES));
+  printf("(expected %.3f when always choosing the best action, %.3f when choosing at random)\n\n", best_possible,
+         uniform);
+
+  printf("Most probable action after encounter %d:\n", ENCOUNTERS);
+  for (r = 0; r < ROLES; ++r) {
+    printf("  %-8s", roles[r].id);
+    for (c = 0; c < CONTEXTS; ++c) {
+      int top = 0;
+      for (a = 1; a < roles[r].action_count; ++a) {
+        if (cell_probability(inspection, r, c, a) > cell_probability(inspection, r, c, top)) {
+          top = a;
+        }
+      }
+      matches += top == best_action(r, c);
+      printf("  %s: %s (%.2f)", contexts[c], roles[r].actions[top], cell_probability(inspection, r, c, top));
+    }
+    printf("\n");
+  }
+  printf("  %d of %d agree with the hidden best action\n\n", matches, ROLES * CONTEXTS);
+  bv_string_free(inspection);
+  bv_engine_free(baseline.engine);
+
+  /* Persistence: snapshot the learned engine, restore it into a fresh one. */
+  snapshot = exchange(&learned, "{\"op\":\"snapshot\"}");
+  length = strlen(snapshot) - (sizeof success_prefix - 1) - (sizeof success_suffix - 1);
+  request = (char *)malloc(length + 64);
+  if (request == NULL) {
+    fprintf(stderr, "learning_demo: out of memory\n");
+    return EXIT_FAILURE;
+  }
+  strcpy(request, "{\"op\":\"restore\",\"snapshot\":");
+  strncat(request, snapshot + (sizeof success_prefix - 1), length);
+  strcat(request, "}");
+  printf("Snapshot after encounter %d: %lu bytes\n", ENCOUNTERS, (unsigned long)length);
+  bv_string_free(snapshot);
+
+  twins.engine = learned.engine;
+  twins.mirror = new_engine(config);
+  restored = bv_engine_request(twins.mirror, request);
+  free(request);
+  if (!is_success(restored)) {
+    fprintf(stderr, "learning_demo: restore refused: %s\n", restored);
+    return EXIT_FAILURE;
+  }
+  current = exchange(&learned, "{\"op\":\"inspect\"}");
+  restored_equal = strcmp(restored, current) == 0;
+  printf("Restored into a fresh engine; its inspection equals the original's: %s\n", restored_equal ? "yes" : "NO");
+  bv_string_free(restored);
+  bv_string_free(current);
+
+  for (t = 0; t < CONTINUATION; ++t) {
+    run_encounter(&twins, host_below(CONTEXTS), 0, NULL);
+  }
+  printf("Next %d encounters on both engines: %ld of %ld responses identical\n", CONTINUATION, twins.identical,
+         twins.mirrored);
+
+  bv_engine_free(twins.mirror);
+  bv_engine_free(learned.engine);
+  return restored_equal && twins.identical == twins.mirrored ? EXIT_SUCCESS : EXIT_FAILURE;
+}

@@ -1,0 +1,116 @@
+// The five exported functions: each a thin translation onto the engine,
+// inside a fault boundary that keeps every internal fault from the host.
+#include "bv.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "bv/config.h"
+#include "bv/engine.h"
+#include "input_string.h"
+#include "last_error.h"
+#include "response_strings.h"
+
+struct BvEngine {
+  bv::Engine engine;
+  bool unusable = false;
+};
+
+namespace {
+
+void report_fault(const char* where, const char* what) {
+  std::fprintf(stderr, "bv: internal fault stopped in %s: %s\n", where, what);
+}
+
+// Runs body inside the fault boundary: exhausted memory ends the process,
+// any other escaping exception is handed to on_fault.
+template <class Body, class OnFault>
+auto guarded(const char* where, Body&& body, OnFault&& on_fault) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    bv::ffi::out_of_memory();
+  } catch (const std::exception& fault) {
+    report_fault(where, fault.what());
+  } catch (...) {
+    report_fault(where, "unknown exception");
+  }
+  try {
+    return on_fault();
+  } catch (...) {
+    bv::ffi::out_of_memory();  // only allocation can fail while reporting
+  }
+}
+
+}  // namespace
+
+extern "C" BV_API BvEngine* bv_engine_new(const char* config_json) {
+  return guarded(
+      "bv_engine_new",
+      [&]() -> BvEngine* {
+        bv::ffi::clear_last_error();
+        auto text = bv::ffi::input_string(config_json);
+        if (!text.ok()) {
+          bv::ffi::record_error(text.error().message);
+          return nullptr;
+        }
+        auto config = bv::read_config_text(text.value());
+        if (!config.ok()) {
+          bv::ffi::record_error("invalid config JSON: " + config.error().message);
+          return nullptr;
+        }
+        auto engine = bv::Engine::create(std::move(config).value());
+        if (!engine.ok()) {
+          bv::ffi::record_error(engine.error().message);
+          return nullptr;
+        }
+        return new BvEngine{std::move(engine).value(), false};
+      },
+      []() -> BvEngine* {
+        bv::ffi::record_error("engine construction panicked");
+        return nullptr;
+      });
+}
+
+extern "C" BV_API char* bv_engine_request(BvEngine* engine, const char* request_json) {
+  std::string response = guarded(
+      "bv_engine_request",
+      [&]() -> std::string {
+        bv::ffi::clear_last_error();
+        const char* failure = nullptr;
+        bv::Result<std::string_view> text = bv::Error{};
+        if (engine == nullptr) {
+          failure = "engine handle is null";
+        } else if (engine->unusable) {
+          failure = "engine is unusable after an internal panic; create a new engine";
+        } else {
+          text = bv::ffi::input_string(request_json);
+          if (!text.ok()) failure = text.error().message.c_str();
+        }
+        if (failure != nullptr) {
+          bv::ffi::record_error(failure);
+          return bv::ffi::error_json(failure);
+        }
+        return engine->engine.request(text.value());
+      },
+      [&]() -> std::string {
+        static constexpr const char* kPanicked = "engine request panicked; create a new engine";
+        if (engine != nullptr) engine->unusable = true;
+        bv::ffi::record_error(kPanicked);
+        return bv::ffi::error_json(kPanicked);
+      });
+  return guarded(
+      "bv_engine_request", [&] { return bv::ffi::owned_string(response); },
+      []() -> char* { bv::ffi::out_of_memory(); });
+}
+
+extern "C" BV_API void bv_engine_free(BvEngine* engine) {
+  delete engine;  // destruction cannot throw: destructors are noexcept
+}
+
+extern "C" BV_API const char* bv_last_error(void) { return bv::ffi::read_last_error(); }
+
+extern "C" BV_API void bv_string_free(char* response) { std::free(response); }

@@ -1,0 +1,17 @@
+// Checks a string handed in by the host.
+#pragma once
+
+#include <string_view>
+
+#include "bv/error.h"
+
+namespace bv::ffi {
+
+// True when the bytes are well-formed UTF-8: no overlong forms, no encoded
+// surrogates, nothing above U+10FFFF, no stray or missing continuation bytes.
+bool is_valid_utf8(std::string_view bytes);
+
+// The text up to the first NUL, borrowed in place, or the failure message.
+Result<std::string_view> input_string(const char* pointer);
+
+}  // namespace bv::ffi

@@ -1,0 +1,22 @@
+# Fails unless the dynamic symbol table defines exactly the five bv_ functions.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(found "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  string(REGEX REPLACE "@.*$" "" name "${name}")
+  if(name STREQUAL "BV_1")
+    continue()  # the version node itself
+  endif()
+  list(APPEND found ${name})
+endforeach()
+list(SORT found)
+set(expected bv_engine_free bv_engine_new bv_engine_request bv_last_error bv_string_free)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exported symbols are [${found}], expected [${expected}]")
+endif()
+message(STATUS "exports: ${found}")

@@ -1,0 +1,270 @@
+#!/bin/sh
+# End-to-end checks of bv-run against the shared library.
+#
+#   bv_run_test.sh GROUP BV_RUN WORK_DIR
+#
+# GROUP is one of: session bad_config missing_file round_trip usage.
+# Scratch files go to WORK_DIR, which is emptied first. Every failed check is
+# reported on standard error; the exit status is 1 if any check failed.
+set -u
+
+if [ $# -ne 3 ]; then
+  echo "usage: $0 GROUP BV_RUN WORK_DIR" >&2
+  exit 2
+fi
+group=$1
+bv_run=$2
+work=$3
+data=$(cd "$(dirname "$0")/data" && pwd) || exit 2
+config=$data/worked.json
+
+rm -rf "$work" && mkdir -p "$work" || exit 2
+failures=0
+
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  failures=$((failures + 1))
+}
+
+# run NAME [ARG...]: runs bv-run with standard input from $work/NAME.in (empty
+# when that file does not exist) and keeps its standard output, standard
+# error and exit status in $work/NAME.out, .err and .status.
+run() {
+  name=$1
+  shift
+  input=$work/$name.in
+  [ -f "$input" ] || input=/dev/null
+  "$bv_run" "$@" <"$input" >"$work/$name.out" 2>"$work/$name.err"
+  echo $? >"$work/$name.status"
+}
+
+# expect_status NAME STATUS
+expect_status() {
+  got=$(cat "$work/$1.status")
+  [ "$got" = "$2" ] || fail "$1: exit status $got, expected $2; stderr: $(cat "$work/$1.err")"
+}
+
+# expect_stdout NAME FILE: standard output is exactly the content of FILE.
+expect_stdout() {
+  if ! cmp -s "$2" "$work/$1.out"; then
+    fail "$1: standard output differs from $2"
+    diff -u "$2" "$work/$1.out" >&2
+  fi
+}
+
+# expect_stderr NAME LINE: standard error is exactly that one line.
+expect_stderr() {
+  printf '%s\n' "$2" >"$work/$1.err.expected"
+  cmp -s "$work/$1.err.expected" "$work/$1.err" ||
+    fail "$1: standard error is '$(cat "$work/$1.err")', expected '$2'"
+}
+
+# expect_quiet NAME: nothing on standard error.
+expect_quiet() {
+  [ ! -s "$work/$1.err" ] || fail "$1: unexpected standard error '$(cat "$work/$1.err")'"
+}
+
+# expect_stderr_prefix NAME PREFIX: standard error is one line starting with PREFIX.
+expect_stderr_prefix() {
+  text=$(cat "$work/$1.err")
+  lines=$(wc -l <"$work/$1.err")
+  case $text in
+    "$2"*) [ "$lines" -eq 1 ] || fail "$1: standard error has $lines lines: '$text'" ;;
+    *) fail "$1: standard error is '$text', expected it to start with '$2'" ;;
+  esac
+}
+
+# expect_no_file PATH
+expect_no_file() {
+  [ ! -e "$1" ] || fail "$1 was written although the run failed"
+}
+
+all_requests=$work/all.jsonl
+all_expected=$work/all.expected
+cat "$data/first.jsonl" "$data/second.jsonl" >"$all_requests"
+cat "$data/first.expected" "$data/second.expected" >"$all_expected"
+
+case $group in
+session)
+  # The same session through every way of handing over the requests; blank
+  # lines get no response, a last line without a line feed does.
+  cp "$all_requests" "$work/stdin.in"
+  cp "$all_requests" "$work/dash.in"
+  printf '%s' "$(cat "$all_requests")" >"$work/unterminated.jsonl"
+  awk '{ printf "%s\r\n", $0 }' "$all_requests" >"$work/crlf.jsonl"
+  run file "$config" "$all_requests"
+  run stdin "$config"
+  run dash "$config" -
+  run unterminated "$config" "$work/unterminated.jsonl"
+  run crlf "$config" "$work/crlf.jsonl"
+  for name in file stdin dash unterminated crlf; do
+    expect_status "$name" 0
+    expect_stdout "$name" "$all_expected"
+    expect_quiet "$name"
+  done
+
+  # A line that is not UTF-8 is answered by the engine like any other.
+  printf '\377\n{"op":"inspect"}\n' >"$work/not_utf8.in"
+  cat >"$work/not_utf8.expected" <<'EOF'
+{"error":"JSON must be valid UTF-8","ok":false}
+{"data":{"cells":[{"action":"a","context":"c","probability":0.5,"role":"r","samples":0,"score":0.0},{"action":"b","context":"c","probability":0.5,"role":"r","samples":0,"score":0.0}],"encounter":0,"pending":0,"queued":0,"version":1},"ok":true}
+EOF
+  run not_utf8 "$config"
+  expect_status not_utf8 0
+  expect_stdout not_utf8 "$work/not_utf8.expected"
+
+  # A NUL byte cannot cross the C interface: the run stops at that line
+  # after answering the lines before it.
+  printf '{"op":"choose","role":"r","context":"c","allowed":["b","a"]}\n{"op":"in\000spect"}\n{"op":"inspect"}\n' \
+    >"$work/nul.jsonl"
+  head -n 1 "$data/first.expected" >"$work/nul.expected"
+  run nul "$config" "$work/nul.jsonl"
+  expect_status nul 1
+  expect_stdout nul "$work/nul.expected"
+  expect_stderr nul "bv-run: $work/nul.jsonl:2: request contains a NUL byte"
+
+  # No requests at all: nothing to answer, nothing to report.
+  : >"$work/empty.jsonl"
+  run empty "$config" "$work/empty.jsonl"
+  expect_status empty 0
+  expect_stdout empty "$work/empty.jsonl"
+  ;;
+
+bad_config)
+  # NAME|CONFIGURATION (printf %b escapes)|MESSAGE FROM THE ENGINE
+  while IFS='|' read -r name text message; do
+    printf '%b' "$text" >"$work/$name.json"
+    run "$name" "$work/$name.json" "$all_requests"
+    expect_status "$name" 1
+    expect_stdout "$name" /dev/null
+    expect_stderr "$name" "bv-run: $work/$name.json: $message"
+  done <<'EOF'
+empty||invalid config JSON: EOF while parsing a value at line 1 column 0
+duplicate_key|{"seed":7,"seed":1}|invalid config JSON: duplicate field `seed` at line 1 column 16
+second_line|{"seed":7\n}|invalid config JSON: missing field `roles` at line 2 column 1
+no_roles|{"seed":0,"roles":[],"contexts":["c"],"learning_rate":0.5,"exploration":0,"temperature":1,"decay":0,"max_update":1}|expected 1..32 roles
+zero_learning_rate|{"seed":0,"roles":[{"id":"r","actions":["a"]}],"contexts":["c"],"learning_rate":0,"exploration":0,"temperature":1,"decay":0,"max_update":1}|learning_rate must be positive
+cold_temperature|{"seed":0,"roles":[{"id":"r","actions":["a"]}],"contexts":["c"],"learning_rate":1,"exploration":0,"temperature":0.001,"decay":0,"max_update":1}|temperature must be finite and in [0.01,10]
+EOF
+  # A configuration file holding a NUL byte would be cut short at it.
+  printf '{"seed":0}\000' >"$work/nul.json"
+  run nul "$work/nul.json"
+  expect_status nul 1
+  expect_stderr nul "bv-run: $work/nul.json: contains a NUL byte"
+  ;;
+
+missing_file)
+  # Each file that bv-run reads or writes, missing or unusable: the message
+  # names the file and nothing is answered.
+  missing=$work/no-such-file
+  run config "$missing" "$all_requests"
+  expect_stderr config "bv-run: cannot read $missing: No such file or directory"
+  run config_is_directory "$work" "$all_requests"
+  expect_stderr config_is_directory "bv-run: cannot read $work: Is a directory"
+  run requests "$config" "$missing"
+  expect_stderr requests "bv-run: cannot read $missing: No such file or directory"
+  run requests_is_directory "$config" "$work"
+  expect_stderr requests_is_directory "bv-run: cannot read $work: Is a directory"
+  run restore --restore "$missing" "$config" "$all_requests"
+  expect_stderr restore "bv-run: cannot read $missing: No such file or directory"
+  for name in config config_is_directory requests requests_is_directory restore; do
+    expect_status "$name" 1
+    expect_stdout "$name" /dev/null
+  done
+
+  # The snapshot cannot be written: every line is still answered first.
+  run save --save "$work/no-such-dir/snapshot.json" "$config" "$all_requests"
+  expect_status save 1
+  expect_stdout save "$all_expected"
+  expect_stderr save "bv-run: cannot write $work/no-such-dir/snapshot.json: No such file or directory"
+  ;;
+
+round_trip)
+  # Saving after the first half and restoring before the second gives the
+  # responses of the uninterrupted session.
+  snapshot=$work/first.snapshot.json
+  run first --save "$snapshot" "$config" "$data/first.jsonl"
+  expect_status first 0
+  expect_stdout first "$data/first.expected"
+  # The file holds the data document of the snapshot response.
+  tail -n 1 "$data/first.expected" | sed -e 's/^{"data"://' -e 's/,"ok":true}$//' >"$work/first.snapshot.expected"
+  cmp -s "$work/first.snapshot.expected" "$snapshot" || fail "first: the saved snapshot is not the snapshot document"
+
+  run second --restore "$snapshot" --save="$work/second.snapshot.json" "$config" "$data/second.jsonl"
+  expect_status second 0
+  expect_stdout second "$data/second.expected"
+  cat "$work/first.out" "$work/second.out" >"$work/resumed.out"
+  cmp -s "$all_expected" "$work/resumed.out" || fail "save and restore changed the session"
+
+  # The second snapshot carries the state after the last commit.
+  echo '{"op":"inspect"}' >"$work/inspect.in"
+  tail -n 1 "$data/second.expected" >"$work/inspect.expected"
+  run inspect --restore="$work/second.snapshot.json" "$config"
+  expect_status inspect 0
+  expect_stdout inspect "$work/inspect.expected"
+
+  # Restoring and saving the same file in one run.
+  cp "$snapshot" "$work/same.json"
+  run same --restore "$work/same.json" --save "$work/same.json" "$config" /dev/null
+  expect_status same 0
+  cmp -s "$snapshot" "$work/same.json" || fail "same: restore then save changed the snapshot"
+
+  # No snapshot in the middle of an encounter.
+  head -n 1 "$data/first.jsonl" >"$work/open.jsonl"
+  head -n 1 "$data/first.expected" >"$work/open.expected"
+  run open --save "$work/open.snapshot.json" "$config" "$work/open.jsonl"
+  expect_status open 1
+  expect_stdout open "$work/open.expected"
+  expect_stderr open "bv-run: cannot save a snapshot to $work/open.snapshot.json: snapshot requires a clean encounter boundary; commit first"
+  expect_no_file "$work/open.snapshot.json"
+
+  # Snapshots the engine refuses: the engine's message, no response.
+  sed 's/"seed":0/"seed":1/' "$config" >"$work/other.json"
+  run other_config --restore "$snapshot" "$work/other.json" "$all_requests"
+  expect_stderr other_config "bv-run: cannot restore $snapshot: snapshot configuration does not match engine"
+  sed 's/"version":1/"version":2/' "$snapshot" >"$work/version2.json"
+  run version2 --restore "$work/version2.json" "$config" "$all_requests"
+  expect_stderr version2 "bv-run: cannot restore $work/version2.json: unsupported snapshot version"
+  echo 'not a snapshot' >"$work/garbage.json"
+  run garbage --restore "$work/garbage.json" "$config" "$all_requests"
+  expect_stderr_prefix garbage "bv-run: cannot restore $work/garbage.json: invalid request: "
+  for name in other_config version2 garbage; do
+    expect_status "$name" 1
+    expect_stdout "$name" /dev/null
+  done
+  ;;
+
+usage)
+  run help --help
+  expect_status help 0
+  grep -q '^Usage: bv-run ' "$work/help.out" || fail "help: no usage line on standard output"
+  grep -q 'skipped' "$work/help.out" || fail "help: blank lines are not explained"
+  expect_quiet help
+
+  # NAME|ARGUMENTS (split at blanks)|FIRST LINE ON STANDARD ERROR
+  while IFS='|' read -r name arguments message; do
+    # shellcheck disable=SC2086
+    run "$name" $arguments
+    expect_status "$name" 2
+    expect_stdout "$name" /dev/null
+    first_line=$(head -n 1 "$work/$name.err")
+    [ "$first_line" = "$message" ] || fail "$name: standard error starts with '$first_line', expected '$message'"
+    grep -q '^Usage: bv-run ' "$work/$name.err" || fail "$name: no usage line on standard error"
+  done <<EOF
+no_arguments||bv-run: missing configuration file
+too_many|$config a b|bv-run: too many arguments
+unknown_option|--verbose $config|bv-run: unknown option --verbose
+restore_without_file|$config --restore|bv-run: --restore needs a file name
+save_empty_name|--save= $config|bv-run: --save needs a file name
+save_twice|--save a --save b $config|bv-run: --save given twice
+EOF
+  ;;
+
+*)
+  echo "unknown group $group" >&2
+  exit 2
+  ;;
+esac
+
+[ "$failures" -eq 0 ] || exit 1
+exit 0
