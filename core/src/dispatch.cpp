@@ -10,10 +10,6 @@
 
 namespace bv {
 
-#ifdef BV_TEST_HOOKS
-void (*test_hooks::before_dispatch)(std::string_view request) = nullptr;
-#endif
-
 namespace {
 
 // Runs one operation; on success writes its result document into `data`.

@@ -10,6 +10,7 @@
 
 #include "bv/config.h"
 #include "bv/engine.h"
+#include "bv/test_hooks.h"
 #include "input_string.h"
 #include "last_error.h"
 #include "response_strings.h"
@@ -57,6 +58,9 @@ extern "C" BV_API BvEngine* bv_engine_new(const char* config_json) {
           bv::ffi::record_error(text.error().message);
           return nullptr;
         }
+#ifdef BV_TEST_HOOKS
+        if (bv::test_hooks::before_create != nullptr) bv::test_hooks::before_create(text.value());
+#endif
         auto config = bv::read_config_text(text.value());
         if (!config.ok()) {
           bv::ffi::record_error("invalid config JSON: " + config.error().message);

@@ -228,7 +228,18 @@ round_trip)
   echo 'not a snapshot' >"$work/garbage.json"
   run garbage --restore "$work/garbage.json" "$config" "$all_requests"
   expect_stderr_prefix garbage "bv-run: cannot restore $work/garbage.json: invalid request: "
-  for name in other_config version2 garbage; do
+  refused=""
+  # NAME|SNAPSHOT FILE|MESSAGE FROM THE ENGINE, escapes resolved
+  while IFS='|' read -r name text message; do
+    printf '%s\n' "$text" >"$work/$name.json"
+    run "$name" --restore "$work/$name.json" "$config" "$all_requests"
+    expect_stderr "$name" "bv-run: cannot restore $work/$name.json: $message"
+    refused="$refused $name"
+  done <<'EOF'
+quoted_key|{"q\"uo\\te":1}|invalid request: unknown field `q"uo\te`, expected one of `version`, `config`, `encounter`, `next_decision_id`, `rng_state`, `cells`
+not_an_object|7|invalid request: invalid type: integer `7`, expected struct Snapshot
+EOF
+  for name in other_config version2 garbage $refused; do
     expect_status "$name" 1
     expect_stdout "$name" /dev/null
   done

@@ -48,7 +48,7 @@ def load(path):
     try:
         lib = ctypes.CDLL(str(path))
     except OSError as error:
-        raise LibraryError(f"cannot load the bv shared library {path!s}: {error}") from None
+        raise LibraryError(f"cannot load the bv shared library: {error}") from None
     try:
         # Handles and response strings are kept as plain addresses (c_void_p),
         # so that exactly the pointer that was returned is handed back.
