@@ -252,6 +252,16 @@ static void print_table_header(void) {
   printf("\n");
 }
 
+/* The engine takes seeds from 0 to 2^53 - 1. */
+static int parse_seed(const char *text, unsigned long long *seed) {
+  char *end = NULL;
+  if (text[0] < '0' || text[0] > '9') {
+    return 0;
+  }
+  *seed = strtoull(text, &end, 10);
+  return *end == '\0' && *seed <= 9007199254740991ULL;
+}
+
 int main(int argc, char **argv) {
   unsigned long long seed = 1;
   char config[1024];
@@ -277,13 +287,9 @@ int main(int argc, char **argv) {
   int c;
   int a;
 
-  if (argc > 2 || (argc == 2 && (argv[1][0] < '0' || argv[1][0] > '9'))) {
-    fprintf(stderr, "usage: learning_demo [SEED]\n");
+  if (argc > 2 || (argc == 2 && !parse_seed(argv[1], &seed))) {
+    fprintf(stderr, "usage: learning_demo [SEED]   (SEED from 0 to 9007199254740991)\n");
     return EXIT_FAILURE;
-  }
-  if (argc == 2) {
-    /* The engine takes seeds up to 2^53 - 1. */
-    seed = strtoull(argv[1], NULL, 10) & 0x1FFFFFFFFFFFFFULL;
   }
   host_seed(seed);
 

@@ -42,7 +42,7 @@ if [ $# -ge 1 ]; then
 else
   build=$scratch/build
   say "configuring $build"
-  cmake -S "$root" -B "$build" -DBV_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$root" -B "$build" -DBV_TESTS=OFF >/dev/null
 fi
 say "building $build"
 cmake --build "$build" -j "$jobs" >/dev/null || die "the build failed"
@@ -91,4 +91,4 @@ run_demo pkg_config "$scratch/learning_demo-pc"
 
 cmp -s "$scratch/find_package.out" "$scratch/pkg_config.out" || die "the two demos printed different results"
 tail -n 1 "$scratch/pkg_config.out"
-say "passed: $prefix held a working bv $version"
+say "passed: the installed bv $version works through find_package and pkg-config"
