@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <set>
 #include <string>
 
 namespace bv {
@@ -35,14 +34,18 @@ bool is_identifier(std::string_view text) {
 }
 
 Status unique_identifiers(std::span<const std::string> list, std::string_view kind) {
-  std::set<std::string_view> seen;
-  for (const std::string& text : list) {
+  // Every caller's list is short (at most 64 entries once its length is checked),
+  // so comparing with the earlier entries beats building a set.
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string& text = list[i];
     if (!is_identifier(text)) {
       std::string message(kind);
       message += " identifiers must contain 1..64 ASCII letters, digits, '_' or '-'";
       return Error{std::move(message)};
     }
-    if (!seen.insert(text).second) {
+    bool repeated = false;
+    for (std::size_t j = 0; j < i && !repeated; ++j) repeated = list[j] == text;
+    if (repeated) {
       std::string message = "duplicate ";
       message += kind;
       message += " identifier";

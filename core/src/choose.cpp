@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,13 +26,15 @@ Result<Decision> Engine::choose(std::string_view role, std::string_view context,
   BV_TRY(unique_identifiers(allowed, "allowed action"));
 
   // Candidates follow the role's action order, whatever the order of the mask.
-  std::vector<std::size_t> candidates;
-  candidates.reserve(allowed.size());
-  for (std::size_t index = range.start; index < range.end; ++index) {
+  // A role has at most 32 actions, so the candidates fit on the stack.
+  std::array<std::size_t, 32> candidate_store;
+  std::size_t count = 0;
+  for (std::size_t index = range.start; index < range.end && count < candidate_store.size(); ++index) {
     const std::string& action = cells[index].action;
-    if (std::find(allowed.begin(), allowed.end(), action) != allowed.end()) candidates.push_back(index);
+    if (std::find(allowed.begin(), allowed.end(), action) != allowed.end()) candidate_store[count++] = index;
   }
-  BV_TRY(require(candidates.size() == allowed.size(), "allowed mask contains an unknown action"));
+  BV_TRY(require(count == allowed.size(), "allowed mask contains an unknown action"));
+  const std::span<const std::size_t> candidates(candidate_store.data(), count);
 
   std::vector<double> p = probabilities(candidates, baseline);
 

@@ -74,7 +74,9 @@ std::string Engine::request(std::string_view text) {
 #ifdef BV_TEST_HOOKS
   if (test_hooks::before_dispatch != nullptr) test_hooks::before_dispatch(text);
 #endif
-  std::string out = "{\"data\":";
+  std::string out;
+  out.reserve(256);  // a decision fits; larger documents grow a few times
+  out = "{\"data\":";
   JsonWriter data(out);
   Status run = kOperations[request.value().index()](*this, request.value(), data);
   if (!run.ok()) return error_envelope(run.error().message);

@@ -381,6 +381,7 @@ Status TextReader::parse_array(Value& out) {
   out.kind = Value::Kind::array;
   bool more = false;
   BV_TRY(first_element(more));
+  if (more) out.items.reserve(4);  // most arrays are short: grow once, not three times
   while (more) {
     out.items.emplace_back();
     BV_TRY(parse_value(out.items.back()));
@@ -395,6 +396,10 @@ Status TextReader::parse_object(Value& out) {
   out.kind = Value::Kind::object;
   bool more = false;
   BV_TRY(first_member(more));
+  if (more) {
+    out.keys.reserve(4);
+    out.items.reserve(4);
+  }
   while (more) {
     out.keys.emplace_back();
     BV_TRY(parse_string(out.keys.back()));

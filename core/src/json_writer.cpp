@@ -5,13 +5,36 @@
 
 namespace bv {
 
+namespace {
+
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Appends bytes to the string with one size change.
+char* grow(std::string& out, std::size_t count) {
+  const std::size_t old = out.size();
+  out.resize(old + count);
+  return out.data() + old;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
+  std::size_t plain = 0;
+  while (plain < text.size() && !needs_escape(static_cast<unsigned char>(text[plain]))) ++plain;
+  if (plain == text.size()) {
+    // The usual case: nothing to escape.
+    char* p = grow(out, text.size() + 2);
+    *p++ = '"';
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = '"';
+    return;
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
-  for (std::size_t k = 0; k < text.size(); ++k) {
+  for (std::size_t k = plain; k < text.size(); ++k) {
     unsigned char c = static_cast<unsigned char>(text[k]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (!needs_escape(c)) continue;
     out.append(text.data() + run, k - run);
     run = k + 1;
     switch (c) {
@@ -22,10 +45,12 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
+      default: {
+        char* p = grow(out, 6);
+        std::memcpy(p, "\\u00", 4);
+        p[4] = kHex[c >> 4];
+        p[5] = kHex[c & 0xF];
+      }
     }
   }
   out.append(text.data() + run, text.size() - run);
@@ -34,12 +59,15 @@ void append_json_string(std::string& out, std::string_view text) {
 
 void append_double(std::string& out, double value) {
   // Shortest round-trip digits come from the scientific form "d.ddde±XX".
-  char buffer[40];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const char* p = buffer;
+  char scientific[40];
+  auto result = std::to_chars(scientific, scientific + sizeof scientific, value,
+                              std::chars_format::scientific);
+  const char* p = scientific;
   const char* end = result.ptr;
+  char text[48];  // at most 17 digits, 15 zeros of padding, sign, point and exponent
+  char* q = text;
   if (*p == '-') {
-    out.push_back('-');
+    *q++ = '-';
     ++p;
   }
   char digits[24];
@@ -52,33 +80,39 @@ void append_double(std::string& out, double value) {
 
   if (exponent >= -5 && exponent <= 15) {
     if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out.append(digits, static_cast<std::size_t>(count));
+      *q++ = '0';
+      *q++ = '.';
+      for (int k = 0; k < -exponent - 1; ++k) *q++ = '0';
+      std::memcpy(q, digits, static_cast<std::size_t>(count));
+      q += count;
     } else {
-      int integer_digits = exponent + 1;
+      const int integer_digits = exponent + 1;
       if (count <= integer_digits) {
-        out.append(digits, static_cast<std::size_t>(count));
-        out.append(static_cast<std::size_t>(integer_digits - count), '0');
-        out += ".0";
+        std::memcpy(q, digits, static_cast<std::size_t>(count));
+        q += count;
+        for (int k = count; k < integer_digits; ++k) *q++ = '0';
+        *q++ = '.';
+        *q++ = '0';
       } else {
-        out.append(digits, static_cast<std::size_t>(integer_digits));
-        out.push_back('.');
-        out.append(digits + integer_digits, static_cast<std::size_t>(count - integer_digits));
+        std::memcpy(q, digits, static_cast<std::size_t>(integer_digits));
+        q += integer_digits;
+        *q++ = '.';
+        std::memcpy(q, digits + integer_digits, static_cast<std::size_t>(count - integer_digits));
+        q += count - integer_digits;
       }
     }
-    return;
+  } else {
+    *q++ = digits[0];
+    if (count > 1) {
+      *q++ = '.';
+      std::memcpy(q, digits + 1, static_cast<std::size_t>(count - 1));
+      q += count - 1;
+    }
+    *q++ = 'e';
+    *q++ = exponent < 0 ? '-' : '+';
+    q = std::to_chars(q, text + sizeof text, exponent < 0 ? -exponent : exponent).ptr;
   }
-  out.push_back(digits[0]);
-  if (count > 1) {
-    out.push_back('.');
-    out.append(digits + 1, static_cast<std::size_t>(count - 1));
-  }
-  out += exponent < 0 ? "e-" : "e+";
-  char exponent_text[8];
-  auto written = std::to_chars(exponent_text, exponent_text + sizeof exponent_text,
-                               exponent < 0 ? -exponent : exponent);
-  out.append(exponent_text, written.ptr);
+  out.append(text, static_cast<std::size_t>(q - text));
 }
 
 std::string format_double(double value) {
@@ -88,9 +122,13 @@ std::string format_double(double value) {
 }
 
 void JsonWriter::key(std::string_view name) {
+  // Keys are the documents' own field names: plain ASCII that needs no escape.
   separate();
-  append_json_string(out_, name);
-  out_.push_back(':');
+  char* p = grow(out_, name.size() + 3);
+  *p++ = '"';
+  std::memcpy(p, name.data(), name.size());
+  p[name.size()] = '"';
+  p[name.size() + 1] = ':';
 }
 
 void JsonWriter::string(std::string_view text) {
@@ -100,7 +138,11 @@ void JsonWriter::string(std::string_view text) {
 
 void JsonWriter::boolean(bool value) {
   separate();
-  out_ += value ? "true" : "false";
+  if (value) {
+    out_.append("true", 4);
+  } else {
+    out_.append("false", 5);
+  }
 }
 
 void JsonWriter::uint(std::uint64_t value) {

@@ -2,18 +2,23 @@
 
 namespace bv {
 
+namespace {
+void append_quoted(std::string& message, std::string_view name) {
+  message += '`';
+  message += name;
+  message += '`';
+}
+}  // namespace
+
 std::string unknown_field_message(std::string_view key, std::span<const std::string_view> fields) {
-  std::string message = "unknown field `" + std::string(key) + "`, ";
-  if (fields.empty()) return message + "there are no fields";
-  message += "expected ";
-  if (fields.size() == 1) return message + "`" + std::string(fields[0]) + "`";
-  if (fields.size() == 2) {
-    return message + "`" + std::string(fields[0]) + "` or `" + std::string(fields[1]) + "`";
-  }
-  message += "one of ";
+  std::string message = "unknown field ";
+  append_quoted(message, key);
+  if (fields.empty()) return message += ", there are no fields";
+  message += ", expected ";
+  if (fields.size() > 2) message += "one of ";
   for (std::size_t k = 0; k < fields.size(); ++k) {
-    if (k > 0) message += ", ";
-    message += "`" + std::string(fields[k]) + "`";
+    if (k > 0) message += fields.size() == 2 ? " or " : ", ";
+    append_quoted(message, fields[k]);
   }
   return message;
 }

@@ -57,6 +57,8 @@ Status read_first_pass(TextReader& reader, Value& kept, int& operation) {
     kept.kind = Value::Kind::object;
     bool more = false;
     BV_TRY(reader.first_member(more));
+    kept.keys.reserve(4);
+    kept.items.reserve(4);
     std::string key;
     while (more) {
       BV_TRY(reader.parse_string(key));
@@ -80,6 +82,7 @@ Status read_first_pass(TextReader& reader, Value& kept, int& operation) {
     bool more = false;
     BV_TRY(reader.first_element(more));
     if (!more) return reader.fault_reached("missing field `op`");
+    kept.items.reserve(4);
     BV_TRY(read_operation(reader, operation));
     BV_TRY(reader.next_element(more));
     while (more) {

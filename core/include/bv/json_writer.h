@@ -15,6 +15,7 @@ class JsonWriter {
   void end_object() { out_.push_back('}'); }
   void begin_array() { separate(); out_.push_back('['); }
   void end_array() { out_.push_back(']'); }
+  // A document's field name; written as it is, so it must need no escape.
   void key(std::string_view name);
   void string(std::string_view text);
   void boolean(bool value);
