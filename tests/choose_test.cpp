@@ -25,8 +25,9 @@ Config mask_config() {
   return config;
 }
 
-// States whose next draw is exactly 0.0 and exactly 1 - 2^-53.
+// States whose next draw is exactly 0.0, 0.5 and 1 - 2^-53.
 constexpr std::uint64_t kDrawsZero = 0x61c8864680b583ebULL;
+constexpr std::uint64_t kDrawsHalf = 0x2fedf1efce1d5545ULL;
 constexpr std::uint64_t kDrawsHighest = 0x31628af67b2131abULL;
 
 TEST(Choose, CandidatesFollowTheRoleOrderNotTheMask) {
@@ -80,6 +81,10 @@ TEST(Choose, WalkUsesStrictComparisonAndFallsBackToTheLast) {
   // A draw of 0 picks the first candidate even when its share is e^-200.
   engine.rng_state = kDrawsZero;
   EXPECT_EQ(choose_ok(engine, "r", "c", {"a", "b"}).action, "a");
+
+  // A draw equal to the running sum walks on.
+  engine.rng_state = kDrawsHalf;
+  EXPECT_EQ(choose_ok(engine, "r", "c", {"a", "b"}, true).action, "b");
 
   // Ten baseline shares of 0.1 add up to 1 - 2^-53, which a draw of that value does not undercut.
   Names ten;

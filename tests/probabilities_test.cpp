@@ -50,6 +50,21 @@ TEST(Probabilities, SoftmaxBlendedWithExploration) {
   }
 }
 
+TEST(Probabilities, BlendsInTheFixedOperationOrder) {
+  // Scores whose result shows any other order of multiply, divide and sum.
+  const std::vector<double> scores = {-0.22, -0.05, -0.86};
+  const Engine engine = engine_with_scores(scores, 2.0, 0.1);
+  const std::vector<double> p = engine.probabilities(all_of(engine), false);
+  double e[3];
+  double sum = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    e[i] = std::exp((scores[i] - -0.05) / 2.0);
+    sum = sum + e[i];
+  }
+  ASSERT_EQ(p.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(p[i], (e[i] * 0.9) / sum + 0.1 * (1.0 / 3.0)) << "entry " << i;
+}
+
 TEST(Probabilities, TinyShareStaysPositive) {
   const Engine engine = engine_with_scores({1.0, -1.0}, 0.01, 0.0);
   EXPECT_GT(engine.probabilities(all_of(engine), false)[1], 0.0);

@@ -57,6 +57,8 @@ TEST(NextUnit, StaysInsideTheUnitInterval) {
   // States whose next output is all zeros and all ones.
   std::uint64_t lowest = 0x61c8864680b583ebULL;
   EXPECT_EQ(next_unit(lowest), 0.0);
+  std::uint64_t half = 0x2fedf1efce1d5545ULL;
+  EXPECT_EQ(next_unit(half), 0.5);
   std::uint64_t highest = 0x31628af67b2131abULL;
   EXPECT_EQ(next_unit(highest), 1.0 - std::ldexp(1.0, -53));
 }

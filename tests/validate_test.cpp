@@ -1,10 +1,12 @@
 // Configuration validation, the checking helpers and engine construction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "bv/checks.h"
 #include "bv/config.h"
@@ -144,11 +146,19 @@ TEST(ConfigValidate, EarlierRuleWinsOverLaterOne) {
        [](Config& c) { c.roles[0].actions[0] = "?"; c.roles[1].actions.assign(33, "z"); }, kActionIdent},
       {"role names before the cell total",
        [](Config& c) {
+         // The running total passes 4096 long before the last role.
          c = testing::wide_config();
-         c.roles[0].actions.push_back("extra");
+         for (int k = 2; k < 32; ++k) c.roles[0].actions.push_back("more" + std::to_string(k));
          c.roles[31].actions[0] = "bad name";
        },
        kActionIdent},
+      {"role counts before the cell total",
+       [](Config& c) {
+         c = testing::wide_config();
+         for (int k = 2; k < 32; ++k) c.roles[0].actions.push_back("more" + std::to_string(k));
+         c.roles[31].actions.clear();
+       },
+       "expected 1..32 actions per role"},
       {"cell total before learning_rate",
        [](Config& c) {
          c = testing::wide_config();

@@ -3,7 +3,7 @@
 #
 #   bv_run_test.sh GROUP BV_RUN WORK_DIR
 #
-# GROUP is one of: session bad_config missing_file round_trip usage.
+# GROUP is one of: requests bad_config missing_file round_trip usage.
 # Scratch files go to WORK_DIR, which is emptied first. Every failed check is
 # reported on standard error; the exit status is 1 if any check failed.
 set -u
@@ -85,8 +85,8 @@ cat "$data/first.jsonl" "$data/second.jsonl" >"$all_requests"
 cat "$data/first.expected" "$data/second.expected" >"$all_expected"
 
 case $group in
-session)
-  # The same session through every way of handing over the requests; blank
+requests)
+  # The same requests through every way of handing them over; blank
   # lines get no response, a last line without a line feed does.
   cp "$all_requests" "$work/stdin.in"
   cp "$all_requests" "$work/dash.in"
@@ -181,7 +181,7 @@ missing_file)
 
 round_trip)
   # Saving after the first half and restoring before the second gives the
-  # responses of the uninterrupted session.
+  # responses of the uninterrupted run.
   snapshot=$work/first.snapshot.json
   run first --save "$snapshot" "$config" "$data/first.jsonl"
   expect_status first 0
@@ -194,7 +194,7 @@ round_trip)
   expect_status second 0
   expect_stdout second "$data/second.expected"
   cat "$work/first.out" "$work/second.out" >"$work/resumed.out"
-  cmp -s "$all_expected" "$work/resumed.out" || fail "save and restore changed the session"
+  cmp -s "$all_expected" "$work/resumed.out" || fail "save and restore changed the responses"
 
   # The second snapshot carries the state after the last commit.
   echo '{"op":"inspect"}' >"$work/inspect.in"
