@@ -26,6 +26,7 @@ void write_decision(JsonWriter& out, const Decision& decision) {
 }
 
 void write_inspection(JsonWriter& out, const Inspection& inspection) {
+  out.reserve(96 + inspection.cells.size() * 128);
   out.begin_object();
   out.key("cells");
   out.begin_array();
@@ -73,6 +74,7 @@ void write_cell(JsonWriter& out, const Cell& cell) {
 }
 
 void write_snapshot(JsonWriter& out, const Snapshot& snapshot) {
+  out.reserve(512 + snapshot.cells.size() * 96);
   out.begin_object();
   out.key("cells");
   out.begin_array();

@@ -1,5 +1,7 @@
 #include "bv/json_reader.h"
 
+#include "bv/json_scan.h"
+
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -261,12 +263,7 @@ Status TextReader::parse_string(std::string& out) {
   out.clear();
   for (;;) {
     // Copy the plain run up to the next quote, backslash or control byte at once.
-    std::size_t run = i_;
-    while (run < text_.size()) {
-      unsigned char c = static_cast<unsigned char>(text_[run]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++run;
-    }
+    std::size_t run = plain_run_end(text_, i_);
     out.append(text_.data() + i_, run - i_);
     i_ = run;
     if (at_end()) return fault_reached("EOF while parsing a string");

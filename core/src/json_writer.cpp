@@ -1,5 +1,7 @@
 #include "bv/json_writer.h"
 
+#include "bv/json_scan.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -19,8 +21,7 @@ char* grow(std::string& out, std::size_t count) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  std::size_t plain = 0;
-  while (plain < text.size() && !needs_escape(static_cast<unsigned char>(text[plain]))) ++plain;
+  const std::size_t plain = plain_run_end(text, 0);
   if (plain == text.size()) {
     // The usual case: nothing to escape.
     char* p = grow(out, text.size() + 2);

@@ -11,6 +11,9 @@ class JsonWriter {
  public:
   explicit JsonWriter(std::string& out) : out_(out), start_(out.size()) {}
 
+  // Room for about `bytes` more output, so that a large document grows once.
+  void reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
+
   void begin_object() { separate(); out_.push_back('{'); }
   void end_object() { out_.push_back('}'); }
   void begin_array() { separate(); out_.push_back('['); }
