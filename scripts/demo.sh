@@ -5,11 +5,11 @@
 #
 # On a fresh Debian machine the missing build tools (cmake, g++, make) are
 # installed first with apt-get, which needs root. The build directory is
-# "build" at the top of the source tree unless BV_BUILD_DIR names another.
+# "build-demo" at the top of the source tree unless BV_BUILD_DIR names another.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BV_BUILD_DIR:-$root/build}
+build=${BV_BUILD_DIR:-$root/build-demo}
 
 missing=""
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"

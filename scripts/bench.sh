@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them.
+#
+#   scripts/bench.sh            every scenario, 5 repetitions, medians reported
+#   scripts/bench.sh --quick    every scenario once and briefly (checks that
+#                               they still run; the numbers mean little)
+#
+# Further arguments go to bv_bench, e.g. --benchmark_filter='choose_feedback'.
+# BUILD_DIR overrides the build directory (default: build-bench).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$root/build-bench}"
+
+quick=0
+args=()
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=1 ;;
+    *) args+=("$arg") ;;
+  esac
+done
+
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_TESTS=OFF -DBV_EXAMPLES=OFF >/dev/null
+cmake --build "$build" --target bv_bench
+
+bench="$build/bench/bv_bench"
+if [[ $quick -eq 1 ]]; then
+  exec "$bench" --benchmark_min_time=0.01 "${args[@]+"${args[@]}"}"
+else
+  exec "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    "${args[@]+"${args[@]}"}"
+fi
