@@ -70,7 +70,7 @@ constexpr std::array<Operation, std::variant_size_v<Request>> kOperations = {
 std::string Engine::request(std::string_view text) {
   if (text.size() > kRequestLimitBytes) return error_envelope("request exceeds 2 MiB");
   Result<Request> request = read_request(text);
-  if (!request.ok()) return error_envelope("invalid request: " + request.error().message);
+  if (!request.ok()) return error_envelope("invalid request: ", request.error().message);
 #ifdef BV_TEST_HOOKS
   if (test_hooks::before_dispatch != nullptr) test_hooks::before_dispatch(text);
 #endif

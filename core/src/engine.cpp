@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "bv/engine.h"
 
@@ -15,30 +16,54 @@ bool pair_less(std::string_view role_a, std::string_view context_a, std::string_
   return context_a < context_b;
 }
 
+// Positions 0..n-1 ordered by the texts at them, byte by byte.
+std::vector<std::size_t> sorted_positions(std::size_t n, auto&& text_at) {
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t x, std::size_t y) { return std::string_view(text_at(x)) < text_at(y); });
+  return order;
+}
+
 }  // namespace
 
 Result<Engine> Engine::create(Config config) {
   BV_TRY(config.validate());
 
   Engine engine;
+  const std::size_t context_count = config.contexts.size();
   std::size_t cell_count = 0;
-  for (const Role& role : config.roles) cell_count += config.contexts.size() * role.actions.size();
-  engine.cells.reserve(cell_count);
-  engine.ranges.reserve(config.roles.size() * config.contexts.size());
+  std::vector<std::size_t> role_start(config.roles.size());
+  for (std::size_t i = 0; i < config.roles.size(); ++i) {
+    role_start[i] = cell_count;
+    cell_count += context_count * config.roles[i].actions.size();
+  }
 
+  // Cells in configuration order: role, then context, then the role's actions.
+  engine.cells.reserve(cell_count);
   for (const Role& role : config.roles) {
     for (const std::string& context : config.contexts) {
-      const std::size_t start = engine.cells.size();
       for (const std::string& action : role.actions) {
         engine.cells.push_back(Cell{role.id, context, action, 0.0, 0});
       }
-      engine.ranges.push_back(RangeEntry{role.id, context, CellRange{start, engine.cells.size()}});
     }
   }
-  // Lookups search by (role, context), not by configuration order.
-  std::sort(engine.ranges.begin(), engine.ranges.end(), [](const RangeEntry& a, const RangeEntry& b) {
-    return pair_less(a.role, a.context, b.role, b.context);
-  });
+
+  // Role ids and contexts are each unique, so ordering both lists once gives
+  // every (role, context) pair in key order without sorting the pairs.
+  const auto roles_in_order =
+      sorted_positions(config.roles.size(), [&](std::size_t i) -> const std::string& { return config.roles[i].id; });
+  const auto contexts_in_order =
+      sorted_positions(context_count, [&](std::size_t j) -> const std::string& { return config.contexts[j]; });
+  engine.ranges.reserve(config.roles.size() * context_count);
+  for (std::size_t i : roles_in_order) {
+    const std::size_t width = config.roles[i].actions.size();
+    for (std::size_t j : contexts_in_order) {
+      const std::size_t start = role_start[i] + j * width;
+      engine.ranges.push_back(
+          RangeEntry{config.roles[i].id, config.contexts[j], CellRange{start, start + width}});
+    }
+  }
 
   engine.evidence.assign(engine.cells.size(), Evidence{});
   engine.rng_state = config.seed;

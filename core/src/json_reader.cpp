@@ -51,7 +51,7 @@ std::int64_t leading_exponent(std::string_view integer, std::string_view fractio
 
 }  // namespace
 
-std::string position_suffix(std::string_view text, std::size_t index) {
+void append_position(std::string& message, std::string_view text, std::size_t index) {
   if (index > text.size()) index = text.size();
   std::size_t line = 1;
   std::size_t line_start = 0;
@@ -61,11 +61,21 @@ std::string position_suffix(std::string_view text, std::size_t index) {
       line_start = k + 1;
     }
   }
-  return " at line " + std::to_string(line) + " column " + std::to_string(index - line_start);
+  char digits[24];
+  message += " at line ";
+  message.append(digits, std::to_chars(digits, digits + sizeof digits, line).ptr);
+  message += " column ";
+  message.append(digits, std::to_chars(digits, digits + sizeof digits, index - line_start).ptr);
+}
+
+std::string position_suffix(std::string_view text, std::size_t index) {
+  std::string suffix;
+  append_position(suffix, text, index);
+  return suffix;
 }
 
 Error TextReader::fault_at(std::size_t index, std::string message) const {
-  message += position_suffix(text_, index);
+  append_position(message, text_, index);
   return Error{std::move(message)};
 }
 

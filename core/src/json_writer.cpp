@@ -30,8 +30,14 @@ void append_json_string(std::string& out, std::string_view text) {
     p[text.size()] = '"';
     return;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
+  append_json_string_content(out, text);
+  out.push_back('"');
+}
+
+void append_json_string_content(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t plain = plain_run_end(text, 0);
   std::size_t run = 0;
   for (std::size_t k = plain; k < text.size(); ++k) {
     unsigned char c = static_cast<unsigned char>(text[k]);
@@ -55,7 +61,6 @@ void append_json_string(std::string& out, std::string_view text) {
     }
   }
   out.append(text.data() + run, text.size() - run);
-  out.push_back('"');
 }
 
 void append_double(std::string& out, double value) {

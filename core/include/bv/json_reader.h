@@ -90,6 +90,7 @@ class TextReader {
 
 // " at line L column C" for the byte index `index` of `text`.
 std::string position_suffix(std::string_view text, std::size_t index);
+void append_position(std::string& message, std::string_view text, std::size_t index);
 
 // Reads a whole text as one untyped value (nesting limit and trailing check included).
 Result<Value> read_json_value(std::string_view text);

@@ -42,6 +42,8 @@ class JsonWriter {
 // Appends text as a JSON string: quotes, the two-character escapes, \u00xx
 // for other control characters, everything else unchanged.
 void append_json_string(std::string& out, std::string_view text);
+// The same escapes without the surrounding quotes.
+void append_json_string_content(std::string& out, std::string_view text);
 
 // Appends a finite double by the double rule: shortest round-trip digits,
 // positional for decimal exponents -5..15, otherwise d.ddde(+|-)X.
