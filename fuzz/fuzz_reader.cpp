@@ -1,0 +1,95 @@
+// The JSON reader alone: untyped values, configuration documents and request
+// documents read from arbitrary bytes.
+//
+// Properties: a value that reads, written back compactly, reads as the same
+// value and stays within the nesting limit; a fault carries a position inside
+// the text; a text that reads as a configuration or a request also reads as
+// JSON; and the compact rewrite of a JSON text gets the same answer from the
+// configuration and request readers as the text itself, messages equal apart
+// from their positions. A configuration that reads is written and read back
+// to an equal one.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bv/config.h"
+#include "bv/json_writer.h"
+#include "bv/request.h"
+#include "fuzz_checks.h"
+
+namespace {
+
+// The message without its " at line L column C" suffix; checks that the
+// suffix, when there is one, names a place inside the text.
+std::string without_position(const std::string& message, std::string_view text) {
+  const std::size_t at = message.rfind(" at line ");
+  if (at == std::string::npos) return message;
+  const std::size_t column = message.find(" column ", at);
+  if (column == std::string::npos) return message;
+  const std::string line_digits = message.substr(at + 9, column - at - 9);
+  const std::string column_digits = message.substr(column + 8);
+  const auto is_number = [](const std::string& s) {
+    return !s.empty() && s.size() < 19 && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!is_number(line_digits) || !is_number(column_digits)) return message;
+  const std::size_t line = std::stoull(line_digits);
+  const std::size_t col = std::stoull(column_digits);
+  std::size_t line_feeds = 0;
+  for (char c : text) line_feeds += c == '\n';
+  BV_CHECK(line >= 1 && line - 1 <= line_feeds, message);
+  BV_CHECK(col <= text.size(), message);
+  return message.substr(0, at);
+}
+
+template <class T>
+std::string outcome(const bv::Result<T>& result, std::string_view text) {
+  return result.ok() ? std::string("<read>") : without_position(result.error().message, text);
+}
+
+std::string written_config(const bv::Config& config) {
+  std::string out;
+  bv::JsonWriter writer(out);
+  bv::write_config(writer, config);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  bv::Result<bv::Value> value = bv::read_json_value(text);
+  bv::Result<bv::Config> config = bv::read_config_text(text);
+  bv::Result<bv::Request> request = bv::read_request(text);
+
+  const std::string config_outcome = outcome(config, text);
+  const std::string request_outcome = outcome(request, text);
+  if (!value.ok()) {
+    BV_CHECK(!value.error().message.empty(), text);
+    BV_CHECK(!config.ok() && !request.ok(), text);
+    return 0;
+  }
+
+  BV_CHECK(bv::fuzz::depth_of(value.value()) <= bv::TextReader::kMaxDepth, text);
+  const std::string compact = bv::fuzz::written(value.value());
+  bv::Result<bv::Value> again = bv::read_json_value(compact);
+  BV_CHECK(again.ok(), compact);
+  BV_CHECK(bv::fuzz::written(again.value()) == compact, compact);
+
+  BV_CHECK(outcome(bv::read_config_text(compact), compact) == config_outcome, compact + " | " + config_outcome);
+  BV_CHECK(outcome(bv::read_request(compact), compact) == request_outcome, compact + " | " + request_outcome);
+
+  if (config.ok()) {
+    const std::string first = written_config(config.value());
+    bv::Result<bv::Config> reread = bv::read_config_text(first);
+    BV_CHECK(reread.ok(), first);
+    BV_CHECK(bv::same_config(config.value(), reread.value()), first);
+    BV_CHECK(written_config(reread.value()) == first, first);
+  }
+  if (request.ok()) {
+    const bv::Value::Kind kind = value.value().kind;
+    BV_CHECK(kind == bv::Value::Kind::object || kind == bv::Value::Kind::array, text);
+  }
+  return 0;
+}

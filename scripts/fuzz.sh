@@ -1,0 +1,77 @@
+#!/bin/sh
+# Builds the libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang, build directory build-fuzz) and runs each one for SECONDS seconds,
+# 60 unless given, on a scratch copy of its seed corpus: the committed corpus
+# under fuzz/corpus/ is never written to.
+#
+#   scripts/fuzz.sh [SECONDS]
+#
+# FUZZ_WORKERS=N runs N fuzzing processes per target (libFuzzer's fork mode)
+# instead of one; FUZZ_TARGETS="config reader" runs only those targets.
+# Prints the number of executions of each target. A crashing input is kept as
+# build-fuzz/fuzz-run/<target>/crash-* (or leak-*, timeout-*, oom-*) and the
+# script exits non-zero; reproduce it with build-fuzz/fuzz/fuzz_<target> FILE.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-fuzz
+seconds=${1:-60}
+workers=${FUZZ_WORKERS:-1}
+targets=${FUZZ_TARGETS:-config requests reader}
+
+case $seconds in
+  '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;;
+esac
+case $workers in
+  '' | *[!0-9]* | 0) echo "fuzz: FUZZ_WORKERS must be a positive number" >&2; exit 2 ;;
+esac
+
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBV_FUZZ=ON -DBV_SANITIZE=address,undefined -DBV_TESTS=OFF
+fuzzers=""
+for target in $targets; do fuzzers="$fuzzers fuzz_$target"; done
+# shellcheck disable=SC2086
+cmake --build "$build" --target $fuzzers
+
+# Leaks count as crashes; undefined behaviour already aborts (-fno-sanitize-recover).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+status=0
+summary=""
+for target in $targets; do
+  work=$build/fuzz-run/$target
+  rm -rf "$work"
+  mkdir -p "$work"
+  cp -R "$root/fuzz/corpus/$target" "$work/corpus"
+  mode=""
+  if [ "$workers" -gt 1 ]; then mode="-fork=$workers"; fi
+  echo "fuzz: fuzz_$target for ${seconds}s ($workers process(es)), log in $work/log"
+  result=ok
+  # shellcheck disable=SC2086
+  (cd "$work" && "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 \
+      -print_final_stats=1 -artifact_prefix="$work/" $mode corpus >log 2>&1) || result=failed
+  for artifact in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
+    if [ -e "$artifact" ]; then
+      result=failed
+      echo "fuzz: fuzz_$target kept $artifact" >&2
+    fi
+  done
+  # One process prints its total as a final statistic; fork mode as its last status line.
+  runs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$work/log" | tail -n 1)
+  if [ -z "$runs" ]; then
+    runs=$(sed -n 's/^#\([0-9][0-9]*\)[: ].*/\1/p' "$work/log" | tail -n 1)
+  fi
+  if [ "$result" = failed ]; then
+    status=1
+    echo "fuzz: fuzz_$target FAILED; the end of its log:" >&2
+    tail -n 40 "$work/log" >&2
+  fi
+  summary="$summary
+fuzz_$target: ${runs:-?} executions, $result"
+done
+
+echo "fuzz: executions per target in ${seconds}s:$summary"
+exit $status

@@ -1,0 +1,60 @@
+#!/bin/sh
+# Runs the test suite under the sanitizers, with clang:
+#   1. AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer
+#      over the whole ctest suite, build directory build-asan;
+#   2. ThreadSanitizer over the multi-threaded tests, build directory build-tsan.
+#
+#   scripts/sanitize.sh
+#
+# Exits non-zero on any failure or sanitizer report.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# Configures build directory $1 with the sanitizers $2; further
+# arguments are extra cmake options.
+configure() {
+  dir=$1
+  sanitizers=$2
+  shift 2
+  cmake -S "$root" -B "$dir" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_TESTS=ON -DBV_SANITIZE="$sanitizers" "$@"
+}
+
+# Any report ends the process with an error; leaks are reported at exit.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+
+echo "sanitize: address,undefined"
+# clang links a sanitizer runtime into executables only, so libbv.so, linked
+# with --no-undefined, would find no definition of the runtime's symbols:
+# every program of this build uses the runtime's shared library instead,
+# found through an rpath.
+runtime_dir=$(dirname "$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)")
+shared_runtime="-shared-libsan -Wl,-rpath,$runtime_dir"
+configure "$root/build-asan" address,undefined \
+  -DCMAKE_EXE_LINKER_FLAGS="$shared_runtime" -DCMAKE_SHARED_LINKER_FLAGS="$shared_runtime"
+cmake --build "$root/build-asan"
+# Left out: python_binding. Its test preloads the sanitizer runtime that
+# `clang++ -print-file-name=libasan.so` names, which is GCC's libasan, not the
+# clang runtime libbv.so was built against; the two cannot share a process.
+ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j "$jobs" -E '^python_binding$'
+
+# The tests that run several threads at once: the stress tests' threads and
+# the per-thread last error of the C interface.
+threaded='^Threads\.|^LastError\.EachThreadSeesOnlyItsOwn$'
+
+echo "sanitize: thread"
+# Only the test programs, with the usual static runtime: they link the C
+# interface statically, and libbv.so is not needed here.
+configure "$root/build-tsan" thread
+if ! grep -q bv_stress_tests "$root/build-tsan/build.ninja"; then
+  echo "sanitize: the stress tests are not part of the build (tests/CMakeLists.txt lacks add_subdirectory(stress))" >&2
+  exit 1
+fi
+cmake --build "$root/build-tsan" --target bv_tests bv_stress_tests
+ctest --test-dir "$root/build-tsan" --output-on-failure --no-tests=error -R "$threaded"
+echo "sanitize: all passed"
