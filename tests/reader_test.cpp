@@ -12,6 +12,7 @@
 
 #include "bv/config.h"
 #include "bv/json_reader.h"
+#include "bv/json_scan.h"
 #include "bv/request.h"
 #include "../ffi/src/input_string.h"
 
@@ -175,6 +176,38 @@ TEST(ReaderStrings, Faults) {
       {"\"\\uD800\\uD800\"", "lone leading surrogate in hex escape at line 1 column 13"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
+}
+
+// The string scan works eight bytes at a time; a byte that ends a plain run
+// must be found wherever it sits in or across a block, and the bytes around
+// the bounds of the tests (space, DEL, non-ASCII) must never end one.
+TEST(ReaderStrings, PlainRunsEndAtTheFirstQuoteBackslashOrControlByte) {
+  const auto reference = [](std::string_view text, std::size_t from) {
+    std::size_t k = from;
+    while (k < text.size() && text[k] != '"' && text[k] != '\\' && static_cast<unsigned char>(text[k]) >= 0x20) ++k;
+    return k;
+  };
+  const char enders[] = {'"', '\\', '\0', '\x01', '\x1f'};
+  const char fillers[] = {' ', '!', '#', '[', ']', '\x7f', '\x80', '\xc3', '\xff'};
+  for (char filler : fillers) {
+    for (std::size_t size = 0; size <= 24; ++size) {
+      const std::string plain(size, filler);
+      for (std::size_t from = 0; from <= size; ++from) {
+        ASSERT_EQ(plain_run_end(plain, from), size) << int(filler) << " " << size << " " << from;
+      }
+      for (char ender : enders) {
+        for (std::size_t at = 0; at < size; ++at) {
+          std::string text = plain;
+          text[at] = ender;
+          if (at + 3 < size) text[at + 3] = '"';  // a later hit in the same block does not win
+          for (std::size_t from = 0; from <= size; ++from) {
+            ASSERT_EQ(plain_run_end(text, from), reference(text, from))
+                << int(filler) << " " << int(ender) << " at " << at << " from " << from << " in " << size;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(ReaderStructure, Faults) {

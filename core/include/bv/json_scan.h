@@ -1,6 +1,7 @@
 // Finding the bytes of a JSON string that need attention.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,20 +12,22 @@ namespace bv {
 // The index of the first quote, backslash or control byte at or after `from`
 // (the size of the text when there is none).
 inline std::size_t plain_run_end(std::string_view text, std::size_t from) {
-  // Eight bytes at a time while none of them is a quote, a backslash or a
-  // control byte (the usual bit tricks for "some byte equals" and "some byte
-  // is below"), then byte by byte.
+  // Eight bytes at a time with the usual bit tricks for "some byte equals"
+  // and "some byte is below": the lowest flagged byte of a block is always a
+  // true hit (a borrow only runs upwards), so its index ends the run.
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   std::size_t k = from;
   while (text.size() - k >= 8) {
     std::uint64_t block;
     std::memcpy(&block, text.data() + k, 8);
+    if constexpr (std::endian::native == std::endian::big) block = __builtin_bswap64(block);
     const std::uint64_t quote = block ^ (kOnes * '"');
     const std::uint64_t backslash = block ^ (kOnes * '\\');
-    const std::uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                                  ((block - kOnes * 0x20) & ~block);
-    if (special & kHighs) break;
+    const std::uint64_t special = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                   ((block - kOnes * 0x20) & ~block)) &
+                                  kHighs;
+    if (special != 0) return k + static_cast<std::size_t>(std::countr_zero(special) / 8);
     k += 8;
   }
   while (k < text.size()) {
