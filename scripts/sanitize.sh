@@ -38,10 +38,7 @@ shared_runtime="-shared-libsan -Wl,-rpath,$runtime_dir"
 configure "$root/build-asan" address,undefined \
   -DCMAKE_EXE_LINKER_FLAGS="$shared_runtime" -DCMAKE_SHARED_LINKER_FLAGS="$shared_runtime"
 cmake --build "$root/build-asan"
-# Left out: python_binding. Its test preloads the sanitizer runtime that
-# `clang++ -print-file-name=libasan.so` names, which is GCC's libasan, not the
-# clang runtime libbv.so was built against; the two cannot share a process.
-ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j "$jobs" -E '^python_binding$'
+ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j "$jobs"
 
 # The tests that run several threads at once: the stress tests' threads and
 # the per-thread last error of the C interface.
