@@ -48,10 +48,9 @@ std::string outcome(const bv::Result<T>& result, std::string_view text) {
 }
 
 std::string written_config(const bv::Config& config) {
-  std::string out;
-  bv::JsonWriter writer(out);
+  bv::JsonWriter writer;
   bv::write_config(writer, config);
-  return out;
+  return writer.take();
 }
 
 }  // namespace

@@ -58,6 +58,35 @@ TEST(DoubleRule, ExponentFormOutsideThatRange) {
   for (const Case& c : cases) EXPECT_EQ(format_double(c.value), c.text) << c.text;
 }
 
+// Around the edges of the positional range, against the standard library's
+// own shortest fixed and scientific forms.
+TEST(DoubleRule, AgreesWithShortestFixedAndScientificForms) {
+  std::mt19937_64 generator(99);
+  for (int k = 0; k < 100000; ++k) {
+    const int decimal_exponent = static_cast<int>(generator() % 27) - 8;  // -8 .. 18
+    const double mantissa = 1.0 + static_cast<double>(generator() >> 11) * 0x1p-53 * 9.0;
+    double value = mantissa * std::pow(10.0, decimal_exponent);
+    if (generator() % 8 == 0) value = std::round(value);  // whole numbers too
+    if (generator() % 2 == 0) value = -value;
+
+    char scientific[64];
+    char* end = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+    const std::string_view sci(scientific, static_cast<std::size_t>(end - scientific));
+    const std::size_t e = sci.find('e');
+    const int exponent = std::stoi(std::string(sci.substr(e + 1)));
+    std::string expected;
+    if (value != 0.0 && (exponent < -5 || exponent > 15)) {
+      expected = std::string(sci.substr(0, e + 2)) + std::to_string(exponent < 0 ? -exponent : exponent);
+    } else {
+      char fixed[400];
+      char* fixed_end = std::to_chars(fixed, fixed + sizeof fixed, value, std::chars_format::fixed).ptr;
+      expected.assign(fixed, fixed_end);
+      if (expected.find('.') == std::string::npos) expected += ".0";
+    }
+    ASSERT_EQ(format_double(value), expected) << sci;
+  }
+}
+
 TEST(DoubleRule, EveryWrittenDoubleReadsBackIdentically) {
   std::mt19937_64 generator(12345);
   for (int k = 0; k < 200000; ++k) {
@@ -80,8 +109,7 @@ TEST(Strings, EscapesAsWritten) {
 }
 
 TEST(Writer, CompactWithCommasInPlace) {
-  std::string out;
-  JsonWriter writer(out);
+  JsonWriter writer;
   writer.begin_object();
   writer.key("a");
   writer.begin_array();
@@ -96,7 +124,45 @@ TEST(Writer, CompactWithCommasInPlace) {
   writer.key("b");
   writer.string("");
   writer.end_object();
-  EXPECT_EQ(out, "{\"a\":[18446744073709551615,false,{},[],-2.5],\"b\":\"\"}");
+  EXPECT_EQ(writer.take(), "{\"a\":[18446744073709551615,false,{},[],-2.5],\"b\":\"\"}");
+}
+
+// The writer fills a buffer that grows by doubling and gives back what a
+// number did not use; a long document must come out exactly as the pieces
+// written one by one, across every growth and whatever was reserved ahead.
+TEST(Writer, LongDocumentsMatchTheirPiecesAcrossGrowth) {
+  for (std::size_t reserved : {std::size_t{0}, std::size_t{1}, std::size_t{100000}}) {
+    JsonWriter writer;
+    writer.reserve(reserved);
+    std::string expected = "[";
+    writer.begin_array();
+    std::mt19937_64 random(7);
+    for (int k = 0; k < 5000; ++k) {
+      if (k > 0) expected += ',';
+      switch (k % 4) {
+        case 0: {
+          const double value = std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 80));
+          writer.real(value);
+          append_double(expected, value);
+          break;
+        }
+        case 1: {
+          const std::uint64_t value = random() >> (random() % 64);
+          writer.uint(value);
+          expected += std::to_string(value);
+          break;
+        }
+        default: {
+          const std::string text = k % 8 == 2 ? "plain" : std::string("q\"\\\n\x01", 5) + std::to_string(k);
+          writer.string(text);
+          append_json_string(expected, text);
+        }
+      }
+    }
+    writer.end_array();
+    expected += ']';
+    EXPECT_EQ(writer.take(), expected) << reserved;
+  }
 }
 
 TEST(Descriptions, AsTypeFaultsPrintThem) {

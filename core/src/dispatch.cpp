@@ -74,14 +74,12 @@ std::string Engine::request(std::string_view text) {
 #ifdef BV_TEST_HOOKS
   if (test_hooks::before_dispatch != nullptr) test_hooks::before_dispatch(text);
 #endif
-  std::string out;
-  out.reserve(256);  // a decision fits; larger documents grow a few times
-  out = "{\"data\":";
-  JsonWriter data(out);
-  Status run = kOperations[request.value().index()](*this, request.value(), data);
+  JsonWriter out;
+  out.raw("{\"data\":");
+  Status run = kOperations[request.value().index()](*this, request.value(), out);
   if (!run.ok()) return error_envelope(run.error().message);
-  out += ",\"ok\":true}";
-  return out;
+  out.raw(",\"ok\":true}");
+  return out.take();
 }
 
 }  // namespace bv

@@ -44,7 +44,11 @@ Result<Engine> Engine::create(Config config) {
   for (const Role& role : config.roles) {
     for (const std::string& context : config.contexts) {
       for (const std::string& action : role.actions) {
-        engine.cells.push_back(Cell{role.id, context, action, 0.0, 0});
+        // Copied straight into place: no temporary cell to move and destroy.
+        Cell& cell = engine.cells.emplace_back();
+        cell.role = role.id;
+        cell.context = context;
+        cell.action = action;
       }
     }
   }

@@ -63,62 +63,67 @@ void append_json_string_content(std::string& out, std::string_view text) {
   out.append(text.data() + run, text.size() - run);
 }
 
-void append_double(std::string& out, double value) {
-  // Shortest round-trip digits come from the scientific form "d.ddde±XX".
-  char scientific[40];
-  auto result = std::to_chars(scientific, scientific + sizeof scientific, value,
-                              std::chars_format::scientific);
-  const char* p = scientific;
-  const char* end = result.ptr;
-  char text[48];  // at most 17 digits, 15 zeros of padding, sign, point and exponent
-  char* q = text;
+char* write_double(char* at, double value) {
+  // Shortest round-trip digits come from the scientific form "d[.ddd]e(+|-)XX".
+  char scientific[32];
+  char* const written =
+      std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+  char* p = scientific;
+  char* q = at;
   if (*p == '-') {
     *q++ = '-';
     ++p;
   }
-  char digits[24];
-  int count = 0;
-  for (; p < end && *p != 'e'; ++p) {
-    if (*p != '.') digits[count++] = *p;
-  }
+  char* const e = static_cast<char*>(std::memchr(p, 'e', static_cast<std::size_t>(written - p)));
   int exponent = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+  for (const char* d = e + 2; d < written; ++d) exponent = exponent * 10 + (*d - '0');
+  if (e[1] == '-') exponent = -exponent;
+  // The significant digits, made contiguous by moving the first over the point.
+  const char* digits = p;
+  if (p[1] == '.') {
+    p[1] = p[0];
+    digits = p + 1;
+  }
+  const int count = static_cast<int>(e - digits);
+  const auto copy = [&q](const char* from, int n) {
+    std::memcpy(q, from, static_cast<std::size_t>(n));
+    q += n;
+  };
 
-  if (exponent >= -5 && exponent <= 15) {
-    if (exponent < 0) {
-      *q++ = '0';
-      *q++ = '.';
-      for (int k = 0; k < -exponent - 1; ++k) *q++ = '0';
-      std::memcpy(q, digits, static_cast<std::size_t>(count));
-      q += count;
-    } else {
-      const int integer_digits = exponent + 1;
-      if (count <= integer_digits) {
-        std::memcpy(q, digits, static_cast<std::size_t>(count));
-        q += count;
-        for (int k = count; k < integer_digits; ++k) *q++ = '0';
-        *q++ = '.';
-        *q++ = '0';
-      } else {
-        std::memcpy(q, digits, static_cast<std::size_t>(integer_digits));
-        q += integer_digits;
-        *q++ = '.';
-        std::memcpy(q, digits + integer_digits, static_cast<std::size_t>(count - integer_digits));
-        q += count - integer_digits;
-      }
-    }
-  } else {
+  if (exponent < -5 || exponent > 15) {
     *q++ = digits[0];
     if (count > 1) {
       *q++ = '.';
-      std::memcpy(q, digits + 1, static_cast<std::size_t>(count - 1));
-      q += count - 1;
+      copy(digits + 1, count - 1);
     }
     *q++ = 'e';
     *q++ = exponent < 0 ? '-' : '+';
-    q = std::to_chars(q, text + sizeof text, exponent < 0 ? -exponent : exponent).ptr;
+    return std::to_chars(q, at + kMaxDoubleText, exponent < 0 ? -exponent : exponent).ptr;
   }
-  out.append(text, static_cast<std::size_t>(q - text));
+  if (exponent < 0) {
+    *q++ = '0';
+    *q++ = '.';
+    for (int k = 0; k < -exponent - 1; ++k) *q++ = '0';
+    copy(digits, count);
+    return q;
+  }
+  const int integer_digits = exponent + 1;
+  if (count <= integer_digits) {
+    copy(digits, count);
+    for (int k = count; k < integer_digits; ++k) *q++ = '0';
+    *q++ = '.';
+    *q++ = '0';
+    return q;
+  }
+  copy(digits, integer_digits);
+  *q++ = '.';
+  copy(digits + integer_digits, count - integer_digits);
+  return q;
+}
+
+void append_double(std::string& out, double value) {
+  char text[kMaxDoubleText];
+  out.append(text, write_double(text, value));
 }
 
 std::string format_double(double value) {
@@ -127,40 +132,50 @@ std::string format_double(double value) {
   return out;
 }
 
-void JsonWriter::key(std::string_view name) {
-  // Keys are the documents' own field names: plain ASCII that needs no escape.
-  separate();
-  char* p = grow(out_, name.size() + 3);
-  *p++ = '"';
-  std::memcpy(p, name.data(), name.size());
-  p[name.size()] = '"';
-  p[name.size() + 1] = ':';
+void JsonWriter::make_room(std::size_t count) {
+  const std::size_t doubled = 2 * out_.size();
+  const std::size_t needed = used_ + count;
+  out_.resize(needed > doubled ? (needed > 256 ? needed : 256) : doubled);
 }
 
 void JsonWriter::string(std::string_view text) {
   separate();
-  append_json_string(out_, text);
+  const std::size_t plain = plain_run_end(text, 0);
+  if (plain == text.size()) {
+    // The usual case: nothing to escape.
+    char* p = room(text.size() + 2);
+    *p++ = '"';
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = '"';
+    return;
+  }
+  std::string escaped;
+  append_json_string(escaped, text);
+  raw(escaped);
 }
 
 void JsonWriter::boolean(bool value) {
   separate();
   if (value) {
-    out_.append("true", 4);
+    raw("true");
   } else {
-    out_.append("false", 5);
+    raw("false");
   }
 }
 
 void JsonWriter::uint(std::uint64_t value) {
   separate();
-  char buffer[24];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, result.ptr);
+  constexpr std::size_t kMaxDigits = 20;
+  char* p = room(kMaxDigits);
+  char* end = std::to_chars(p, p + kMaxDigits, value).ptr;
+  unused(kMaxDigits - static_cast<std::size_t>(end - p));
 }
 
 void JsonWriter::real(double value) {
   separate();
-  append_double(out_, value);
+  char* p = room(kMaxDoubleText);
+  char* end = write_double(p, value);
+  unused(kMaxDoubleText - static_cast<std::size_t>(end - p));
 }
 
 }  // namespace bv

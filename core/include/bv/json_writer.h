@@ -1,25 +1,48 @@
 // Compact JSON output. Callers write object keys in ascending byte order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace bv {
 
+// Writes one text into a buffer of its own, which grows by doubling and is
+// handed over whole by take(): a response is written once, in place, with no
+// copy per piece.
 class JsonWriter {
  public:
-  explicit JsonWriter(std::string& out) : out_(out), start_(out.size()) {}
+  JsonWriter() = default;
 
   // Room for about `bytes` more output, so that a large document grows once.
-  void reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
+  void reserve(std::size_t bytes) {
+    if (out_.size() - used_ < bytes) make_room(bytes);
+  }
+  // The text written so far; the writer is empty afterwards.
+  std::string take() {
+    out_.resize(used_);
+    used_ = 0;
+    return std::move(out_);
+  }
 
-  void begin_object() { separate(); out_.push_back('{'); }
-  void end_object() { out_.push_back('}'); }
-  void begin_array() { separate(); out_.push_back('['); }
-  void end_array() { out_.push_back(']'); }
+  // Bytes written as they stand: an envelope's fixed parts.
+  void raw(std::string_view text) { std::memcpy(room(text.size()), text.data(), text.size()); }
+
+  void begin_object() { separate(); put('{'); }
+  void end_object() { put('}'); }
+  void begin_array() { separate(); put('['); }
+  void end_array() { put(']'); }
   // A document's field name; written as it is, so it must need no escape.
-  void key(std::string_view name);
+  void key(std::string_view name) {
+    separate();
+    char* p = room(name.size() + 3);
+    *p++ = '"';
+    std::memcpy(p, name.data(), name.size());
+    p[name.size()] = '"';
+    p[name.size() + 1] = ':';
+  }
   void string(std::string_view text);
   void boolean(bool value);
   void uint(std::uint64_t value);
@@ -29,14 +52,25 @@ class JsonWriter {
   // A comma goes before every value or key that does not open its container
   // or follow a key.
   void separate() {
-    if (out_.size() > start_) {
-      char last = out_.back();
-      if (last != '{' && last != '[' && last != ':') out_.push_back(',');
+    if (used_ > 0) {
+      const char last = out_[used_ - 1];
+      if (last != '{' && last != '[' && last != ':') put(',');
     }
   }
+  void put(char c) { *room(1) = c; }
+  // The next `count` bytes of output, to be filled by the caller.
+  char* room(std::size_t count) {
+    if (out_.size() - used_ < count) make_room(count);
+    char* at = out_.data() + used_;
+    used_ += count;
+    return at;
+  }
+  // Gives back the end of the last room() that was not filled.
+  void unused(std::size_t count) { used_ -= count; }
+  void make_room(std::size_t count);
 
-  std::string& out_;
-  std::size_t start_;
+  std::string out_;      // bytes [0, used_) are the text; the rest is spare room
+  std::size_t used_ = 0;
 };
 
 // Appends text as a JSON string: quotes, the two-character escapes, \u00xx
@@ -45,8 +79,13 @@ void append_json_string(std::string& out, std::string_view text);
 // The same escapes without the surrounding quotes.
 void append_json_string_content(std::string& out, std::string_view text);
 
-// Appends a finite double by the double rule: shortest round-trip digits,
-// positional for decimal exponents -5..15, otherwise d.ddde(+|-)X.
+// The longest text the double rule gives: sign, 17 digits, 15 zeros of
+// padding, point and exponent fit with room to spare.
+inline constexpr std::size_t kMaxDoubleText = 48;
+// Writes a finite double by the double rule at `at` (kMaxDoubleText bytes of
+// room): shortest round-trip digits, positional for decimal exponents -5..15,
+// otherwise d.ddde(+|-)X. Returns the end of what it wrote.
+char* write_double(char* at, double value);
 void append_double(std::string& out, double value);
 std::string format_double(double value);
 
