@@ -6,7 +6,7 @@ namespace bv {
 void write_decision(JsonWriter& out, const Decision& decision) {
   out.begin_object();
   out.key("action");
-  out.string(decision.action);
+  out.plain_string(decision.action);
   out.key("baseline");
   out.boolean(decision.baseline);
   out.key("decision_id");
@@ -16,7 +16,7 @@ void write_decision(JsonWriter& out, const Decision& decision) {
   for (const ActionProbability& entry : decision.probabilities) {
     out.begin_object();
     out.key("action");
-    out.string(entry.action);
+    out.plain_string(entry.action);
     out.key("probability");
     out.real(entry.probability);
     out.end_object();
@@ -33,13 +33,13 @@ void write_inspection(JsonWriter& out, const Inspection& inspection) {
   for (const InspectedCell& cell : inspection.cells) {
     out.begin_object();
     out.key("action");
-    out.string(cell.action);
+    out.plain_string(cell.action);
     out.key("context");
-    out.string(cell.context);
+    out.plain_string(cell.context);
     out.key("probability");
     out.real(cell.probability);
     out.key("role");
-    out.string(cell.role);
+    out.plain_string(cell.role);
     out.key("samples");
     out.uint(cell.samples);
     out.key("score");
@@ -61,11 +61,11 @@ void write_inspection(JsonWriter& out, const Inspection& inspection) {
 void write_cell(JsonWriter& out, const Cell& cell) {
   out.begin_object();
   out.key("action");
-  out.string(cell.action);
+  out.plain_string(cell.action);
   out.key("context");
-  out.string(cell.context);
+  out.plain_string(cell.context);
   out.key("role");
-  out.string(cell.role);
+  out.plain_string(cell.role);
   out.key("samples");
   out.uint(cell.samples);
   out.key("score");
@@ -87,7 +87,7 @@ void write_snapshot(JsonWriter& out, const Snapshot& snapshot) {
   out.key("next_decision_id");
   out.uint(snapshot.next_decision_id);
   out.key("rng_state");
-  out.string(snapshot.rng_state);
+  out.plain_string(snapshot.rng_state);
   out.key("version");
   out.uint(snapshot.version);
   out.end_object();

@@ -59,7 +59,9 @@ struct Snapshot {
 };
 
 class JsonWriter;
-// JSON forms of the documents, keys in byte order.
+// JSON forms of the documents, keys in byte order. Identifiers and the
+// generator state are written without escapes: they are the engine's own,
+// checked when its configuration was validated.
 void write_decision(JsonWriter& out, const Decision& decision);
 void write_inspection(JsonWriter& out, const Inspection& inspection);
 void write_snapshot(JsonWriter& out, const Snapshot& snapshot);

@@ -44,6 +44,15 @@ class JsonWriter {
     p[name.size() + 1] = ':';
   }
   void string(std::string_view text);
+  // A string that needs no escape, written as it is: the engine's own
+  // identifiers (checked when the configuration was validated) and hex texts.
+  void plain_string(std::string_view text) {
+    separate();
+    char* p = room(text.size() + 2);
+    *p++ = '"';
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = '"';
+  }
   void boolean(bool value);
   void uint(std::uint64_t value);
   void real(double value);
