@@ -68,12 +68,6 @@ void append_position(std::string& message, std::string_view text, std::size_t in
   message.append(digits, std::to_chars(digits, digits + sizeof digits, index - line_start).ptr);
 }
 
-std::string position_suffix(std::string_view text, std::size_t index) {
-  std::string suffix;
-  append_position(suffix, text, index);
-  return suffix;
-}
-
 Error TextReader::fault_at(std::size_t index, std::string message) const {
   append_position(message, text_, index);
   return Error{std::move(message)};

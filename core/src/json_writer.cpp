@@ -139,16 +139,12 @@ void JsonWriter::make_room(std::size_t count) {
 }
 
 void JsonWriter::string(std::string_view text) {
-  separate();
-  const std::size_t plain = plain_run_end(text, 0);
-  if (plain == text.size()) {
+  if (plain_run_end(text, 0) == text.size()) {
     // The usual case: nothing to escape.
-    char* p = room(text.size() + 2);
-    *p++ = '"';
-    std::memcpy(p, text.data(), text.size());
-    p[text.size()] = '"';
+    plain_string(text);
     return;
   }
+  separate();
   std::string escaped;
   append_json_string(escaped, text);
   raw(escaped);

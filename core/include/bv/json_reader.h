@@ -88,8 +88,7 @@ class TextReader {
   int depth_ = 0;
 };
 
-// " at line L column C" for the byte index `index` of `text`.
-std::string position_suffix(std::string_view text, std::size_t index);
+// Appends " at line L column C" for the byte index `index` of `text`.
 void append_position(std::string& message, std::string_view text, std::size_t index);
 
 // Reads a whole text as one untyped value (nesting limit and trailing check included).

@@ -36,12 +36,8 @@ class JsonWriter {
   void end_array() { put(']'); }
   // A document's field name; written as it is, so it must need no escape.
   void key(std::string_view name) {
-    separate();
-    char* p = room(name.size() + 3);
-    *p++ = '"';
-    std::memcpy(p, name.data(), name.size());
-    p[name.size()] = '"';
-    p[name.size() + 1] = ':';
+    plain_string(name);
+    put(':');
   }
   void string(std::string_view text);
   // A string that needs no escape, written as it is: the engine's own
