@@ -65,21 +65,15 @@ void commit_queued(benchmark::State& state) {
   add_bytes(state, bytes);
 }
 
-// A commit with nothing queued: no cell is updated, the cost is the
-// inspection that answers it. For comparison with commit_queued only.
-void commit_empty(benchmark::State& state) {
+// The same request again and again on the trained engine, which it leaves
+// as it was: inspect, snapshot, and a commit with nothing queued (no cell is
+// updated, the cost is the inspection that answers it; for comparison with
+// commit_queued only).
+void repeated_request(benchmark::State& state, const char* request) {
   TrainedEngine& t = trained();
   t.reset();
   std::int64_t bytes = 0;
-  for (auto _ : state) bytes += static_cast<std::int64_t>(timed_request(t.engine.get(), "{\"op\":\"commit\"}"));
-  add_bytes(state, bytes);
-}
-
-void inspect(benchmark::State& state) {
-  TrainedEngine& t = trained();
-  t.reset();
-  std::int64_t bytes = 0;
-  for (auto _ : state) bytes += static_cast<std::int64_t>(timed_request(t.engine.get(), "{\"op\":\"inspect\"}"));
+  for (auto _ : state) bytes += static_cast<std::int64_t>(timed_request(t.engine.get(), request));
   add_bytes(state, bytes);
 }
 
@@ -100,14 +94,6 @@ void age_one_step(benchmark::State& state) {
     bytes += static_cast<std::int64_t>(length);
   }
   if (!ok) state.SkipWithError("an age request failed");
-  add_bytes(state, bytes);
-}
-
-void snapshot(benchmark::State& state) {
-  TrainedEngine& t = trained();
-  t.reset();
-  std::int64_t bytes = 0;
-  for (auto _ : state) bytes += static_cast<std::int64_t>(timed_request(t.engine.get(), "{\"op\":\"snapshot\"}"));
   add_bytes(state, bytes);
 }
 
@@ -226,10 +212,10 @@ void hostile_restore(benchmark::State& state, std::size_t size) {
 
 void register_document_benchmarks() {
   benchmark::RegisterBenchmark("commit", commit_queued)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("commit/empty", commit_empty)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("inspect", inspect)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("commit/empty", repeated_request, "{\"op\":\"commit\"}")->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("inspect", repeated_request, "{\"op\":\"inspect\"}")->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("age/1", age_one_step)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("snapshot", snapshot)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("snapshot", repeated_request, "{\"op\":\"snapshot\"}")->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("restore", restore)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("reader_2mib", reader_2mib)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("double_writer", double_writer)->Unit(benchmark::kMicrosecond);
