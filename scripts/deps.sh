@@ -1,6 +1,8 @@
 # Sourced by the scripts: installs the Debian packages a step needs when they
 # are missing (as root, or through sudo).
 ensure_packages() {
+  # Elsewhere than on Debian the tools are taken to be installed already.
+  command -v dpkg-query >/dev/null 2>&1 || return 0
   missing=""
   for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -18,12 +18,9 @@ cc=${CC:-cc}
 say() { printf 'install_check: %s\n' "$*"; }
 die() { printf 'install_check: FAILED: %s\n' "$*" >&2; exit 1; }
 
-if ! command -v pkg-config >/dev/null 2>&1; then
-  say "installing pkg-config"
-  [ "$(id -u)" -eq 0 ] || die "pkg-config is missing; run as root or install it first"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y pkg-config
-fi
+# shellcheck source=scripts/deps.sh
+. "$root/scripts/deps.sh"
+ensure_packages pkg-config || die "pkg-config is missing"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/bv-install-check.XXXXXX")
 cleanup() {
