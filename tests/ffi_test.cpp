@@ -15,6 +15,7 @@
 #include "../ffi/src/input_string.h"
 #include "../ffi/src/last_error.h"
 #include "../ffi/src/response_strings.h"
+#include "interface_support.h"
 
 namespace {
 
@@ -22,19 +23,8 @@ constexpr const char* kConfig =
     R"({"seed":0,"roles":[{"id":"r","actions":["a","b"]}],"contexts":["c"],)"
     R"("learning_rate":0.5,"exploration":0,"temperature":1,"decay":0,"max_update":1})";
 
-std::string last_error() {
-  const char* text = bv_last_error();
-  return text == nullptr ? "<none>" : text;
-}
-
-// Runs a request and returns the response text, freeing the string.
-std::string request(BvEngine* engine, const char* text) {
-  char* response = bv_engine_request(engine, text);
-  EXPECT_NE(response, nullptr);
-  std::string copy = response;
-  bv_string_free(response);
-  return copy;
-}
+using bv::interface_support::last_error;
+using bv::interface_support::request;
 
 struct EngineHandle {
   BvEngine* engine = bv_engine_new(kConfig);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "bv.h"
+#include "../interface_support.h"
 
 namespace bv::stress {
 
@@ -16,20 +17,8 @@ inline std::string two_role_config(unsigned seed) {
          R"("learning_rate":0.3,"exploration":0.1,"temperature":0.5,"decay":0.05,"max_update":0.5})";
 }
 
-// The last error as text, "<none>" when there is none.
-inline std::string last_error() {
-  const char* text = bv_last_error();
-  return text == nullptr ? "<none>" : text;
-}
-
-// Sends one request and returns the response, releasing the string.
-inline std::string request(BvEngine* engine, const char* text) {
-  char* response = bv_engine_request(engine, text);
-  std::string copy = response == nullptr ? "<null response>" : response;
-  bv_string_free(response);
-  return copy;
-}
-inline std::string request(BvEngine* engine, const std::string& text) { return request(engine, text.c_str()); }
+using interface_support::last_error;
+using interface_support::request;
 
 // The message as a JSON string, with the escapes the engine writes.
 inline std::string json_string(std::string_view text) {
