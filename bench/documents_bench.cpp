@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bv.h"
-#include "bv/json_reader.h"
-#include "bv/json_writer.h"
+#include "bv/json/reader.h"
+#include "bv/json/writer.h"
 #include "fixtures.h"
 
 namespace bv_bench {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "bv/json_reader.h"
-#include "bv/json_value.h"
-#include "bv/json_writer.h"
+#include "bv/json/reader.h"
+#include "bv/json/value.h"
+#include "bv/json/writer.h"
 
 namespace bv::fuzz {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "bv/config.h"
-#include "bv/json_writer.h"
-#include "bv/request.h"
+#include "bv/engine/config.h"
+#include "bv/json/writer.h"
+#include "bv/protocol/request.h"
 #include "fuzz_checks.h"
 
 namespace {

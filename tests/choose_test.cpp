@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "bv/engine.h"
-#include "bv/rng.h"
+#include "bv/engine/engine.h"
+#include "bv/engine/rng.h"
 #include "engine_fixtures.h"
 
 namespace bv {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "bv/config.h"
-#include "bv/engine.h"
+#include "bv/engine/config.h"
+#include "bv/engine/engine.h"
 
 namespace bv::testing {
 

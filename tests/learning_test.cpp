@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "bv/engine.h"
+#include "bv/engine/engine.h"
 #include "engine_fixtures.h"
 
 namespace bv {

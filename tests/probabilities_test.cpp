@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "bv/engine.h"
+#include "bv/engine/engine.h"
 #include "engine_fixtures.h"
 
 namespace bv {

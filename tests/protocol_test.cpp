@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "bv/config.h"
-#include "bv/engine.h"
-#include "bv/json_reader.h"
+#include "bv/engine/config.h"
+#include "bv/engine/engine.h"
+#include "bv/json/reader.h"
 
 namespace bv {
 namespace {

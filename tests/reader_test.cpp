@@ -10,10 +10,10 @@
 #include <string>
 #include <variant>
 
-#include "bv/config.h"
-#include "bv/json_reader.h"
-#include "bv/json_scan.h"
-#include "bv/request.h"
+#include "bv/engine/config.h"
+#include "bv/json/reader.h"
+#include "bv/json/scan.h"
+#include "bv/protocol/request.h"
 #include "../ffi/src/input_string.h"
 
 namespace bv {

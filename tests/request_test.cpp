@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "bv/request.h"
+#include "bv/protocol/request.h"
 
 namespace bv {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "bv/engine.h"
+#include "bv/engine/engine.h"
 #include "engine_fixtures.h"
 
 namespace bv {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "bv/rng.h"
+#include "bv/engine/rng.h"
 
 namespace bv {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "bv/checks.h"
-#include "bv/config.h"
-#include "bv/engine.h"
+#include "bv/engine/checks.h"
+#include "bv/engine/config.h"
+#include "bv/engine/engine.h"
 #include "engine_fixtures.h"
 
 namespace bv {

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "bv/checks.h"
-#include "bv/json_value.h"
-#include "bv/json_writer.h"
+#include "bv/engine/checks.h"
+#include "bv/json/value.h"
+#include "bv/json/writer.h"
 
 namespace bv {
 namespace {

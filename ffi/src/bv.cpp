@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "bv/config.h"
-#include "bv/engine.h"
+#include "bv/engine/config.h"
+#include "bv/engine/engine.h"
 #include "bv/test_hooks.h"
 #include "input_string.h"
 #include "last_error.h"

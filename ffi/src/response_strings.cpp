@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bv/envelope.h"
+#include "bv/protocol/envelope.h"
 
 namespace bv::ffi {
 

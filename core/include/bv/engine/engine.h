@@ -1,0 +1,127 @@
+// The whole state of one learning engine and the operations on it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bv/engine/config.h"
+#include "bv/engine/documents.h"
+#include "bv/error.h"
+
+namespace bv {
+
+// Rewards accepted for one cell since the last commit.
+struct Evidence {
+  double reward_sum = 0.0;
+  std::uint64_t count = 0;
+};
+
+// Half-open range [start, end) of a (role, context) pair's cells.
+struct CellRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// One entry of `ranges`: the pair and where its cells lie.
+struct RangeEntry {
+  std::string role;
+  std::string context;
+  CellRange range;
+};
+
+// A decision issued in the current encounter and still waiting for feedback.
+struct PendingEntry {
+  std::size_t cell = 0;
+  bool baseline = false;
+};
+
+// Decision id -> pending entry, ordered by id. Ids are issued in increasing
+// order, so a sorted vector gives an ordered map whose insertions append.
+class PendingDecisions {
+ public:
+  struct Item {
+    std::uint64_t id;
+    PendingEntry entry;
+  };
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void clear() { items_.clear(); }
+  const std::vector<Item>& items() const { return items_; }
+
+  void insert(std::uint64_t id, PendingEntry entry) {
+    auto at = std::lower_bound(items_.begin(), items_.end(), id,
+                               [](const Item& item, std::uint64_t key) { return item.id < key; });
+    items_.insert(at, Item{id, entry});
+  }
+
+  // Removes and returns the entry for id, if there is one.
+  std::optional<PendingEntry> take(std::uint64_t id) {
+    auto at = std::lower_bound(items_.begin(), items_.end(), id,
+                               [](const Item& item, std::uint64_t key) { return item.id < key; });
+    if (at == items_.end() || at->id != id) return std::nullopt;
+    PendingEntry entry = at->entry;
+    items_.erase(at);
+    return entry;
+  }
+
+ private:
+  std::vector<Item> items_;
+};
+
+// Limits that a running engine keeps.
+inline constexpr std::uint64_t kMaxEncounter = 1000000000ULL;
+inline constexpr std::size_t kMaxPending = 1024;
+inline constexpr std::uint64_t kMaxEncounterDecisions = 4096;
+inline constexpr std::uint64_t kRequestLimitBytes = 2097152;
+
+struct Engine {
+  Config config;
+  std::vector<Cell> cells;
+  std::vector<Evidence> evidence;
+  // Sorted by role id, then context, both byte by byte.
+  std::vector<RangeEntry> ranges;
+  std::uint64_t rng_state = 0;
+  std::uint64_t encounter = 0;
+  std::uint64_t next_decision_id = 1;
+  std::uint64_t encounter_decisions = 0;
+  PendingDecisions pending;
+  std::uint64_t queued = 0;
+
+  // Validates the configuration and builds the engine's cells and ranges.
+  // (The constructor function is `create`: `new` is reserved in C++.)
+  static Result<Engine> create(Config config);
+
+  // Answers one request text with its response envelope; never fails.
+  std::string request(std::string_view text);
+
+  // Softmax of the candidates' scores blended with the exploration share,
+  // or the uniform distribution for a baseline. Changes nothing.
+  std::vector<double> probabilities(std::span<const std::size_t> candidates, bool baseline) const;
+
+  Result<Decision> choose(std::string_view role, std::string_view context,
+                          std::span<const std::string> allowed, bool baseline);
+  // True when the reward was queued as evidence.
+  Result<bool> feedback(std::uint64_t decision_id, bool observed, double reward);
+  Result<Inspection> commit();
+  Result<Inspection> age(std::uint32_t steps);
+  Inspection inspect() const;
+  Result<Snapshot> snapshot() const;
+  Result<Inspection> restore(Snapshot snapshot);
+
+  // No decision issued since the last commit, none pending, nothing queued.
+  bool at_clean_boundary() const {
+    return encounter_decisions == 0 && pending.empty() && queued == 0;
+  }
+
+  // The pair's entry in `ranges`, or null when the pair is unknown.
+  const RangeEntry* find_range(std::string_view role, std::string_view context) const;
+};
+
+}  // namespace bv

@@ -1,0 +1,55 @@
+// Typed reading of the configuration document over either cursor.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "bv/engine/config.h"
+#include "bv/protocol/record_reader.h"
+
+namespace bv {
+
+inline constexpr std::array<std::string_view, 8> kConfigFields = {
+    "seed", "roles", "contexts", "learning_rate", "exploration", "temperature", "decay", "max_update"};
+inline constexpr std::array<std::string_view, 2> kRoleFields = {"id", "actions"};
+
+inline constexpr RecordDesc kConfigDesc{"struct Config", "struct Config", kConfigFields, 8};
+inline constexpr RecordDesc kRoleDesc{"struct Role", "struct Role", kRoleFields, 2};
+
+template <class Cursor>
+Status read_identifier_list(Cursor& cursor, std::vector<std::string>& out) {
+  return read_list(cursor, [&]() -> Status {
+    out.emplace_back();
+    return cursor.read_string(out.back());
+  });
+}
+
+template <class Cursor>
+Status read_role(Cursor& cursor, Role& role) {
+  return read_record(cursor, kRoleDesc, [&](std::size_t field) -> Status {
+    if (field == 0) return cursor.read_string(role.id);
+    return read_identifier_list(cursor, role.actions);
+  });
+}
+
+template <class Cursor>
+Status read_config(Cursor& cursor, Config& config) {
+  return read_record(cursor, kConfigDesc, [&](std::size_t field) -> Status {
+    switch (field) {
+      case 0: return cursor.read_u64(config.seed);
+      case 1:
+        return read_list(cursor, [&]() -> Status {
+          config.roles.emplace_back();
+          return read_role(cursor, config.roles.back());
+        });
+      case 2: return read_identifier_list(cursor, config.contexts);
+      case 3: return cursor.read_f64(config.learning_rate);
+      case 4: return cursor.read_f64(config.exploration);
+      case 5: return cursor.read_f64(config.temperature);
+      case 6: return cursor.read_f64(config.decay);
+      default: return cursor.read_f64(config.max_update);
+    }
+  });
+}
+
+}  // namespace bv

@@ -1,0 +1,85 @@
+#include <array>
+#include <string>
+#include <variant>
+
+#include "bv/engine/engine.h"
+#include "bv/protocol/envelope.h"
+#include "bv/json/writer.h"
+#include "bv/protocol/request.h"
+#include "bv/test_hooks.h"
+
+namespace bv {
+
+namespace {
+
+// Runs one operation; on success writes its result document into `data`.
+using Operation = Status (*)(Engine&, Request&, JsonWriter& data);
+
+template <class Document>
+Status write_result(Result<Document> result, JsonWriter& data,
+                    void (*write)(JsonWriter&, const Document&)) {
+  if (!result.ok()) return std::move(result).error();
+  write(data, result.value());
+  return {};
+}
+
+Status run_choose(Engine& engine, Request& request, JsonWriter& data) {
+  auto& r = std::get<ChooseRequest>(request);
+  return write_result(engine.choose(r.role, r.context, r.allowed, r.baseline), data, write_decision);
+}
+
+Status run_feedback(Engine& engine, Request& request, JsonWriter& data) {
+  auto& r = std::get<FeedbackRequest>(request);
+  Result<bool> accepted = engine.feedback(r.decision_id, r.observed, r.reward);
+  if (!accepted.ok()) return std::move(accepted).error();
+  data.begin_object();
+  data.key("accepted");
+  data.boolean(accepted.value());
+  data.end_object();
+  return {};
+}
+
+Status run_commit(Engine& engine, Request&, JsonWriter& data) {
+  return write_result(engine.commit(), data, write_inspection);
+}
+
+Status run_inspect(Engine& engine, Request&, JsonWriter& data) {
+  write_inspection(data, engine.inspect());
+  return {};
+}
+
+Status run_snapshot(Engine& engine, Request&, JsonWriter& data) {
+  return write_result(engine.snapshot(), data, write_snapshot);
+}
+
+Status run_restore(Engine& engine, Request& request, JsonWriter& data) {
+  auto& r = std::get<RestoreRequest>(request);
+  return write_result(engine.restore(std::move(r.snapshot)), data, write_inspection);
+}
+
+Status run_age(Engine& engine, Request& request, JsonWriter& data) {
+  return write_result(engine.age(std::get<AgeRequest>(request).steps), data, write_inspection);
+}
+
+// One row per operation, in the order of the request's alternatives.
+constexpr std::array<Operation, std::variant_size_v<Request>> kOperations = {
+    run_choose, run_feedback, run_commit, run_inspect, run_snapshot, run_restore, run_age};
+
+}  // namespace
+
+std::string Engine::request(std::string_view text) {
+  if (text.size() > kRequestLimitBytes) return error_envelope("request exceeds 2 MiB");
+  Result<Request> request = read_request(text);
+  if (!request.ok()) return error_envelope("invalid request: ", request.error().message);
+#ifdef BV_TEST_HOOKS
+  if (test_hooks::before_dispatch != nullptr) test_hooks::before_dispatch(text);
+#endif
+  JsonWriter out;
+  out.raw("{\"data\":");
+  Status run = kOperations[request.value().index()](*this, request.value(), out);
+  if (!run.ok()) return error_envelope(run.error().message);
+  out.raw(",\"ok\":true}");
+  return out.take();
+}
+
+}  // namespace bv

@@ -1,0 +1,48 @@
+#include <array>
+
+#include "bv/protocol/config_reader.h"
+#include "bv/protocol/cursors.h"
+#include "bv/protocol/request.h"
+
+namespace bv {
+namespace {
+
+constexpr std::array<std::string_view, 6> kSnapshotFields = {
+    "version", "config", "encounter", "next_decision_id", "rng_state", "cells"};
+constexpr std::array<std::string_view, 5> kCellFields = {"role", "context", "action", "score",
+                                                         "samples"};
+constexpr RecordDesc kSnapshotDesc{"struct Snapshot", "struct Snapshot", kSnapshotFields, 6};
+constexpr RecordDesc kCellDesc{"struct Cell", "struct Cell", kCellFields, 5};
+
+Status read_cell(ValueCursor& cursor, Cell& cell) {
+  return read_record(cursor, kCellDesc, [&](std::size_t field) -> Status {
+    switch (field) {
+      case 0: return cursor.read_string(cell.role);
+      case 1: return cursor.read_string(cell.context);
+      case 2: return cursor.read_string(cell.action);
+      case 3: return cursor.read_f64(cell.score);
+      default: return cursor.read_u64(cell.samples);
+    }
+  });
+}
+
+}  // namespace
+
+Status read_snapshot(ValueCursor& cursor, Snapshot& snapshot) {
+  return read_record(cursor, kSnapshotDesc, [&](std::size_t field) -> Status {
+    switch (field) {
+      case 0: return cursor.read_u32(snapshot.version);
+      case 1: return read_config(cursor, snapshot.config);
+      case 2: return cursor.read_u64(snapshot.encounter);
+      case 3: return cursor.read_u64(snapshot.next_decision_id);
+      case 4: return cursor.read_string(snapshot.rng_state);
+      default:
+        return read_list(cursor, [&]() -> Status {
+          snapshot.cells.emplace_back();
+          return read_cell(cursor, snapshot.cells.back());
+        });
+    }
+  });
+}
+
+}  // namespace bv
