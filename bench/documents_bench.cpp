@@ -10,6 +10,7 @@
 
 #include "bv.h"
 #include "bv/json/reader.h"
+#include "bv/json/value.h"
 #include "bv/json/writer.h"
 #include "fixtures.h"
 

@@ -50,7 +50,7 @@ std::string outcome(const bv::Result<T>& result, std::string_view text) {
 std::string written_config(const bv::Config& config) {
   bv::JsonWriter writer;
   bv::write_config(writer, config);
-  return writer.take();
+  return writer.take().str();
 }
 
 }  // namespace
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bv::Result<bv::Value> value = bv::read_json_value(text);
   bv::Result<bv::Config> config = bv::read_config_text(text);
-  bv::Result<bv::Request> request = bv::read_request(text);
+  bv::RequestScratch scratch;
+  bv::Result<bv::Request> request = bv::read_request(text, scratch);
 
   const std::string config_outcome = outcome(config, text);
   const std::string request_outcome = outcome(request, text);
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   BV_CHECK(bv::fuzz::written(again.value()) == compact, compact);
 
   BV_CHECK(outcome(bv::read_config_text(compact), compact) == config_outcome, compact + " | " + config_outcome);
-  BV_CHECK(outcome(bv::read_request(compact), compact) == request_outcome, compact + " | " + request_outcome);
+  bv::RequestScratch compact_scratch;
+  BV_CHECK(outcome(bv::read_request(compact, compact_scratch), compact) == request_outcome, compact + " | " + request_outcome);
 
   if (config.ok()) {
     const std::string first = written_config(config.value());

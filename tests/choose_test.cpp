@@ -52,7 +52,7 @@ TEST(Choose, ReportsTheProbabilitiesItSampledFrom) {
   engine.cells[0].score = 0.8;   // r/c/x
   engine.cells[2].score = -0.4;  // r/c/z
   const std::size_t candidates[] = {0, 2};
-  const std::vector<double> expected = engine.probabilities(candidates, false);
+  const std::vector<double> expected = testing::probabilities_of(engine, candidates, false);
   const Decision decision = choose_ok(engine, "r", "c", {"z", "x"});
   EXPECT_EQ(decision.probabilities[0].probability, expected[0]);
   EXPECT_EQ(decision.probabilities[1].probability, expected[1]);
@@ -159,7 +159,7 @@ TEST(Choose, RefusedMasksChangeNothing) {
   (void)choose_ok(engine, "r", "c", {"x"});
   for (const auto& c : cases) {
     const Engine before = engine;
-    EXPECT_EQ(error_of(engine.choose(c.role, c.context, c.allowed, false)), c.message)
+    EXPECT_EQ(error_of(engine.choose(c.role, c.context, testing::views_of(c.allowed), false)), c.message)
         << c.role << "/" << c.context;
     testing::expect_same_state(engine, before);
   }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <ostream>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "bv/engine/config.h"
@@ -120,9 +123,20 @@ inline void expect_same_inspection(const Inspection& a, const Inspection& b) {
   }
 }
 
+inline std::vector<std::string_view> views_of(const Names& names) {
+  return std::vector<std::string_view>(names.begin(), names.end());
+}
+
 inline Result<Decision> try_choose(Engine& engine, std::string_view role, std::string_view context,
                                    const Names& allowed, bool baseline = false) {
-  return engine.choose(role, context, allowed, baseline);
+  return engine.choose(role, context, views_of(allowed), baseline);
+}
+
+inline std::vector<double> probabilities_of(const Engine& engine, std::span<const std::size_t> candidates,
+                                            bool baseline) {
+  std::vector<double> p(candidates.size());
+  engine.probabilities(candidates, baseline, p);
+  return p;
 }
 
 // Issues one decision that must succeed.
@@ -132,6 +146,9 @@ inline Decision choose_ok(Engine& engine, std::string_view role, std::string_vie
   EXPECT_TRUE(decision.ok()) << (decision.ok() ? "" : decision.error().message);
   return std::move(decision).value();
 }
+
+// The response to a request, as text.
+inline std::string respond(Engine& engine, std::string_view request) { return engine.request(request).str(); }
 
 template <class T>
 std::string error_of(const Result<T>& result) {
@@ -143,3 +160,8 @@ inline std::string error_of(const Status& status) {
 }
 
 }  // namespace bv::testing
+
+namespace bv {
+// Responses print as their text in test failures.
+inline void PrintTo(const OwnedText& text, std::ostream* out) { *out << text.view(); }
+}  // namespace bv

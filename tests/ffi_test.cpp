@@ -217,10 +217,10 @@ TEST(ResponseStrings, ErrorJsonEscapes) {
 }
 
 TEST(ResponseStrings, OwnedStringCopiesOrFallsBack) {
-  char* copy = bv::ffi::owned_string("{\"data\":{},\"ok\":true}");
+  char* copy = bv::ffi::owned_string(bv::owned_copy("{\"data\":{},\"ok\":true}"));
   EXPECT_STREQ(copy, "{\"data\":{},\"ok\":true}");
   bv_string_free(copy);
-  char* fallback = bv::ffi::owned_string(std::string_view("ab\0cd", 5));
+  char* fallback = bv::ffi::owned_string(bv::owned_copy(std::string_view("ab\0cd", 5)));
   EXPECT_STREQ(fallback, "{\"ok\":false,\"error\":\"response contains an unescaped NUL\"}");
   bv_string_free(fallback);
 }

@@ -317,7 +317,7 @@ TEST(Inspect, ReportsCountersAndFullUnmaskedProbabilities) {
   engine.cells[kRCA].score = 0.6;
   engine.cells[kRCA].samples = 1;
   const std::size_t pair[] = {kRCA, kRCB};
-  const std::vector<double> expected = engine.probabilities(pair, false);
+  const std::vector<double> expected = testing::probabilities_of(engine, pair, false);
   const Inspection later = engine.inspect();
   EXPECT_EQ(later.cells[kRCA].probability, expected[0]);
   EXPECT_EQ(later.cells[kRCB].probability, expected[1]);

@@ -44,7 +44,7 @@ TEST(Probabilities, SoftmaxBlendedWithExploration) {
   };
   for (const auto& c : cases) {
     const Engine engine = engine_with_scores(c.scores, c.temperature, c.exploration);
-    const std::vector<double> p = engine.probabilities(all_of(engine), false);
+    const std::vector<double> p = testing::probabilities_of(engine, all_of(engine), false);
     ASSERT_EQ(p.size(), c.expected.size());
     for (std::size_t i = 0; i < p.size(); ++i) EXPECT_EQ(p[i], c.expected[i]) << "entry " << i;
   }
@@ -54,7 +54,7 @@ TEST(Probabilities, BlendsInTheFixedOperationOrder) {
   // Scores whose result shows any other order of multiply, divide and sum.
   const std::vector<double> scores = {-0.22, -0.05, -0.86};
   const Engine engine = engine_with_scores(scores, 2.0, 0.1);
-  const std::vector<double> p = engine.probabilities(all_of(engine), false);
+  const std::vector<double> p = testing::probabilities_of(engine, all_of(engine), false);
   double e[3];
   double sum = 0.0;
   for (int i = 0; i < 3; ++i) {
@@ -67,16 +67,16 @@ TEST(Probabilities, BlendsInTheFixedOperationOrder) {
 
 TEST(Probabilities, TinyShareStaysPositive) {
   const Engine engine = engine_with_scores({1.0, -1.0}, 0.01, 0.0);
-  EXPECT_GT(engine.probabilities(all_of(engine), false)[1], 0.0);
+  EXPECT_GT(testing::probabilities_of(engine, all_of(engine), false)[1], 0.0);
 }
 
 TEST(Probabilities, EqualScoresAndSingleCandidateAreUniformUpToRounding) {
   const double explorations[] = {0.0, 0.1, 0.37, 1.0};
   for (double exploration : explorations) {
     const Engine engine = engine_with_scores({0.25, 0.25, 0.25, 0.25, 0.25}, 0.7, exploration);
-    for (double p : engine.probabilities(all_of(engine), false)) EXPECT_NEAR(p, 0.2, 1e-15);
+    for (double p : testing::probabilities_of(engine, all_of(engine), false)) EXPECT_NEAR(p, 0.2, 1e-15);
     const std::size_t one[] = {3};
-    const std::vector<double> single = engine.probabilities(one, false);
+    const std::vector<double> single = testing::probabilities_of(engine, one, false);
     ASSERT_EQ(single.size(), 1u);
     EXPECT_NEAR(single[0], 1.0, 1e-15);
   }
@@ -84,7 +84,7 @@ TEST(Probabilities, EqualScoresAndSingleCandidateAreUniformUpToRounding) {
 
 TEST(Probabilities, BaselineIsUniformWhateverTheScores) {
   const Engine engine = engine_with_scores({1.0, -1.0, 0.5}, 0.01, 0.3);
-  const std::vector<double> p = engine.probabilities(all_of(engine), true);
+  const std::vector<double> p = testing::probabilities_of(engine, all_of(engine), true);
   ASSERT_EQ(p.size(), 3u);
   for (double value : p) EXPECT_EQ(value, 1.0 / 3.0);
 }
@@ -93,8 +93,8 @@ TEST(Probabilities, FollowsCandidateOrderAndUsesOnlyCandidates) {
   const Engine engine = engine_with_scores({0.9, -0.2, 0.4}, 0.5, 0.2);
   const std::size_t forward[] = {0, 2};
   const std::size_t backward[] = {2, 0};
-  const std::vector<double> f = engine.probabilities(forward, false);
-  const std::vector<double> b = engine.probabilities(backward, false);
+  const std::vector<double> f = testing::probabilities_of(engine, forward, false);
+  const std::vector<double> b = testing::probabilities_of(engine, backward, false);
   ASSERT_EQ(f.size(), 2u);
   ASSERT_EQ(b.size(), 2u);
   EXPECT_NEAR(f[0], b[1], 1e-15);
@@ -107,8 +107,8 @@ TEST(Probabilities, FollowsCandidateOrderAndUsesOnlyCandidates) {
 
 TEST(Probabilities, EmptyCandidateListGivesEmptyVector) {
   const Engine engine = engine_with_scores({0.0}, 1.0, 0.5);
-  EXPECT_TRUE(engine.probabilities({}, false).empty());
-  EXPECT_TRUE(engine.probabilities({}, true).empty());
+  EXPECT_TRUE(testing::probabilities_of(engine, {}, false).empty());
+  EXPECT_TRUE(testing::probabilities_of(engine, {}, true).empty());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "bv/engine/config.h"
 #include "bv/engine/engine.h"
 #include "bv/json/reader.h"
+#include "bv/json/value.h"
+#include "engine_fixtures.h"
 
 namespace bv {
 namespace {
@@ -34,19 +36,19 @@ void expect_sorted_keys(const Value& value, const std::string& where) {
 
 TEST(Protocol, WorkedEncounterByteForByte) {
   Engine engine = make_engine(kWorkedConfig);
-  EXPECT_EQ(engine.request(R"({"op":"choose","role":"r","context":"c","allowed":["b","a"]})"),
+  EXPECT_EQ(testing::respond(engine, R"({"op":"choose","role":"r","context":"c","allowed":["b","a"]})"),
             R"({"data":{"action":"b","baseline":false,"decision_id":1,"probabilities":[)"
             R"({"action":"a","probability":0.5},{"action":"b","probability":0.5}]},"ok":true})");
-  EXPECT_EQ(engine.request(R"({"op":"feedback","decision_id":1,"reward":1,"observed":true})"),
+  EXPECT_EQ(testing::respond(engine, R"({"op":"feedback","decision_id":1,"reward":1,"observed":true})"),
             R"({"data":{"accepted":true},"ok":true})");
-  const std::string commit = engine.request(R"({"op":"commit"})");
+  const std::string commit = testing::respond(engine, R"({"op":"commit"})");
   // e^-0.5 / (1 + e^-0.5) and 1 / (1 + e^-0.5), as the double rule writes them.
   EXPECT_EQ(commit,
             R"({"data":{"cells":[{"action":"a","context":"c","probability":0.37754066879814546,)"
             R"("role":"r","samples":0,"score":0.0},{"action":"b","context":"c",)"
             R"("probability":0.6224593312018546,"role":"r","samples":1,"score":0.5}],)"
             R"("encounter":1,"pending":0,"queued":0,"version":1},"ok":true})");
-  EXPECT_EQ(engine.request(R"({"op":"snapshot"})"),
+  EXPECT_EQ(testing::respond(engine, R"({"op":"snapshot"})"),
             R"({"data":{"cells":[{"action":"a","context":"c","role":"r","samples":0,"score":0.0},)"
             R"({"action":"b","context":"c","role":"r","samples":1,"score":0.5}],"config":{"contexts":["c"],)"
             R"("decay":0.0,"exploration":0.0,"learning_rate":0.5,"max_update":1.0,"roles":[{"actions":["a","b"],)"
@@ -73,16 +75,16 @@ TEST(Protocol, ErrorEnvelopes) {
       {"{\"op\":\"x\\u0007\"}",
        R"({"error":"invalid request: unknown variant `x\u0007`, expected one of `choose`, `feedback`, `commit`, `inspect`, `snapshot`, `restore`, `age` at line 1 column 15","ok":false})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(engine.request(c.request), c.response) << c.request;
+  for (const Case& c : cases) EXPECT_EQ(testing::respond(engine, c.request), c.response) << c.request;
 }
 
 TEST(Protocol, SizeLimitCountsBytes) {
   Engine engine = make_engine(kWorkedConfig);
   std::string request = R"({"op":"inspect"})";
   request.resize(kRequestLimitBytes, ' ');
-  EXPECT_NE(engine.request(request).find("\"ok\":true"), std::string::npos);
+  EXPECT_NE(testing::respond(engine, request).find("\"ok\":true"), std::string::npos);
   request.push_back(' ');
-  EXPECT_EQ(engine.request(request), R"({"error":"request exceeds 2 MiB","ok":false})");
+  EXPECT_EQ(testing::respond(engine, request), R"({"error":"request exceeds 2 MiB","ok":false})");
 
   // Two-byte characters count twice.
   std::string prefix = R"({"op":"inspect","x":")";
@@ -90,10 +92,10 @@ TEST(Protocol, SizeLimitCountsBytes) {
   while (wide.size() + 2 + 2 <= kRequestLimitBytes) wide += "\xc3\xa9";
   wide += "\"}";
   ASSERT_LE(wide.size(), kRequestLimitBytes);
-  EXPECT_EQ(engine.request(wide), R"({"error":"invalid request: unknown field `x`, there are no fields","ok":false})");
+  EXPECT_EQ(testing::respond(engine, wide), R"({"error":"invalid request: unknown field `x`, there are no fields","ok":false})");
   wide.insert(prefix.size(), "\xc3\xa9");
   EXPECT_GT(wide.size(), kRequestLimitBytes);
-  EXPECT_EQ(engine.request(wide), R"({"error":"request exceeds 2 MiB","ok":false})");
+  EXPECT_EQ(testing::respond(engine, wide), R"({"error":"request exceeds 2 MiB","ok":false})");
 }
 
 TEST(Protocol, EveryResponseListsKeysInByteOrder) {
@@ -102,17 +104,17 @@ TEST(Protocol, EveryResponseListsKeysInByteOrder) {
       R"("contexts":["k2","k1"],"learning_rate":0.7,"exploration":0.2,"temperature":0.3,"decay":0.1,"max_update":0.4})");
   std::vector<std::string> responses;
   for (int round = 0; round < 3; ++round) {
-    responses.push_back(engine.request(R"({"op":"choose","role":"zeta","context":"k1","allowed":["c","a"]})"));
-    responses.push_back(engine.request(R"({"op":"choose","role":"alpha","context":"k2","allowed":["x"],"baseline":true})"));
-    responses.push_back(engine.request(R"({"op":"feedback","decision_id":)" + std::to_string(2 * round + 1) +
+    responses.push_back(testing::respond(engine, R"({"op":"choose","role":"zeta","context":"k1","allowed":["c","a"]})"));
+    responses.push_back(testing::respond(engine, R"({"op":"choose","role":"alpha","context":"k2","allowed":["x"],"baseline":true})"));
+    responses.push_back(testing::respond(engine, R"({"op":"feedback","decision_id":)" + std::to_string(2 * round + 1) +
                                        R"(,"reward":-0.75,"observed":true})"));
-    responses.push_back(engine.request(R"({"op":"commit"})"));
+    responses.push_back(testing::respond(engine, R"({"op":"commit"})"));
   }
-  responses.push_back(engine.request(R"({"op":"age","steps":2})"));
-  responses.push_back(engine.request(R"({"op":"snapshot"})"));
-  responses.push_back(engine.request(R"({"op":"restore","snapshot":)" +
+  responses.push_back(testing::respond(engine, R"({"op":"age","steps":2})"));
+  responses.push_back(testing::respond(engine, R"({"op":"snapshot"})"));
+  responses.push_back(testing::respond(engine, R"({"op":"restore","snapshot":)" +
                                      responses.back().substr(8, responses.back().size() - 8 - 11) + "}"));
-  responses.push_back(engine.request(R"({"op":"bogus"})"));
+  responses.push_back(testing::respond(engine, R"({"op":"bogus"})"));
   for (const std::string& response : responses) {
     auto value = read_json_value(response);
     ASSERT_TRUE(value.ok()) << response;
@@ -125,10 +127,10 @@ TEST(Protocol, FailedRequestsLeaveTheEngineAsItWas) {
   Engine engine = make_engine(
       R"({"seed":3,"roles":[{"id":"r","actions":["a","b","c"]}],"contexts":["c"],)"
       R"("learning_rate":0.5,"exploration":0.1,"temperature":0.5,"decay":0.1,"max_update":0.5})");
-  engine.request(R"({"op":"choose","role":"r","context":"c","allowed":["a","b"]})");
-  engine.request(R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":true})");
-  engine.request(R"({"op":"commit"})");
-  engine.request(R"({"op":"choose","role":"r","context":"c","allowed":["a","b","c"]})");
+  testing::respond(engine, R"({"op":"choose","role":"r","context":"c","allowed":["a","b"]})");
+  testing::respond(engine, R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":true})");
+  testing::respond(engine, R"({"op":"commit"})");
+  testing::respond(engine, R"({"op":"choose","role":"r","context":"c","allowed":["a","b","c"]})");
 
   const char* failing[] = {
       R"({"op":"choose","role":"r","context":"c","allowed":["a","a"]})",
@@ -142,33 +144,33 @@ TEST(Protocol, FailedRequestsLeaveTheEngineAsItWas) {
       R"({"op":"choose","role":"r","context":"c","allowed":["a"],"baseline":1})",
       R"({"op":"choose","role":"r","context":"c","allowed":["a"]}])",
   };
-  const std::string before = engine.request(R"({"op":"inspect"})");
+  const std::string before = testing::respond(engine, R"({"op":"inspect"})");
   Engine twin = engine;
   for (const char* request : failing) {
-    EXPECT_NE(engine.request(request).find("\"ok\":false"), std::string::npos) << request;
-    EXPECT_EQ(engine.request(R"({"op":"inspect"})"), before) << request;
+    EXPECT_NE(testing::respond(engine, request).find("\"ok\":false"), std::string::npos) << request;
+    EXPECT_EQ(testing::respond(engine, R"({"op":"inspect"})"), before) << request;
   }
   // The random sequence is undisturbed: the next choice is the one the twin makes.
   const char* next = R"({"op":"choose","role":"r","context":"c","allowed":["c","b","a"]})";
-  EXPECT_EQ(engine.request(next), twin.request(next));
+  EXPECT_EQ(testing::respond(engine, next), testing::respond(twin, next));
 }
 
 TEST(Protocol, SnapshotRestoreRoundTripThroughText) {
   Engine engine = make_engine(kWorkedConfig);
   for (int k = 1; k <= 5; ++k) {
-    engine.request(R"({"op":"choose","role":"r","context":"c","allowed":["a","b"]})");
-    engine.request(R"({"op":"feedback","decision_id":)" + std::to_string(k) + R"(,"reward":0.3,"observed":true})");
-    engine.request(R"({"op":"commit"})");
+    testing::respond(engine, R"({"op":"choose","role":"r","context":"c","allowed":["a","b"]})");
+    testing::respond(engine, R"({"op":"feedback","decision_id":)" + std::to_string(k) + R"(,"reward":0.3,"observed":true})");
+    testing::respond(engine, R"({"op":"commit"})");
   }
-  std::string snapshot = engine.request(R"({"op":"snapshot"})");
+  std::string snapshot = testing::respond(engine, R"({"op":"snapshot"})");
   std::string document = snapshot.substr(8, snapshot.size() - 8 - 11);
   Engine fresh = make_engine(kWorkedConfig);
-  std::string restored = fresh.request(R"({"op":"restore","snapshot":)" + document + "}");
-  EXPECT_EQ(restored, engine.request(R"({"op":"inspect"})"));
-  EXPECT_EQ(fresh.request(R"({"op":"snapshot"})"), snapshot);
+  std::string restored = testing::respond(fresh, R"({"op":"restore","snapshot":)" + document + "}");
+  EXPECT_EQ(restored, testing::respond(engine, R"({"op":"inspect"})"));
+  EXPECT_EQ(testing::respond(fresh, R"({"op":"snapshot"})"), snapshot);
   for (int k = 0; k < 20; ++k) {
     const char* choose = R"({"op":"choose","role":"r","context":"c","allowed":["b","a"]})";
-    EXPECT_EQ(fresh.request(choose), engine.request(choose));
+    EXPECT_EQ(testing::respond(fresh, choose), testing::respond(engine, choose));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "bv/engine/config.h"
 #include "bv/json/reader.h"
 #include "bv/json/scan.h"
+#include "bv/json/value.h"
 #include "bv/protocol/request.h"
 #include "../ffi/src/input_string.h"
 
@@ -37,7 +38,8 @@ std::string read_failure(Document document, const std::string& text) {
     auto config = read_config_text(text);
     return config.ok() ? "<read>" : config.error().message;
   }
-  auto request = read_request(text);
+  RequestScratch scratch;
+  auto request = read_request(text, scratch);
   return request.ok() ? "<read>" : request.error().message;
 }
 

@@ -10,14 +10,18 @@
 namespace bv {
 namespace {
 
-Request read_ok(const std::string& text) {
-  auto request = read_request(text);
+// Requests refer to the buffers they were read into: one per test.
+RequestScratch scratch;
+
+// The text must outlive the request read from it.
+Request read_ok(std::string_view text) {
+  auto request = read_request(text, scratch);
   EXPECT_TRUE(request.ok()) << text << ": " << (request.ok() ? "" : request.error().message);
   return request.ok() ? std::move(request).value() : Request{};
 }
 
 std::string read_error(const std::string& text) {
-  auto request = read_request(text);
+  auto request = read_request(text, scratch);
   return request.ok() ? "<read>" : request.error().message;
 }
 
@@ -28,7 +32,9 @@ TEST(RequestForms, ObjectAndArrayFormsCarryTheSameValues) {
     auto choose = std::get<ChooseRequest>(read_ok(text));
     EXPECT_EQ(choose.role, "r") << text;
     EXPECT_EQ(choose.context, "c") << text;
-    EXPECT_EQ(choose.allowed, (std::vector<std::string>{"b", "a"})) << text;
+    EXPECT_EQ(std::vector<std::string_view>(choose.allowed.begin(), choose.allowed.end()),
+              (std::vector<std::string_view>{"b", "a"}))
+        << text;
     EXPECT_TRUE(choose.baseline) << text;
   }
   for (const char* text : {R"({"op":"choose","role":"r","context":"c","allowed":[]})",

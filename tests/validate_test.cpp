@@ -79,7 +79,7 @@ TEST(UniqueIdentifiers, FirstFailingTextDecides) {
       {{"b c", "a", "a"}, "thing identifiers must contain 1..64 ASCII letters, digits, '_' or '-'"},
       {{"a", "b", "", "a"}, "thing identifiers must contain 1..64 ASCII letters, digits, '_' or '-'"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(unique_identifiers(c.list, "thing")), c.message);
+  for (const auto& c : cases) EXPECT_EQ(error_of(unique_identifiers(testing::views_of(c.list), "thing")), c.message);
 }
 
 struct ValidateCase {

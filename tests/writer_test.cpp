@@ -108,22 +108,17 @@ TEST(Strings, EscapesAsWritten) {
   EXPECT_EQ(out, "\"q\\\"b\\\\s/\\b\\t\\n\\f\\r\\u0001\\u001b\\u001f\x7f\\u0000\xc3\xa9\"");
 }
 
-TEST(Writer, CompactWithCommasInPlace) {
+TEST(Writer, PiecesInPlace) {
   JsonWriter writer;
-  writer.begin_object();
-  writer.key("a");
-  writer.begin_array();
+  writer.literal("{\"a\":[");
   writer.uint(18446744073709551615ULL);
+  writer.put(',');
   writer.boolean(false);
-  writer.begin_object();
-  writer.end_object();
-  writer.begin_array();
-  writer.end_array();
+  writer.literal(",{},[],");
   writer.real(-2.5);
-  writer.end_array();
-  writer.key("b");
+  writer.literal("],\"b\":");
   writer.string("");
-  writer.end_object();
+  writer.put('}');
   EXPECT_EQ(writer.take(), "{\"a\":[18446744073709551615,false,{},[],-2.5],\"b\":\"\"}");
 }
 
@@ -135,10 +130,13 @@ TEST(Writer, LongDocumentsMatchTheirPiecesAcrossGrowth) {
     JsonWriter writer;
     writer.reserve(reserved);
     std::string expected = "[";
-    writer.begin_array();
+    writer.put('[');
     std::mt19937_64 random(7);
     for (int k = 0; k < 5000; ++k) {
-      if (k > 0) expected += ',';
+      if (k > 0) {
+        expected += ',';
+        writer.put(',');
+      }
       switch (k % 4) {
         case 0: {
           const double value = std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 80));
@@ -159,7 +157,7 @@ TEST(Writer, LongDocumentsMatchTheirPiecesAcrossGrowth) {
         }
       }
     }
-    writer.end_array();
+    writer.put(']');
     expected += ']';
     EXPECT_EQ(writer.take(), expected) << reserved;
   }

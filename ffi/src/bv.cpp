@@ -80,9 +80,9 @@ extern "C" BV_API BvEngine* bv_engine_new(const char* config_json) {
 }
 
 extern "C" BV_API char* bv_engine_request(BvEngine* engine, const char* request_json) {
-  std::string response = guarded(
+  bv::OwnedText response = guarded(
       "bv_engine_request",
-      [&]() -> std::string {
+      [&]() -> bv::OwnedText {
         bv::ffi::clear_last_error();
         const char* failure = nullptr;
         bv::Result<std::string_view> text = bv::Error{};
@@ -100,14 +100,14 @@ extern "C" BV_API char* bv_engine_request(BvEngine* engine, const char* request_
         }
         return engine->engine.request(text.value());
       },
-      [&]() -> std::string {
+      [&]() -> bv::OwnedText {
         static constexpr const char* kPanicked = "engine request panicked; create a new engine";
         if (engine != nullptr) engine->unusable = true;
         bv::ffi::record_error(kPanicked);
         return bv::ffi::error_json(kPanicked);
       });
   return guarded(
-      "bv_engine_request", [&] { return bv::ffi::owned_string(response); },
+      "bv_engine_request", [&] { return bv::ffi::owned_string(std::move(response)); },
       []() -> char* { bv::ffi::out_of_memory(); });
 }
 

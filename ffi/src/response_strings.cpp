@@ -2,23 +2,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "bv/protocol/envelope.h"
 
 namespace bv::ffi {
 
-std::string error_json(std::string_view message) { return error_envelope(message); }
+OwnedText error_json(std::string_view message) { return error_envelope(message); }
 
-char* owned_string(std::string_view response) {
+char* owned_string(OwnedText response) {
   static constexpr std::string_view kNulFallback =
       "{\"ok\":false,\"error\":\"response contains an unescaped NUL\"}";
-  if (response.find('\0') != std::string_view::npos) response = kNulFallback;
-  auto* copy = static_cast<char*>(std::malloc(response.size() + 1));
-  if (copy == nullptr) out_of_memory();
-  std::memcpy(copy, response.data(), response.size());
-  copy[response.size()] = '\0';
-  return copy;
+  if (response.view().find('\0') != std::string_view::npos) return owned_copy(kNulFallback).release();
+  return response.release();
 }
 
 void out_of_memory() {

@@ -1,5 +1,7 @@
 #include "bv/engine/checks.h"
 
+#include "bv/engine/identifier_index.h"
+
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -33,19 +35,17 @@ bool is_identifier(std::string_view text) {
   return true;
 }
 
-Status unique_identifiers(std::span<const std::string> list, std::string_view kind) {
-  // Every caller's list is short (at most 64 entries once its length is checked),
-  // so comparing with the earlier entries beats building a set.
+Status unique_identifiers(std::span<const std::string_view> list, std::string_view kind) {
+  // Every caller's list is short (at most 64 entries once its length is
+  // checked); an in-place hash index finds repeats without allocating.
+  IdentifierIndex seen;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::string& text = list[i];
-    if (!is_identifier(text)) {
+    if (!is_identifier(list[i])) {
       std::string message(kind);
       message += " identifiers must contain 1..64 ASCII letters, digits, '_' or '-'";
       return Error{std::move(message)};
     }
-    bool repeated = false;
-    for (std::size_t j = 0; j < i && !repeated; ++j) repeated = list[j] == text;
-    if (repeated) {
+    if (!seen.insert(list, i)) {
       std::string message = "duplicate ";
       message += kind;
       message += " identifier";

@@ -1,8 +1,6 @@
-#include <algorithm>
 #include <array>
+#include <bit>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "bv/engine/checks.h"
 #include "bv/engine/engine.h"
@@ -11,7 +9,7 @@
 namespace bv {
 
 Result<Decision> Engine::choose(std::string_view role, std::string_view context,
-                                std::span<const std::string> allowed, bool baseline) {
+                                std::span<const std::string_view> allowed, bool baseline) {
   BV_TRY(require(encounter < kMaxEncounter, "encounter counter exhausted"));
   BV_TRY(require(pending.size() < kMaxPending, "pending decision limit reached"));
   BV_TRY(require(encounter_decisions < kMaxEncounterDecisions,
@@ -25,18 +23,25 @@ Result<Decision> Engine::choose(std::string_view role, std::string_view context,
                  "allowed mask must be a nonempty subset of the role's actions"));
   BV_TRY(unique_identifiers(allowed, "allowed action"));
 
-  // Candidates follow the role's action order, whatever the order of the mask.
-  // A role has at most 32 actions, so the candidates fit on the stack.
-  std::array<std::size_t, 32> candidate_store;
-  std::size_t count = 0;
-  for (std::size_t index = range.start; index < range.end && count < candidate_store.size(); ++index) {
-    const std::string& action = cells[index].action;
-    if (std::find(allowed.begin(), allowed.end(), action) != allowed.end()) candidate_store[count++] = index;
+  // Candidates follow the role's action order, whatever the order of the
+  // mask: each entry marks its action's place, and the marks are read in order.
+  // The entries are distinct by now, so every one must find its own action.
+  const RoleActions& actions = role_actions[entry->role_index];
+  std::uint32_t marked = 0;
+  for (std::string_view name : allowed) {
+    const int position = actions.index.find(actions.names, name);
+    BV_TRY(require(position >= 0, "allowed mask contains an unknown action"));
+    marked |= std::uint32_t{1} << position;
   }
-  BV_TRY(require(count == allowed.size(), "allowed mask contains an unknown action"));
+  std::array<std::size_t, kMaxActionsPerRole> candidate_store;
+  std::size_t count = 0;
+  for (std::uint32_t rest = marked; rest != 0; rest &= rest - 1) {
+    candidate_store[count++] = range.start + static_cast<std::size_t>(std::countr_zero(rest));
+  }
   const std::span<const std::size_t> candidates(candidate_store.data(), count);
 
-  std::vector<double> p = probabilities(candidates, baseline);
+  std::array<double, kMaxActionsPerRole> p;
+  probabilities(candidates, baseline, p);
 
   // The draw is the first change; nothing can fail from here on.
   const double u = next_unit(rng_state);
@@ -57,7 +62,6 @@ Result<Decision> Engine::choose(std::string_view role, std::string_view context,
 
   Decision decision;
   decision.action = cells[candidates[chosen]].action;
-  decision.probabilities.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     decision.probabilities.push_back(ActionProbability{cells[candidates[i]].action, p[i]});
   }

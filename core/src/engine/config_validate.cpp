@@ -1,5 +1,7 @@
+#include <array>
+#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "bv/engine/checks.h"
 #include "bv/engine/config.h"
@@ -10,19 +12,24 @@ Status Config::validate() const {
   BV_TRY(require((seed >> 53) == 0, "seed must be a JavaScript-safe nonnegative integer"));
   BV_TRY(require(!roles.empty() && roles.size() <= 32, "expected 1..32 roles"));
   BV_TRY(require(!contexts.empty() && contexts.size() <= 64, "expected 1..64 contexts"));
-  BV_TRY(unique_identifiers(contexts, "context"));
+  // The lists are short once their lengths are checked: views of them fit
+  // on the stack.
+  std::array<std::string_view, 64> views;
+  const auto view_of = [&views](const auto& texts, auto&& text_of) {
+    for (std::size_t k = 0; k < texts.size(); ++k) views[k] = text_of(texts[k]);
+    return std::span<const std::string_view>(views.data(), texts.size());
+  };
+  const auto itself = [](const std::string& text) -> std::string_view { return text; };
+  BV_TRY(unique_identifiers(view_of(contexts, itself), "context"));
 
   // Every role id is checked before any role's actions.
-  std::vector<std::string> ids;
-  ids.reserve(roles.size());
-  for (const Role& role : roles) ids.push_back(role.id);
-  BV_TRY(unique_identifiers(ids, "role"));
+  BV_TRY(unique_identifiers(view_of(roles, [](const Role& role) -> std::string_view { return role.id; }), "role"));
 
   std::size_t total_cells = 0;
   for (const Role& role : roles) {
     BV_TRY(require(!role.actions.empty() && role.actions.size() <= 32,
                    "expected 1..32 actions per role"));
-    BV_TRY(unique_identifiers(role.actions, "action"));
+    BV_TRY(unique_identifiers(view_of(role.actions, itself), "action"));
     total_cells += contexts.size() * role.actions.size();
   }
   BV_TRY(require(total_cells <= kMaxCells, "configuration exceeds 4096 cells"));

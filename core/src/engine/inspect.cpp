@@ -1,4 +1,4 @@
-#include <vector>
+#include <array>
 
 #include "bv/engine/engine.h"
 
@@ -10,26 +10,26 @@ Inspection Engine::inspect() const {
   inspection.encounter = encounter;
   inspection.pending = pending.size();
   inspection.queued = queued;
-  // Filled in place: each identifier is copied once, with no temporary cell.
   inspection.cells.resize(cells.size());
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const Cell& cell = cells[i];
-    InspectedCell& out = inspection.cells[i];
-    out.role = cell.role;
-    out.context = cell.context;
-    out.action = cell.action;
-    out.score = cell.score;
-    out.samples = cell.samples;
-  }
 
-  // Every cell belongs to exactly one pair, so visiting the pairs in key order
-  // gives every cell its probability.
-  std::vector<std::size_t> candidates;
+  // Every cell belongs to exactly one pair, so visiting the pairs gives every
+  // cell its probability; a pair's cells lie side by side.
+  std::array<std::size_t, kMaxActionsPerRole> candidates;
+  std::array<double, kMaxActionsPerRole> p;
   for (const RangeEntry& entry : ranges) {
-    candidates.clear();
-    for (std::size_t index = entry.range.start; index < entry.range.end; ++index) candidates.push_back(index);
-    const std::vector<double> pair = probabilities(candidates, false);
-    for (std::size_t i = 0; i < pair.size(); ++i) inspection.cells[candidates[i]].probability = pair[i];
+    const std::size_t width = entry.range.end - entry.range.start;
+    for (std::size_t k = 0; k < width; ++k) candidates[k] = entry.range.start + k;
+    probabilities(std::span<const std::size_t>(candidates.data(), width), false, p);
+    for (std::size_t k = 0; k < width; ++k) {
+      const Cell& cell = cells[entry.range.start + k];
+      InspectedCell& out = inspection.cells[entry.range.start + k];
+      out.role = cell.role;
+      out.context = cell.context;
+      out.action = cell.action;
+      out.score = cell.score;
+      out.samples = cell.samples;
+      out.probability = p[k];
+    }
   }
   return inspection;
 }

@@ -1,33 +1,32 @@
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "bv/engine/engine.h"
 
 namespace bv {
 
-std::vector<double> Engine::probabilities(std::span<const std::size_t> candidates, bool baseline) const {
-  if (candidates.empty()) return {};
+void Engine::probabilities(std::span<const std::size_t> candidates, bool baseline, std::span<double> out) const {
+  if (candidates.empty()) return;
   const double u = 1.0 / static_cast<double>(candidates.size());
-  if (baseline) return std::vector<double>(candidates.size(), u);
+  if (baseline) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) out[i] = u;
+    return;
+  }
 
   // fmax ignores a NaN operand, so one bad score cannot poison the maximum.
   double m = -std::numeric_limits<double>::infinity();
   for (std::size_t index : candidates) m = std::fmax(m, cells[index].score);
 
-  std::vector<double> p;
-  p.reserve(candidates.size());
   double sum = 0.0;
-  for (std::size_t index : candidates) {
-    const double e = std::exp((cells[index].score - m) / config.temperature);
-    p.push_back(e);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const double e = std::exp((cells[candidates[i]].score - m) / config.temperature);
+    out[i] = e;
     sum += e;
   }
 
   const double keep = 1.0 - config.exploration;
   const double share = config.exploration * u;
-  for (double& value : p) value = (value * keep) / sum + share;
-  return p;
+  for (std::size_t i = 0; i < candidates.size(); ++i) out[i] = (out[i] * keep) / sum + share;
 }
 
 }  // namespace bv

@@ -53,7 +53,14 @@ Result<Inspection> Engine::restore(Snapshot snapshot) {
   BV_TRY(require(total <= snapshot.encounter * kMaxEncounterDecisions,
                  "snapshot samples exceed encounter evidence bound"));
 
-  // The snapshot's cells carry the engine's identities by now; adopt them without a copy.
+  // The snapshot's cells carry the engine's identities by now: the list is
+  // adopted without a copy, its identifiers pointed at the engine's own.
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    Cell& adopted = snapshot.cells[i];
+    adopted.role = cells[i].role;
+    adopted.context = cells[i].context;
+    adopted.action = cells[i].action;
+  }
   cells = std::move(snapshot.cells);
   rng_state = state;
   encounter = snapshot.encounter;

@@ -1,10 +1,11 @@
 #include "bv/json/reader.h"
 
-#include "bv/json/scan.h"
-
 #include <charconv>
-#include <cstring>
 #include <system_error>
+
+#include "bv/json/describe.h"
+#include "bv/json/number.h"
+#include "bv/json/scan.h"
 
 namespace bv {
 namespace {
@@ -22,31 +23,36 @@ void append_utf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
     out.push_back(static_cast<char>(code));
   } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    const char bytes[] = {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+    out.append(bytes, 2);
   } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    const char bytes[] = {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                          static_cast<char>(0x80 | (code & 0x3F))};
+    out.append(bytes, 3);
   } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    const char bytes[] = {static_cast<char>(0xF0 | (code >> 18)), static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
+                          static_cast<char>(0x80 | ((code >> 6) & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
+    out.append(bytes, 4);
   }
 }
 
-// Decimal exponent of the first significant digit of a number; only its
-// sign matters to the caller, who knows the digits are not all zero.
-std::int64_t leading_exponent(std::string_view integer, std::string_view fraction,
-                              std::int64_t exponent) {
+// Decimal exponent of the first significant digit of a number whose digits
+// are not all zero, or false when they are.
+bool leading_exponent(std::string_view integer, std::string_view fraction, std::int64_t exponent,
+                      std::int64_t& leading) {
   for (std::size_t p = 0; p < integer.size(); ++p) {
-    if (integer[p] != '0') return exponent + static_cast<std::int64_t>(integer.size() - 1 - p);
+    if (integer[p] != '0') {
+      leading = exponent + static_cast<std::int64_t>(integer.size() - 1 - p);
+      return true;
+    }
   }
   for (std::size_t q = 0; q < fraction.size(); ++q) {
-    if (fraction[q] != '0') return exponent - static_cast<std::int64_t>(q + 1);
+    if (fraction[q] != '0') {
+      leading = exponent - static_cast<std::int64_t>(q + 1);
+      return true;
+    }
   }
-  return exponent;
+  return false;
 }
 
 }  // namespace
@@ -68,9 +74,10 @@ void append_position(std::string& message, std::string_view text, std::size_t in
   message.append(digits, std::to_chars(digits, digits + sizeof digits, index - line_start).ptr);
 }
 
-Error TextReader::fault_at(std::size_t index, std::string message) const {
-  append_position(message, text_, index);
-  return Error{std::move(message)};
+Error TextReader::fault_at(std::size_t index, std::string_view message) const {
+  Error error{std::string(message)};
+  append_position(error.message, text_, index);
+  return error;
 }
 
 Status TextReader::enter_container() {
@@ -80,24 +87,27 @@ Status TextReader::enter_container() {
   return {};
 }
 
-Status TextReader::parse_literal(Value& out) {
+Status TextReader::parse_literal(NodeKind& kind) {
   std::string_view word;
   switch (peek()) {
-    case 'n': word = "null"; out.kind = Value::Kind::null; break;
-    case 't': word = "true"; out.kind = Value::Kind::boolean; out.boolean = true; break;
-    default: word = "false"; out.kind = Value::Kind::boolean; out.boolean = false; break;
+    case 'n': word = "null"; kind = NodeKind::null; break;
+    case 't': word = "true"; kind = NodeKind::true_literal; break;
+    default: word = "false"; kind = NodeKind::false_literal; break;
+  }
+  // The usual case: the whole word is there.
+  if (text_.size() - i_ >= word.size() && text_.compare(i_, word.size(), word) == 0) {
+    i_ += word.size();
+    return {};
   }
   ++i_;
   for (std::size_t k = 1; k < word.size(); ++k) {
     if (at_end()) return fault_reached("EOF while parsing a value");
-    char c = text_[i_++];
-    if (c != word[k]) return fault_reached("expected ident");
+    if (text_[i_++] != word[k]) return fault_reached("expected ident");
   }
   return {};
 }
 
-Status TextReader::parse_number(Value& out) {
-  const std::size_t start = i_;
+Status TextReader::parse_number(NodeKind& kind) {
   bool negative = false;
   if (text_[i_] == '-') {
     negative = true;
@@ -105,7 +115,7 @@ Status TextReader::parse_number(Value& out) {
   }
   if (at_end()) return fault_reached("EOF while parsing a value");
   const std::size_t integer_start = i_;
-  char first = text_[i_++];
+  const char first = text_[i_++];
   if (first == '0') {
     if (!at_end() && is_digit(peek())) return fault_after_peek("invalid number");
   } else if (first >= '1' && first <= '9') {
@@ -126,7 +136,6 @@ Status TextReader::parse_number(Value& out) {
   const std::size_t mantissa_end = i_;
 
   std::int64_t exponent = 0;
-  bool exponent_overflow = false;
   if (!at_end() && (peek() == 'e' || peek() == 'E')) {
     is_real = true;
     ++i_;
@@ -136,27 +145,24 @@ Status TextReader::parse_number(Value& out) {
       ++i_;
     }
     if (at_end()) return fault_reached("EOF while parsing a value");
-    char digit = text_[i_++];
+    const char digit = text_[i_++];
     if (!is_digit(digit)) return fault_reached("invalid number");
     std::int64_t counter = digit - '0';
-    bool mantissa_zero = true;
-    for (std::size_t k = integer_start; k < mantissa_end; ++k) {
-      if (text_[k] != '0' && text_[k] != '.') {
-        mantissa_zero = false;
-        break;
-      }
-    }
     while (!at_end() && is_digit(peek())) {
-      std::int64_t next = counter * 10 + (peek() - '0');
+      const std::int64_t next = counter * 10 + (peek() - '0');
       if (next > 2147483647) {
+        bool mantissa_zero = true;
+        for (std::size_t k = integer_start; k < mantissa_end && mantissa_zero; ++k) {
+          mantissa_zero = text_[k] == '0' || text_[k] == '.';
+        }
         if (!negative_exponent && !mantissa_zero) {
           ++i_;
           return fault_reached("number out of range");
         }
         // Too small to matter, or zero anyway: the rest is consumed unread.
         while (!at_end() && is_digit(peek())) ++i_;
-        exponent_overflow = true;
-        break;
+        kind = NodeKind::real;
+        return {};
       }
       counter = next;
       ++i_;
@@ -169,7 +175,7 @@ Status TextReader::parse_number(Value& out) {
     std::uint64_t magnitude = 0;
     bool overflow = false;
     for (std::size_t k = integer_start; k < integer_end; ++k) {
-      std::uint64_t d = static_cast<std::uint64_t>(text_[k] - '0');
+      const auto d = static_cast<std::uint64_t>(text_[k] - '0');
       if (magnitude > (UINT64_MAX - d) / 10) {
         overflow = true;
         break;
@@ -178,41 +184,31 @@ Status TextReader::parse_number(Value& out) {
     }
     if (!overflow) {
       if (!negative) {
-        out.kind = Value::Kind::unsigned_integer;
-        out.unsigned_integer = magnitude;
+        kind = NodeKind::unsigned_integer;
         return {};
       }
       if (magnitude != 0 && magnitude <= (std::uint64_t{1} << 63)) {
-        out.kind = Value::Kind::signed_integer;
-        out.signed_integer = static_cast<std::int64_t>(0 - magnitude);
+        kind = NodeKind::signed_integer;
         return {};
       }
     }
   }
 
-  out.kind = Value::Kind::real;
-  if (exponent_overflow) {
-    out.real = negative ? -0.0 : 0.0;
-    return {};
+  kind = NodeKind::real;
+  // Only a number whose first significant digit stands at 10^308 or above
+  // can be too large for a double; at 10^308 exactly the conversion decides.
+  const std::string_view integer = text_.substr(integer_start, integer_end - integer_start);
+  const std::string_view fraction =
+      mantissa_end > integer_end ? text_.substr(integer_end + 1, mantissa_end - integer_end - 1) : std::string_view();
+  std::int64_t leading = 0;
+  if (!leading_exponent(integer, fraction, exponent, leading) || leading < 308) return {};
+  if (leading == 308) {
+    double value = 0.0;
+    const char* begin = text_.data() + integer_start;
+    const auto result = std::from_chars(begin, text_.data() + i_, value);
+    if (result.ec != std::errc::result_out_of_range) return {};
   }
-  const char* begin = text_.data() + start;
-  const char* end = text_.data() + i_;
-  double value = 0.0;
-  auto result = std::from_chars(begin, end, value);
-  if (result.ec == std::errc::result_out_of_range) {
-    std::string_view integer = text_.substr(integer_start, integer_end - integer_start);
-    std::string_view fraction =
-        mantissa_end > integer_end ? text_.substr(integer_end + 1, mantissa_end - integer_end - 1)
-                                   : std::string_view();
-    if (leading_exponent(integer, fraction, exponent) >= 0) {
-      return fault_reached("number out of range");
-    }
-    value = negative ? -0.0 : 0.0;  // below the smallest subnormal
-  } else if (result.ec != std::errc() || result.ptr != end) {
-    return fault_reached("invalid number");  // unreachable for text that passed the grammar
-  }
-  out.real = value;
-  return {};
+  return fault_reached("number out of range");
 }
 
 Status TextReader::parse_hex_unit(std::uint32_t& unit) {
@@ -222,7 +218,7 @@ Status TextReader::parse_hex_unit(std::uint32_t& unit) {
   }
   unit = 0;
   for (int k = 0; k < 4; ++k) {
-    int d = hex_digit(text_[i_++]);
+    const int d = hex_digit(text_[i_++]);
     if (d < 0) return fault_reached("invalid escape");
     unit = unit * 16 + static_cast<std::uint32_t>(d);
   }
@@ -232,7 +228,7 @@ Status TextReader::parse_hex_unit(std::uint32_t& unit) {
 Status TextReader::parse_escape(std::string& out) {
   // The backslash has been consumed.
   if (at_end()) return fault_reached("EOF while parsing a string");
-  char c = text_[i_++];
+  const char c = text_[i_++];
   switch (c) {
     case '"': out.push_back('"'); return {};
     case '\\': out.push_back('\\'); return {};
@@ -262,53 +258,86 @@ Status TextReader::parse_escape(std::string& out) {
   return {};
 }
 
-Status TextReader::parse_string(std::string& out) {
+Status TextReader::parse_string(std::string& decoded, StringRef& out) {
   ++i_;  // the opening quote
-  out.clear();
-  for (;;) {
-    // Copy the plain run up to the next quote, backslash or control byte at once.
-    std::size_t run = plain_run_end(text_, i_);
-    out.append(text_.data() + i_, run - i_);
-    i_ = run;
-    if (at_end()) return fault_reached("EOF while parsing a string");
-    char c = text_[i_++];
-    if (c == '"') return {};
-    if (c == '\\') {
-      BV_TRY(parse_escape(out));
-    } else {
-      return fault_reached("control character (\\u0000-\\u001F) found while parsing a string");
-    }
+  const std::size_t content = i_;
+  std::size_t run = plain_run_end(text_, i_);
+  if (run < text_.size() && text_[run] == '"') {
+    // The usual case: no escape, so the content is the text's own bytes.
+    out = StringRef{content, run - content, false};
+    i_ = run + 1;
+    return {};
   }
+  out.escaped = true;
+  out.start = decoded.size();
+  decoded.append(text_.data() + content, run - content);
+  i_ = run;
+  for (;;) {
+    if (at_end()) return fault_reached("EOF while parsing a string");
+    const char c = text_[i_++];
+    if (c == '"') break;
+    if (c != '\\') return fault_reached("control character (\\u0000-\\u001F) found while parsing a string");
+    BV_TRY(parse_escape(decoded));
+    run = plain_run_end(text_, i_);
+    decoded.append(text_.data() + i_, run - i_);
+    i_ = run;
+  }
+  out.size = decoded.size() - out.start;
+  return {};
 }
 
-Status TextReader::parse_scalar(Value& out) {
-  char c = peek();
-  if (c == 'n' || c == 't' || c == 'f') return parse_literal(out);
-  if (c == '-' || is_digit(c)) return parse_number(out);
-  out.kind = Value::Kind::string;
-  return parse_string(out.text);
+Status TextReader::push_string() {
+  StringRef ref;
+  BV_TRY(parse_string(document_->arena, ref));
+  push(ref.escaped ? NodeKind::escaped_string : NodeKind::string, ref.start, ref.size);
+  return {};
+}
+
+Error TextReader::scalar_mismatch(std::string_view expected) {
+  std::string found;
+  const char c = peek();
+  if (c == '"') {
+    std::string decoded;
+    StringRef ref;
+    Status read = parse_string(decoded, ref);
+    if (!read.ok()) return std::move(read).error();
+    found = describe_string(ref.escaped ? std::string_view(decoded).substr(ref.start, ref.size)
+                                        : text_.substr(ref.start, ref.size));
+  } else if (c == 'n' || c == 't' || c == 'f') {
+    NodeKind kind = NodeKind::null;
+    Status read = parse_literal(kind);
+    if (!read.ok()) return std::move(read).error();
+    found = kind == NodeKind::null ? "null" : describe_boolean(kind == NodeKind::true_literal);
+  } else {
+    const std::size_t start = i_;
+    NodeKind kind = NodeKind::real;
+    Status read = parse_number(kind);
+    if (!read.ok()) return std::move(read).error();
+    found = describe_number(number_value(text_.substr(start, i_ - start)));
+  }
+  std::string message = "invalid type: ";
+  message += found;
+  message += ", expected ";
+  message += expected;
+  return fault_reached(message);
 }
 
 Error TextReader::mismatch(std::string_view expected) {
   if (at_end()) return fault_reached("EOF while parsing a value");
-  char c = peek();
+  const char c = peek();
   if (c == '[' || c == '{') {
-    std::string found = c == '[' ? "sequence" : "map";
-    return fault_reached("invalid type: " + found + ", expected " + std::string(expected));
+    std::string message = c == '[' ? "invalid type: sequence, expected " : "invalid type: map, expected ";
+    message += expected;
+    return fault_reached(message);
   }
-  if (c == 'n' || c == 't' || c == 'f' || c == '-' || is_digit(c) || c == '"') {
-    Value value;
-    Status read = parse_scalar(value);
-    if (!read.ok()) return std::move(read).error();
-    return fault_reached("invalid type: " + describe(value) + ", expected " + std::string(expected));
-  }
+  if (c == 'n' || c == 't' || c == 'f' || c == '-' || is_digit(c) || c == '"') return scalar_mismatch(expected);
   return fault_after_peek("expected value");
 }
 
 Status TextReader::first_member(bool& more) {
   skip_whitespace();
   if (at_end()) return fault_reached("EOF while parsing an object");
-  char c = peek();
+  const char c = peek();
   if (c == '}') {
     ++i_;
     more = false;
@@ -362,7 +391,7 @@ Status TextReader::first_element(bool& more) {
 Status TextReader::next_element(bool& more) {
   skip_whitespace();
   if (at_end()) return fault_reached("EOF while parsing a list");
-  char c = peek();
+  const char c = peek();
   if (c == ']') {
     ++i_;
     more = false;
@@ -377,54 +406,65 @@ Status TextReader::next_element(bool& more) {
   return {};
 }
 
-Status TextReader::parse_array(Value& out) {
+Status TextReader::parse_array() {
+  const std::size_t open = i_;
   BV_TRY(enter_container());
-  out.kind = Value::Kind::array;
+  const std::size_t self = document_->nodes.size();
+  push(NodeKind::array, open, 0);
   bool more = false;
   BV_TRY(first_element(more));
-  if (more) out.items.reserve(4);  // most arrays are short: grow once, not three times
   while (more) {
-    out.items.emplace_back();
-    BV_TRY(parse_value(out.items.back()));
+    BV_TRY(parse_value());
     BV_TRY(next_element(more));
   }
+  document_->nodes[self].extent = static_cast<std::uint32_t>(document_->nodes.size());
   leave_container();
   return {};
 }
 
-Status TextReader::parse_object(Value& out) {
+Status TextReader::parse_object() {
+  const std::size_t open = i_;
   BV_TRY(enter_container());
-  out.kind = Value::Kind::object;
+  const std::size_t self = document_->nodes.size();
+  push(NodeKind::object, open, 0);
   bool more = false;
   BV_TRY(first_member(more));
-  if (more) {
-    out.keys.reserve(4);
-    out.items.reserve(4);
-  }
   while (more) {
-    out.keys.emplace_back();
-    BV_TRY(parse_string(out.keys.back()));
+    BV_TRY(push_string());
     BV_TRY(member_colon());
-    out.items.emplace_back();
-    BV_TRY(parse_value(out.items.back()));
+    BV_TRY(parse_value());
     BV_TRY(next_member(more));
   }
+  document_->nodes[self].extent = static_cast<std::uint32_t>(document_->nodes.size());
   leave_container();
   return {};
 }
 
-Status TextReader::parse_value(Value& out) {
+Status TextReader::parse_value() {
   skip_whitespace();
   if (at_end()) return fault_reached("EOF while parsing a value");
-  char c = peek();
+  const char c = peek();
   switch (c) {
-    case '[': return parse_array(out);
-    case '{': return parse_object(out);
-    case 'n': case 't': case 'f': case '"': case '-':
-      return parse_scalar(out);
-    default:
-      if (is_digit(c)) return parse_number(out);
-      return fault_after_peek("expected value");
+    case '"': return push_string();
+    case '[': return parse_array();
+    case '{': return parse_object();
+    case 'n':
+    case 't':
+    case 'f': {
+      const std::size_t start = i_;
+      NodeKind kind = NodeKind::null;
+      BV_TRY(parse_literal(kind));
+      push(kind, start, i_ - start);
+      return {};
+    }
+    default: {
+      if (c != '-' && !is_digit(c)) return fault_after_peek("expected value");
+      const std::size_t start = i_;
+      NodeKind kind = NodeKind::real;
+      BV_TRY(parse_number(kind));
+      push(kind, start, i_ - start);
+      return {};
+    }
   }
 }
 
@@ -434,13 +474,15 @@ Status TextReader::finish() {
   return {};
 }
 
-Result<Value> read_json_value(std::string_view text) {
-  TextReader reader(text);
-  Value value;
-  Status read = reader.parse_value(value);
-  if (read.ok()) read = reader.finish();
-  if (!read.ok()) return std::move(read).error();
-  return value;
+Status read_document(std::string_view text, Document& document) {
+  if (text.size() > kMaxDocumentBytes) return Error{"document too large"};
+  document.text = text;
+  document.nodes.clear();
+  document.arena.clear();
+  document.nodes.reserve(text.size() / 2 + 1);
+  TextReader reader(text, &document);
+  BV_TRY(reader.parse_value());
+  return reader.finish();
 }
 
 }  // namespace bv

@@ -1,32 +1,58 @@
 #include "bv/json/value.h"
 
-#include "bv/json/writer.h"
+#include "bv/json/document.h"
+#include "bv/json/number.h"
+#include "bv/json/reader.h"
 
 namespace bv {
+namespace {
 
-std::string describe_unsigned(std::uint64_t value) {
-  return "integer `" + std::to_string(value) + "`";
-}
-
-std::string describe_signed(std::int64_t value) {
-  return "integer `" + std::to_string(value) + "`";
-}
-
-std::string describe_real(double value) { return "floating point `" + format_double(value) + "`"; }
-
-std::string describe_boolean(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
-
-std::string describe_string(std::string_view text) {
-  // Only the quote and the backslash are escaped; the envelope writer escapes
-  // control characters later.
-  std::string out = "string \"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
+// Builds the value of node `index` and everything inside it.
+Value tree_of(const Document& document, std::size_t index) {
+  const Node& node = document.nodes[index];
+  Value value;
+  switch (node.kind()) {
+    case NodeKind::null: break;
+    case NodeKind::false_literal:
+    case NodeKind::true_literal:
+      value.kind = Value::Kind::boolean;
+      value.boolean = node.kind() == NodeKind::true_literal;
+      break;
+    case NodeKind::unsigned_integer:
+    case NodeKind::signed_integer:
+    case NodeKind::real: {
+      const Number number = number_value(document.bytes(node));
+      value.kind = number.kind == NodeKind::unsigned_integer ? Value::Kind::unsigned_integer
+                   : number.kind == NodeKind::signed_integer ? Value::Kind::signed_integer
+                                                             : Value::Kind::real;
+      value.unsigned_integer = number.unsigned_integer;
+      value.signed_integer = number.signed_integer;
+      value.real = number.real;
+      break;
+    }
+    case NodeKind::string:
+    case NodeKind::escaped_string:
+      value.kind = Value::Kind::string;
+      value.text = document.bytes(node);
+      break;
+    case NodeKind::array:
+      value.kind = Value::Kind::array;
+      for (std::size_t k = index + 1; k < node.extent; k = document.after(k)) {
+        value.items.push_back(tree_of(document, k));
+      }
+      break;
+    case NodeKind::object:
+      value.kind = Value::Kind::object;
+      for (std::size_t k = index + 1; k < node.extent; k = document.after(k + 1)) {
+        value.keys.emplace_back(document.bytes(document.nodes[k]));
+        value.items.push_back(tree_of(document, k + 1));
+      }
+      break;
   }
-  out.push_back('"');
-  return out;
+  return value;
 }
+
+}  // namespace
 
 std::string describe(const Value& value) {
   switch (value.kind) {
@@ -40,6 +66,13 @@ std::string describe(const Value& value) {
     case Value::Kind::object: return "map";
   }
   return "null";
+}
+
+Result<Value> read_json_value(std::string_view text) {
+  Document document;
+  Status read = read_document(text, document);
+  if (!read.ok()) return std::move(read).error();
+  return tree_of(document, 0);
 }
 
 }  // namespace bv

@@ -1,124 +1,84 @@
 #include "bv/json/writer.h"
 
+#include <charconv>
+#include <new>
+
 #include "bv/json/scan.h"
 
-#include <charconv>
-#include <cstring>
-
 namespace bv {
-
 namespace {
 
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-// Appends bytes to the string with one size change.
-char* grow(std::string& out, std::size_t count) {
-  const std::size_t old = out.size();
-  out.resize(old + count);
-  return out.data() + old;
+// The escape of a byte that needs one, and its length.
+std::size_t escape_of(unsigned char c, char* out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out[0] = '\\';
+  switch (c) {
+    case '"': out[1] = '"'; return 2;
+    case '\\': out[1] = '\\'; return 2;
+    case '\b': out[1] = 'b'; return 2;
+    case '\t': out[1] = 't'; return 2;
+    case '\n': out[1] = 'n'; return 2;
+    case '\f': out[1] = 'f'; return 2;
+    case '\r': out[1] = 'r'; return 2;
+    default:
+      std::memcpy(out + 1, "u00", 3);
+      out[4] = kHex[c >> 4];
+      out[5] = kHex[c & 0xF];
+      return 6;
+  }
 }
 
 }  // namespace
 
+OwnedText JsonWriter::take() {
+  put('\0');
+  --cur_;
+  OwnedText text(begin_, size());
+  begin_ = cur_ = end_ = nullptr;
+  return text;
+}
+
+void JsonWriter::grow(std::size_t bytes) {
+  const std::size_t used = size();
+  const std::size_t capacity = static_cast<std::size_t>(end_ - begin_);
+  std::size_t wanted = used + bytes + 1;  // one more for the terminating NUL
+  if (wanted < 2 * capacity) wanted = 2 * capacity;
+  if (wanted < 256) wanted = 256;
+  auto* block = static_cast<char*>(std::realloc(begin_, wanted));
+  if (block == nullptr) throw std::bad_alloc();
+  begin_ = block;
+  cur_ = block + used;
+  end_ = block + wanted - 1;
+}
+
+void JsonWriter::string_content(std::string_view text) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t run = plain_run_end(text, from);
+    raw(text.substr(from, run - from));
+    if (run == text.size()) return;
+    char escape[6];
+    raw(std::string_view(escape, escape_of(static_cast<unsigned char>(text[run]), escape)));
+    from = run + 1;
+  }
+}
+
+void JsonWriter::uint(std::uint64_t value) {
+  constexpr std::size_t kMaxDigits = 20;
+  reserve(kMaxDigits);
+  cur_ = std::to_chars(cur_, cur_ + kMaxDigits, value).ptr;
+}
+
+OwnedText owned_copy(std::string_view text) {
+  JsonWriter writer;
+  writer.raw(text);
+  return writer.take();
+}
+
 void append_json_string(std::string& out, std::string_view text) {
-  const std::size_t plain = plain_run_end(text, 0);
-  if (plain == text.size()) {
-    // The usual case: nothing to escape.
-    char* p = grow(out, text.size() + 2);
-    *p++ = '"';
-    std::memcpy(p, text.data(), text.size());
-    p[text.size()] = '"';
-    return;
-  }
-  out.push_back('"');
-  append_json_string_content(out, text);
-  out.push_back('"');
-}
-
-void append_json_string_content(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::size_t plain = plain_run_end(text, 0);
-  std::size_t run = 0;
-  for (std::size_t k = plain; k < text.size(); ++k) {
-    unsigned char c = static_cast<unsigned char>(text[k]);
-    if (!needs_escape(c)) continue;
-    out.append(text.data() + run, k - run);
-    run = k + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: {
-        char* p = grow(out, 6);
-        std::memcpy(p, "\\u00", 4);
-        p[4] = kHex[c >> 4];
-        p[5] = kHex[c & 0xF];
-      }
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
-}
-
-char* write_double(char* at, double value) {
-  // Shortest round-trip digits come from the scientific form "d[.ddd]e(+|-)XX".
-  char scientific[32];
-  char* const written =
-      std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
-  char* p = scientific;
-  char* q = at;
-  if (*p == '-') {
-    *q++ = '-';
-    ++p;
-  }
-  char* const e = static_cast<char*>(std::memchr(p, 'e', static_cast<std::size_t>(written - p)));
-  int exponent = 0;
-  for (const char* d = e + 2; d < written; ++d) exponent = exponent * 10 + (*d - '0');
-  if (e[1] == '-') exponent = -exponent;
-  // The significant digits, made contiguous by moving the first over the point.
-  const char* digits = p;
-  if (p[1] == '.') {
-    p[1] = p[0];
-    digits = p + 1;
-  }
-  const int count = static_cast<int>(e - digits);
-  const auto copy = [&q](const char* from, int n) {
-    std::memcpy(q, from, static_cast<std::size_t>(n));
-    q += n;
-  };
-
-  if (exponent < -5 || exponent > 15) {
-    *q++ = digits[0];
-    if (count > 1) {
-      *q++ = '.';
-      copy(digits + 1, count - 1);
-    }
-    *q++ = 'e';
-    *q++ = exponent < 0 ? '-' : '+';
-    return std::to_chars(q, at + kMaxDoubleText, exponent < 0 ? -exponent : exponent).ptr;
-  }
-  if (exponent < 0) {
-    *q++ = '0';
-    *q++ = '.';
-    for (int k = 0; k < -exponent - 1; ++k) *q++ = '0';
-    copy(digits, count);
-    return q;
-  }
-  const int integer_digits = exponent + 1;
-  if (count <= integer_digits) {
-    copy(digits, count);
-    for (int k = count; k < integer_digits; ++k) *q++ = '0';
-    *q++ = '.';
-    *q++ = '0';
-    return q;
-  }
-  copy(digits, integer_digits);
-  *q++ = '.';
-  copy(digits + integer_digits, count - integer_digits);
-  return q;
+  JsonWriter writer;
+  writer.string(text);
+  out += writer.take().view();
 }
 
 void append_double(std::string& out, double value) {
@@ -130,48 +90,6 @@ std::string format_double(double value) {
   std::string out;
   append_double(out, value);
   return out;
-}
-
-void JsonWriter::make_room(std::size_t count) {
-  const std::size_t doubled = 2 * out_.size();
-  const std::size_t needed = used_ + count;
-  out_.resize(needed > doubled ? (needed > 256 ? needed : 256) : doubled);
-}
-
-void JsonWriter::string(std::string_view text) {
-  if (plain_run_end(text, 0) == text.size()) {
-    // The usual case: nothing to escape.
-    plain_string(text);
-    return;
-  }
-  separate();
-  std::string escaped;
-  append_json_string(escaped, text);
-  raw(escaped);
-}
-
-void JsonWriter::boolean(bool value) {
-  separate();
-  if (value) {
-    raw("true");
-  } else {
-    raw("false");
-  }
-}
-
-void JsonWriter::uint(std::uint64_t value) {
-  separate();
-  constexpr std::size_t kMaxDigits = 20;
-  char* p = room(kMaxDigits);
-  char* end = std::to_chars(p, p + kMaxDigits, value).ptr;
-  unused(kMaxDigits - static_cast<std::size_t>(end - p));
-}
-
-void JsonWriter::real(double value) {
-  separate();
-  char* p = room(kMaxDoubleText);
-  char* end = write_double(p, value);
-  unused(kMaxDoubleText - static_cast<std::size_t>(end - p));
 }
 
 }  // namespace bv

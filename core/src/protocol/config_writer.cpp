@@ -2,39 +2,44 @@
 #include "bv/json/writer.h"
 
 namespace bv {
+namespace {
+
+void write_strings(JsonWriter& out, const std::vector<std::string>& texts) {
+  out.put('[');
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    if (k > 0) out.put(',');
+    out.string(texts[k]);
+  }
+  out.put(']');
+}
+
+}  // namespace
 
 void write_config(JsonWriter& out, const Config& config) {
-  out.begin_object();
-  out.key("contexts");
-  out.begin_array();
-  for (const std::string& context : config.contexts) out.string(context);
-  out.end_array();
-  out.key("decay");
+  out.literal("{\"contexts\":");
+  write_strings(out, config.contexts);
+  out.literal(",\"decay\":");
   out.real(config.decay);
-  out.key("exploration");
+  out.literal(",\"exploration\":");
   out.real(config.exploration);
-  out.key("learning_rate");
+  out.literal(",\"learning_rate\":");
   out.real(config.learning_rate);
-  out.key("max_update");
+  out.literal(",\"max_update\":");
   out.real(config.max_update);
-  out.key("roles");
-  out.begin_array();
-  for (const Role& role : config.roles) {
-    out.begin_object();
-    out.key("actions");
-    out.begin_array();
-    for (const std::string& action : role.actions) out.string(action);
-    out.end_array();
-    out.key("id");
-    out.string(role.id);
-    out.end_object();
+  out.literal(",\"roles\":[");
+  for (std::size_t i = 0; i < config.roles.size(); ++i) {
+    if (i > 0) out.put(',');
+    out.literal("{\"actions\":");
+    write_strings(out, config.roles[i].actions);
+    out.literal(",\"id\":");
+    out.string(config.roles[i].id);
+    out.put('}');
   }
-  out.end_array();
-  out.key("seed");
+  out.literal("],\"seed\":");
   out.uint(config.seed);
-  out.key("temperature");
+  out.literal(",\"temperature\":");
   out.real(config.temperature);
-  out.end_object();
+  out.put('}');
 }
 
 }  // namespace bv

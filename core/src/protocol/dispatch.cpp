@@ -1,5 +1,4 @@
 #include <array>
-#include <string>
 #include <variant>
 
 #include "bv/engine/engine.h"
@@ -32,10 +31,9 @@ Status run_feedback(Engine& engine, Request& request, JsonWriter& data) {
   auto& r = std::get<FeedbackRequest>(request);
   Result<bool> accepted = engine.feedback(r.decision_id, r.observed, r.reward);
   if (!accepted.ok()) return std::move(accepted).error();
-  data.begin_object();
-  data.key("accepted");
+  data.literal("{\"accepted\":");
   data.boolean(accepted.value());
-  data.end_object();
+  data.put('}');
   return {};
 }
 
@@ -65,21 +63,28 @@ Status run_age(Engine& engine, Request& request, JsonWriter& data) {
 constexpr std::array<Operation, std::variant_size_v<Request>> kOperations = {
     run_choose, run_feedback, run_commit, run_inspect, run_snapshot, run_restore, run_age};
 
-}  // namespace
-
-std::string Engine::request(std::string_view text) {
-  if (text.size() > kRequestLimitBytes) return error_envelope("request exceeds 2 MiB");
-  Result<Request> request = read_request(text);
+// Reads the request into the engine's scratch buffers and runs it.
+OwnedText answer(Engine& engine, std::string_view text) {
+  Result<Request> request = read_request(text, engine.scratch);
   if (!request.ok()) return error_envelope("invalid request: ", request.error().message);
 #ifdef BV_TEST_HOOKS
   if (test_hooks::before_dispatch != nullptr) test_hooks::before_dispatch(text);
 #endif
   JsonWriter out;
-  out.raw("{\"data\":");
-  Status run = kOperations[request.value().index()](*this, request.value(), out);
+  out.literal("{\"data\":");
+  Status run = kOperations[request.value().index()](engine, request.value(), out);
   if (!run.ok()) return error_envelope(run.error().message);
-  out.raw(",\"ok\":true}");
+  out.literal(",\"ok\":true}");
   return out.take();
+}
+
+}  // namespace
+
+OwnedText Engine::request(std::string_view text) {
+  if (text.size() > kRequestLimitBytes) return error_envelope("request exceeds 2 MiB");
+  OwnedText response = answer(*this, text);
+  scratch.reset();
+  return response;
 }
 
 }  // namespace bv

@@ -2,95 +2,106 @@
 #include "bv/json/writer.h"
 
 namespace bv {
+namespace {
+
+// The most a cell's fixed parts take besides its identifiers: keys and
+// punctuation, two doubles and a count.
+constexpr std::size_t kCellOverhead = 96 + 2 * kMaxDoubleText + 20;
+
+std::size_t identifier_bytes(const auto& cells) {
+  std::size_t bytes = 0;
+  for (const auto& cell : cells) bytes += cell.role.size() + cell.context.size() + cell.action.size();
+  return bytes;
+}
+
+}  // namespace
 
 void write_decision(JsonWriter& out, const Decision& decision) {
-  out.begin_object();
-  out.key("action");
+  std::size_t bytes = 96 + decision.action.size();
+  for (const ActionProbability& entry : decision.probabilities) bytes += 32 + entry.action.size() + kMaxDoubleText;
+  out.reserve(bytes);
+  out.literal("{\"action\":");
   out.plain_string(decision.action);
-  out.key("baseline");
+  out.literal(",\"baseline\":");
   out.boolean(decision.baseline);
-  out.key("decision_id");
+  out.literal(",\"decision_id\":");
   out.uint(decision.decision_id);
-  out.key("probabilities");
-  out.begin_array();
-  for (const ActionProbability& entry : decision.probabilities) {
-    out.begin_object();
-    out.key("action");
+  out.literal(",\"probabilities\":[");
+  for (std::size_t i = 0; i < decision.probabilities.size(); ++i) {
+    const ActionProbability& entry = decision.probabilities[i];
+    if (i > 0) out.put(',');
+    out.literal("{\"action\":");
     out.plain_string(entry.action);
-    out.key("probability");
+    out.literal(",\"probability\":");
     out.real(entry.probability);
-    out.end_object();
+    out.put('}');
   }
-  out.end_array();
-  out.end_object();
+  out.literal("]}");
 }
 
 void write_inspection(JsonWriter& out, const Inspection& inspection) {
-  out.reserve(96 + inspection.cells.size() * 128);
-  out.begin_object();
-  out.key("cells");
-  out.begin_array();
-  for (const InspectedCell& cell : inspection.cells) {
-    out.begin_object();
-    out.key("action");
+  out.reserve(128 + inspection.cells.size() * kCellOverhead + identifier_bytes(inspection.cells));
+  out.literal("{\"cells\":[");
+  for (std::size_t i = 0; i < inspection.cells.size(); ++i) {
+    const InspectedCell& cell = inspection.cells[i];
+    if (i > 0) out.put(',');
+    out.literal("{\"action\":");
     out.plain_string(cell.action);
-    out.key("context");
+    out.literal(",\"context\":");
     out.plain_string(cell.context);
-    out.key("probability");
+    out.literal(",\"probability\":");
     out.real(cell.probability);
-    out.key("role");
+    out.literal(",\"role\":");
     out.plain_string(cell.role);
-    out.key("samples");
+    out.literal(",\"samples\":");
     out.uint(cell.samples);
-    out.key("score");
+    out.literal(",\"score\":");
     out.real(cell.score);
-    out.end_object();
+    out.put('}');
   }
-  out.end_array();
-  out.key("encounter");
+  out.literal("],\"encounter\":");
   out.uint(inspection.encounter);
-  out.key("pending");
+  out.literal(",\"pending\":");
   out.uint(inspection.pending);
-  out.key("queued");
+  out.literal(",\"queued\":");
   out.uint(inspection.queued);
-  out.key("version");
+  out.literal(",\"version\":");
   out.uint(inspection.version);
-  out.end_object();
+  out.put('}');
 }
 
 void write_cell(JsonWriter& out, const Cell& cell) {
-  out.begin_object();
-  out.key("action");
+  out.literal("{\"action\":");
   out.plain_string(cell.action);
-  out.key("context");
+  out.literal(",\"context\":");
   out.plain_string(cell.context);
-  out.key("role");
+  out.literal(",\"role\":");
   out.plain_string(cell.role);
-  out.key("samples");
+  out.literal(",\"samples\":");
   out.uint(cell.samples);
-  out.key("score");
+  out.literal(",\"score\":");
   out.real(cell.score);
-  out.end_object();
+  out.put('}');
 }
 
 void write_snapshot(JsonWriter& out, const Snapshot& snapshot) {
-  out.reserve(512 + snapshot.cells.size() * 96);
-  out.begin_object();
-  out.key("cells");
-  out.begin_array();
-  for (const Cell& cell : snapshot.cells) write_cell(out, cell);
-  out.end_array();
-  out.key("config");
+  out.reserve(1024 + snapshot.cells.size() * kCellOverhead + identifier_bytes(snapshot.cells));
+  out.literal("{\"cells\":[");
+  for (std::size_t i = 0; i < snapshot.cells.size(); ++i) {
+    if (i > 0) out.put(',');
+    write_cell(out, snapshot.cells[i]);
+  }
+  out.literal("],\"config\":");
   write_config(out, snapshot.config);
-  out.key("encounter");
+  out.literal(",\"encounter\":");
   out.uint(snapshot.encounter);
-  out.key("next_decision_id");
+  out.literal(",\"next_decision_id\":");
   out.uint(snapshot.next_decision_id);
-  out.key("rng_state");
+  out.literal(",\"rng_state\":");
   out.plain_string(snapshot.rng_state);
-  out.key("version");
+  out.literal(",\"version\":");
   out.uint(snapshot.version);
-  out.end_object();
+  out.put('}');
 }
 
 }  // namespace bv

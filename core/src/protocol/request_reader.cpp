@@ -1,7 +1,7 @@
 #include <array>
 
-#include "bv/protocol/cursors.h"
 #include "bv/json/reader.h"
+#include "bv/protocol/cursors.h"
 #include "bv/protocol/record_reader.h"
 #include "bv/protocol/request.h"
 
@@ -31,46 +31,58 @@ constexpr RecordDesc kAgeDesc{"struct variant Request::Age", "struct variant Req
 constexpr std::string_view kUnknownVariantTail =
     "`, expected one of `choose`, `feedback`, `commit`, `inspect`, `snapshot`, `restore`, `age`";
 
+// Small buffers survive from one request to the next; large ones are let go.
+constexpr std::size_t kKeptNodes = 4096;
+constexpr std::size_t kKeptArena = 16384;
+constexpr std::size_t kKeptAllowed = 64;
+
+// The operation named, or -1.
+int operation_index(std::string_view name) {
+  for (std::size_t k = 0; k < std::size(kOperationNames); ++k) {
+    if (name == kOperationNames[k]) return static_cast<int>(k);
+  }
+  return -1;
+}
+
 // The operation name, a string naming one of the operations.
-Status read_operation(TextReader& reader, int& operation) {
+Status read_operation(TextReader& reader, Document& document, int& operation) {
   reader.skip_whitespace();
   if (reader.at_end() || reader.peek() != '"') return reader.mismatch("variant identifier");
-  std::string name;
-  BV_TRY(reader.parse_string(name));
-  for (std::size_t k = 0; k < std::size(kOperationNames); ++k) {
-    if (name == kOperationNames[k]) {
-      operation = static_cast<int>(k);
-      return {};
-    }
-  }
-  return reader.fault_reached("unknown variant `" + name + std::string(kUnknownVariantTail));
+  StringRef ref;
+  BV_TRY(reader.parse_string(document.arena, ref));
+  const std::string_view name =
+      (ref.escaped ? std::string_view(document.arena) : reader.text()).substr(ref.start, ref.size);
+  operation = operation_index(name);
+  if (operation >= 0) return {};
+  std::string message = "unknown variant `";
+  message += name;
+  message += kUnknownVariantTail;
+  return reader.fault_reached(message);
 }
 
 // First pass: the whole text, the operation name taken when met, every other
-// member or element kept untyped in document order.
-Status read_first_pass(TextReader& reader, Value& kept, int& operation) {
+// member or element kept in the document, in document order, under one root.
+Status read_first_pass(TextReader& reader, Document& document, int& operation) {
   reader.skip_whitespace();
   if (reader.at_end()) return reader.fault_reached("EOF while parsing a value");
-  char c = reader.peek();
+  const char c = reader.peek();
+  const std::size_t open = reader.index();
   if (c == '{') {
     BV_TRY(reader.enter_container());
-    kept.kind = Value::Kind::object;
+    document.nodes.push_back(Node{static_cast<std::uint32_t>(open), 0, static_cast<std::uint32_t>(NodeKind::object)});
     bool more = false;
     BV_TRY(reader.first_member(more));
-    kept.keys.reserve(4);
-    kept.items.reserve(4);
-    std::string key;
     while (more) {
-      BV_TRY(reader.parse_string(key));
-      if (key == "op") {
+      const std::size_t key = document.nodes.size();
+      BV_TRY(reader.push_string());
+      if (document.bytes(document.nodes[key]) == "op") {
+        document.nodes.pop_back();
         if (operation >= 0) return reader.fault_after_key("duplicate field `op`");
         BV_TRY(reader.member_colon());
-        BV_TRY(read_operation(reader, operation));
+        BV_TRY(read_operation(reader, document, operation));
       } else {
         BV_TRY(reader.member_colon());
-        kept.keys.push_back(std::move(key));
-        kept.items.emplace_back();
-        BV_TRY(reader.parse_value(kept.items.back()));
+        BV_TRY(reader.parse_value());
       }
       BV_TRY(reader.next_member(more));
     }
@@ -78,41 +90,36 @@ Status read_first_pass(TextReader& reader, Value& kept, int& operation) {
     if (operation < 0) return reader.fault_reached("missing field `op`");
   } else if (c == '[') {
     BV_TRY(reader.enter_container());
-    kept.kind = Value::Kind::array;
+    document.nodes.push_back(Node{static_cast<std::uint32_t>(open), 0, static_cast<std::uint32_t>(NodeKind::array)});
     bool more = false;
     BV_TRY(reader.first_element(more));
     if (!more) return reader.fault_reached("missing field `op`");
-    kept.items.reserve(4);
-    BV_TRY(read_operation(reader, operation));
+    BV_TRY(read_operation(reader, document, operation));
     BV_TRY(reader.next_element(more));
     while (more) {
-      kept.items.emplace_back();
-      BV_TRY(reader.parse_value(kept.items.back()));
+      BV_TRY(reader.parse_value());
       BV_TRY(reader.next_element(more));
     }
     reader.leave_container();
   } else if (c == 'n' || c == 't' || c == 'f' || c == '"' || c == '-' || (c >= '0' && c <= '9')) {
-    Value value;
-    BV_TRY(reader.parse_scalar(value));
-    return reader.fault_reached("invalid type: " + describe(value) +
-                                ", expected internally tagged enum Request");
+    return reader.scalar_mismatch("internally tagged enum Request");
   } else {
     return reader.fault_after_peek("expected value");
   }
+  document.nodes[0].extent = static_cast<std::uint32_t>(document.nodes.size());
   return reader.finish();
 }
 
 template <class Operation, class ReadField>
-Result<Request> convert(ValueCursor& cursor, const RecordDesc& desc, Operation operation,
-                        ReadField&& read_field) {
+Result<Request> convert(TapeCursor& cursor, const RecordDesc& desc, Operation operation, ReadField&& read_field) {
   Status read = read_record(cursor, desc, [&](std::size_t field) { return read_field(operation, field); });
   if (!read.ok()) return std::move(read).error();
   return Request{std::move(operation)};
 }
 
 // Second pass: the kept values converted to the operation's fields.
-Result<Request> read_second_pass(Value& kept, int operation) {
-  ValueCursor cursor(kept);
+Result<Request> read_second_pass(RequestScratch& scratch, int operation) {
+  TapeCursor cursor(scratch.document, 0);
   auto no_fields = [](auto&, std::size_t) -> Status { return {}; };
   switch (operation) {
     case 0:
@@ -120,11 +127,15 @@ Result<Request> read_second_pass(Value& kept, int operation) {
         switch (field) {
           case 0: return cursor.read_string(r.role);
           case 1: return cursor.read_string(r.context);
-          case 2:
-            return read_list(cursor, [&]() -> Status {
-              r.allowed.emplace_back();
-              return cursor.read_string(r.allowed.back());
-            });
+          case 2: {
+            std::vector<std::string_view>& allowed = scratch.allowed;
+            allowed.clear();
+            BV_TRY(read_list(
+                cursor, [&]() -> Status { return cursor.read_string(allowed.emplace_back()); },
+                [&](std::size_t count) { allowed.reserve(count); }));
+            r.allowed = allowed;
+            return {};
+          }
           default: return cursor.read_bool(r.baseline);
         }
       });
@@ -151,13 +162,28 @@ Result<Request> read_second_pass(Value& kept, int operation) {
 
 }  // namespace
 
-Result<Request> read_request(std::string_view text) {
-  TextReader reader(text);
-  Value kept;
+void RequestScratch::reset() {
+  document.reset(kKeptNodes, kKeptArena);
+  if (allowed.capacity() > kKeptAllowed) {
+    std::vector<std::string_view>().swap(allowed);
+  } else {
+    allowed.clear();
+  }
+}
+
+Result<Request> read_request(std::string_view text, RequestScratch& scratch) {
+  Document& document = scratch.document;
+  document.text = text;
+  document.nodes.clear();
+  document.arena.clear();
+  // Every node stands for at least two bytes of text, but for a lone scalar:
+  // reserving for that many touches no memory beyond what is written.
+  document.nodes.reserve(text.size() / 2 + 2);
+  TextReader reader(text, &document);
   int operation = -1;
-  Status first = read_first_pass(reader, kept, operation);
+  Status first = read_first_pass(reader, document, operation);
   if (!first.ok()) return std::move(first).error();
-  return read_second_pass(kept, operation);
+  return read_second_pass(scratch, operation);
 }
 
 }  // namespace bv

@@ -9,12 +9,11 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kSnapshotFields = {
     "version", "config", "encounter", "next_decision_id", "rng_state", "cells"};
-constexpr std::array<std::string_view, 5> kCellFields = {"role", "context", "action", "score",
-                                                         "samples"};
+constexpr std::array<std::string_view, 5> kCellFields = {"role", "context", "action", "score", "samples"};
 constexpr RecordDesc kSnapshotDesc{"struct Snapshot", "struct Snapshot", kSnapshotFields, 6};
 constexpr RecordDesc kCellDesc{"struct Cell", "struct Cell", kCellFields, 5};
 
-Status read_cell(ValueCursor& cursor, Cell& cell) {
+Status read_cell(TapeCursor& cursor, Cell& cell) {
   return read_record(cursor, kCellDesc, [&](std::size_t field) -> Status {
     switch (field) {
       case 0: return cursor.read_string(cell.role);
@@ -28,19 +27,18 @@ Status read_cell(ValueCursor& cursor, Cell& cell) {
 
 }  // namespace
 
-Status read_snapshot(ValueCursor& cursor, Snapshot& snapshot) {
+Status read_snapshot(TapeCursor& cursor, Snapshot& snapshot) {
   return read_record(cursor, kSnapshotDesc, [&](std::size_t field) -> Status {
     switch (field) {
       case 0: return cursor.read_u32(snapshot.version);
       case 1: return read_config(cursor, snapshot.config);
       case 2: return cursor.read_u64(snapshot.encounter);
       case 3: return cursor.read_u64(snapshot.next_decision_id);
-      case 4: return cursor.read_string(snapshot.rng_state);
+      case 4: return read_owned_string(cursor, snapshot.rng_state);
       default:
-        return read_list(cursor, [&]() -> Status {
-          snapshot.cells.emplace_back();
-          return read_cell(cursor, snapshot.cells.back());
-        });
+        return read_list(
+            cursor, [&]() -> Status { return read_cell(cursor, snapshot.cells.emplace_back()); },
+            [&](std::size_t count) { snapshot.cells.reserve(count); });
     }
   });
 }

@@ -1,16 +1,25 @@
-#include "bv/protocol/cursors.h"
-
 #include <limits>
+
+#include "bv/json/describe.h"
+#include "bv/protocol/cursors.h"
 
 namespace bv {
 namespace {
 bool starts_number(char c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+std::string number_fault(std::string_view what, const Number& number, std::string_view expected) {
+  std::string message(what);
+  message += describe_number(number);
+  message += ", expected ";
+  message += expected;
+  return message;
+}
 }  // namespace
 
 Status TextCursor::open_record(std::string_view type_name, Container&, RecordForm& form) {
   reader_.skip_whitespace();
   if (!reader_.at_end()) {
-    char c = reader_.peek();
+    const char c = reader_.peek();
     if (c == '{' || c == '[') {
       form = c == '{' ? RecordForm::object : RecordForm::array;
       return reader_.enter_container();
@@ -28,14 +37,14 @@ Status TextCursor::open_list(Container&) {
 Status TextCursor::next_member(Container&, std::size_t index, bool& more, std::string_view& key) {
   BV_TRY(index == 0 ? reader_.first_member(more) : reader_.next_member(more));
   if (!more) return {};
-  BV_TRY(reader_.parse_string(key_));
-  key = key_;
+  key_.clear();
+  StringRef ref;
+  BV_TRY(reader_.parse_string(key_, ref));
+  key = (ref.escaped ? std::string_view(key_) : reader_.text()).substr(ref.start, ref.size);
   return {};
 }
 
-Error TextCursor::key_fault(std::string message) {
-  return reader_.fault_after_key(std::move(message));
-}
+Error TextCursor::key_fault(std::string message) { return reader_.fault_after_key(message); }
 
 Status TextCursor::next_element(Container&, std::size_t index, bool& more) {
   return index == 0 ? reader_.first_element(more) : reader_.next_element(more);
@@ -46,7 +55,7 @@ Status TextCursor::close_array_record(Container&, std::size_t) {
   // value is not read, only refused.
   reader_.skip_whitespace();
   if (reader_.at_end()) return reader_.fault_reached("EOF while parsing a list");
-  char c = reader_.peek();
+  const char c = reader_.peek();
   if (c == ']') {
     reader_.advance();
     return {};
@@ -59,63 +68,62 @@ Status TextCursor::close_array_record(Container&, std::size_t) {
   return reader_.fault_after_peek("trailing characters");
 }
 
-Status TextCursor::read_u64(std::uint64_t& out) {
+Status TextCursor::read_number(Number& out, std::string_view expected) {
   reader_.skip_whitespace();
-  if (reader_.at_end() || !starts_number(reader_.peek())) return reader_.mismatch("u64");
-  Value number;
-  BV_TRY(reader_.parse_number(number));
+  if (reader_.at_end() || !starts_number(reader_.peek())) return reader_.mismatch(expected);
+  const std::size_t start = reader_.index();
+  NodeKind kind = NodeKind::real;
+  BV_TRY(reader_.parse_number(kind));
+  out = number_value(reader_.text().substr(start, reader_.index() - start));
+  return {};
+}
+
+Status TextCursor::read_u64(std::uint64_t& out) {
+  Number number;
+  BV_TRY(read_number(number, "u64"));
   switch (number.kind) {
-    case Value::Kind::unsigned_integer: out = number.unsigned_integer; return {};
-    case Value::Kind::signed_integer:
-      return reader_.fault_reached("invalid value: " + describe(number) + ", expected u64");
-    default: return reader_.fault_reached("invalid type: " + describe(number) + ", expected u64");
+    case NodeKind::unsigned_integer: out = number.unsigned_integer; return {};
+    case NodeKind::signed_integer: return reader_.fault_reached(number_fault("invalid value: ", number, "u64"));
+    default: return reader_.fault_reached(number_fault("invalid type: ", number, "u64"));
   }
 }
 
 Status TextCursor::read_u32(std::uint32_t& out) {
-  reader_.skip_whitespace();
-  if (reader_.at_end() || !starts_number(reader_.peek())) return reader_.mismatch("u32");
-  Value number;
-  BV_TRY(reader_.parse_number(number));
-  if (number.kind == Value::Kind::unsigned_integer &&
+  Number number;
+  BV_TRY(read_number(number, "u32"));
+  if (number.kind == NodeKind::unsigned_integer &&
       number.unsigned_integer <= std::numeric_limits<std::uint32_t>::max()) {
     out = static_cast<std::uint32_t>(number.unsigned_integer);
     return {};
   }
-  if (number.kind == Value::Kind::real) {
-    return reader_.fault_reached("invalid type: " + describe(number) + ", expected u32");
-  }
-  return reader_.fault_reached("invalid value: " + describe(number) + ", expected u32");
+  if (number.kind == NodeKind::real) return reader_.fault_reached(number_fault("invalid type: ", number, "u32"));
+  return reader_.fault_reached(number_fault("invalid value: ", number, "u32"));
 }
 
 Status TextCursor::read_f64(double& out) {
-  reader_.skip_whitespace();
-  if (reader_.at_end() || !starts_number(reader_.peek())) return reader_.mismatch("f64");
-  Value number;
-  BV_TRY(reader_.parse_number(number));
-  switch (number.kind) {
-    case Value::Kind::unsigned_integer: out = static_cast<double>(number.unsigned_integer); break;
-    case Value::Kind::signed_integer: out = static_cast<double>(number.signed_integer); break;
-    default: out = number.real; break;
-  }
+  Number number;
+  BV_TRY(read_number(number, "f64"));
+  out = number.as_double();
   return {};
 }
 
 Status TextCursor::read_bool(bool& out) {
   reader_.skip_whitespace();
-  if (reader_.at_end() || (reader_.peek() != 't' && reader_.peek() != 'f')) {
-    return reader_.mismatch("a boolean");
-  }
-  Value literal;
-  BV_TRY(reader_.parse_literal(literal));
-  out = literal.boolean;
+  if (reader_.at_end() || (reader_.peek() != 't' && reader_.peek() != 'f')) return reader_.mismatch("a boolean");
+  NodeKind kind = NodeKind::null;
+  BV_TRY(reader_.parse_literal(kind));
+  out = kind == NodeKind::true_literal;
   return {};
 }
 
-Status TextCursor::read_string(std::string& out) {
+Status TextCursor::read_string(std::string_view& out) {
   reader_.skip_whitespace();
   if (reader_.at_end() || reader_.peek() != '"') return reader_.mismatch("a string");
-  return reader_.parse_string(out);
+  text_.clear();
+  StringRef ref;
+  BV_TRY(reader_.parse_string(text_, ref));
+  out = (ref.escaped ? std::string_view(text_) : reader_.text()).substr(ref.start, ref.size);
+  return {};
 }
 
 }  // namespace bv

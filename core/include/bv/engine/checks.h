@@ -20,7 +20,7 @@ Status bounded(std::string_view name, double value, double min, double max);
 bool is_identifier(std::string_view text);
 
 // Every text is an identifier and none repeats; the first failing text decides.
-Status unique_identifiers(std::span<const std::string> list, std::string_view kind);
+Status unique_identifiers(std::span<const std::string_view> list, std::string_view kind);
 
 // A bound as `bounded` prints it: plain decimal, shortest round-trip digits,
 // no exponent, no fraction for whole numbers ("0", "0.01", "-1").

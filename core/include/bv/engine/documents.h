@@ -1,8 +1,13 @@
 // Records that the engine answers with, and the learned cell they describe.
+// Their identifiers are views: of the engine's configuration for what the
+// engine reports, of the request for a snapshot that a request carries.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bv/engine/config.h"
@@ -11,29 +16,48 @@ namespace bv {
 
 // The learned state of one (role, context, action) triple.
 struct Cell {
-  std::string role;
-  std::string context;
-  std::string action;
+  std::string_view role;
+  std::string_view context;
+  std::string_view action;
   double score = 0.0;
   std::uint64_t samples = 0;
 };
 
+// A list of at most N entries kept in place: a decision needs no allocation.
+template <class T, std::size_t N>
+class BoundedList {
+ public:
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  void push_back(const T& item) { items_[count_++] = item; }
+  T& operator[](std::size_t i) { return items_[i]; }
+  const T& operator[](std::size_t i) const { return items_[i]; }
+  const T* begin() const { return items_.data(); }
+  const T* end() const { return items_.data() + count_; }
+
+ private:
+  std::array<T, N> items_{};
+  std::size_t count_ = 0;
+};
+
+inline constexpr std::size_t kMaxActionsPerRole = 32;
+
 struct ActionProbability {
-  std::string action;
+  std::string_view action;
   double probability = 0.0;
 };
 
 struct Decision {
-  std::string action;
-  std::vector<ActionProbability> probabilities;
+  std::string_view action;
+  BoundedList<ActionProbability, kMaxActionsPerRole> probabilities;
   std::uint64_t decision_id = 0;
   bool baseline = false;
 };
 
 struct InspectedCell {
-  std::string role;
-  std::string context;
-  std::string action;
+  std::string_view role;
+  std::string_view context;
+  std::string_view action;
   double score = 0.0;
   std::uint64_t samples = 0;
   double probability = 0.0;

@@ -12,7 +12,10 @@
 
 #include "bv/engine/config.h"
 #include "bv/engine/documents.h"
+#include "bv/engine/identifier_index.h"
 #include "bv/error.h"
+#include "bv/json/writer.h"
+#include "bv/protocol/request.h"
 
 namespace bv {
 
@@ -28,11 +31,20 @@ struct CellRange {
   std::size_t end = 0;
 };
 
-// One entry of `ranges`: the pair and where its cells lie.
+// One entry of `ranges`: the pair, where its cells lie, and the positions of
+// its role and context in the configuration.
 struct RangeEntry {
-  std::string role;
-  std::string context;
+  std::string_view role;
+  std::string_view context;
   CellRange range;
+  std::uint16_t role_index = 0;
+  std::uint16_t context_index = 0;
+};
+
+// A role's actions in configuration order, and the way to find one by name.
+struct RoleActions {
+  std::span<const std::string_view> names;
+  IdentifierIndex index;
 };
 
 // A decision issued in the current encounter and still waiting for feedback.
@@ -81,6 +93,8 @@ inline constexpr std::size_t kMaxPending = 1024;
 inline constexpr std::uint64_t kMaxEncounterDecisions = 4096;
 inline constexpr std::uint64_t kRequestLimitBytes = 2097152;
 
+// Identifiers are stored once, in `config`: cells, ranges and the action
+// indexes refer to its texts, and a copy of the engine refers to its own copy.
 struct Engine {
   Config config;
   std::vector<Cell> cells;
@@ -94,19 +108,32 @@ struct Engine {
   PendingDecisions pending;
   std::uint64_t queued = 0;
 
+  // Per role: its actions and their index (for matching allowed masks).
+  std::vector<std::string_view> action_names;
+  std::vector<RoleActions> role_actions;
+  // What requests are read into, kept between requests.
+  RequestScratch scratch;
+
+  Engine() = default;
+  Engine(const Engine& other);
+  Engine& operator=(const Engine& other);
+  Engine(Engine&&) = default;
+  Engine& operator=(Engine&&) = default;
+
   // Validates the configuration and builds the engine's cells and ranges.
   // (The constructor function is `create`: `new` is reserved in C++.)
   static Result<Engine> create(Config config);
 
   // Answers one request text with its response envelope; never fails.
-  std::string request(std::string_view text);
+  OwnedText request(std::string_view text);
 
   // Softmax of the candidates' scores blended with the exploration share,
-  // or the uniform distribution for a baseline. Changes nothing.
-  std::vector<double> probabilities(std::span<const std::size_t> candidates, bool baseline) const;
+  // or the uniform distribution for a baseline, one entry per candidate into
+  // `out`. Changes nothing.
+  void probabilities(std::span<const std::size_t> candidates, bool baseline, std::span<double> out) const;
 
   Result<Decision> choose(std::string_view role, std::string_view context,
-                          std::span<const std::string> allowed, bool baseline);
+                          std::span<const std::string_view> allowed, bool baseline);
   // True when the reward was queued as evidence.
   Result<bool> feedback(std::uint64_t decision_id, bool observed, double reward);
   Result<Inspection> commit();
@@ -122,6 +149,9 @@ struct Engine {
 
   // The pair's entry in `ranges`, or null when the pair is unknown.
   const RangeEntry* find_range(std::string_view role, std::string_view context) const;
+
+  // Points every identifier view at this engine's own configuration.
+  void bind_identifiers();
 };
 
 }  // namespace bv

@@ -1,5 +1,7 @@
 // The JSON reader: one left-to-right pass over the bytes, stopping at the
 // first fault, which it reports with the line and column it had reached.
+// Values read whole go into a document (see document.h); the typed reader of
+// the configuration text uses the building blocks directly.
 #pragma once
 
 #include <cstddef>
@@ -8,26 +10,37 @@
 #include <string_view>
 
 #include "bv/error.h"
-#include "bv/json/value.h"
+#include "bv/json/document.h"
 
 namespace bv {
+
+// Where a string's content lies: in the text when it had no escapes,
+// otherwise in the buffer it was decoded into.
+struct StringRef {
+  std::size_t start = 0;
+  std::size_t size = 0;
+  bool escaped = false;
+};
 
 class TextReader {
  public:
   // Arrays and objects open at the same time, the outermost one included.
   static constexpr int kMaxDepth = 127;
 
-  explicit TextReader(std::string_view text) : text_(text) {}
+  // `document` receives the values that parse_value reads; its text must be `text`.
+  explicit TextReader(std::string_view text, Document* document = nullptr)
+      : text_(text), document_(document) {}
 
-  // Reads one untyped value at a value position (whitespace skipped first).
-  Status parse_value(Value& out);
+  // Reads one whole value at a value position (whitespace skipped first)
+  // and appends its nodes to the document.
+  Status parse_value();
   // After the document only whitespace may follow.
   Status finish();
 
   // Building blocks for the typed readers.
   void skip_whitespace() {
     while (i_ < text_.size()) {
-      char c = text_[i_];
+      const char c = text_[i_];
       if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
       ++i_;
     }
@@ -39,25 +52,26 @@ class TextReader {
   std::string_view text() const { return text_; }
 
   // A fault at the point reached, or just after the byte only peeked at.
-  Error fault_reached(std::string message) const { return fault_at(i_, std::move(message)); }
-  Error fault_after_peek(std::string message) const {
-    return fault_at(i_ < text_.size() ? i_ + 1 : i_, std::move(message));
+  Error fault_reached(std::string_view message) const { return fault_at(i_, message); }
+  Error fault_after_peek(std::string_view message) const {
+    return fault_at(i_ < text_.size() ? i_ + 1 : i_, message);
   }
-  Error fault_at(std::size_t index, std::string message) const;
+  Error fault_at(std::size_t index, std::string_view message) const;
   // A fault about a record's key: the record's closing step (whitespace, and a
   // directly following "}") still runs before the fault is placed.
-  Error fault_after_key(std::string message) {
+  Error fault_after_key(std::string_view message) {
     skip_whitespace();
     if (!at_end() && peek() == '}') ++i_;
-    return fault_reached(std::move(message));
+    return fault_reached(message);
   }
 
-  // Each starts at its first byte (not yet consumed).
-  Status parse_string(std::string& out);
-  Status parse_number(Value& out);
-  Status parse_literal(Value& out);
-  // A literal, number or string, whichever the next byte starts.
-  Status parse_scalar(Value& out);
+  // Each starts at its first byte (not yet consumed). A string with escapes
+  // is decoded onto the end of `decoded`.
+  Status parse_string(std::string& decoded, StringRef& out);
+  // Checks the grammar and range of one number and classifies it; its value
+  // comes from number_value over text()[start, index()).
+  Status parse_number(NodeKind& kind);
+  Status parse_literal(NodeKind& kind);
 
   // Consumes an opening bracket, counting it against the nesting limit.
   Status enter_container();
@@ -67,6 +81,8 @@ class TextReader {
   // what the target expects: reads what is there and reports it as
   // "invalid type: ..., expected {expected}".
   Error mismatch(std::string_view expected);
+  // The same for a scalar found where an object or array was needed.
+  Error scalar_mismatch(std::string_view expected);
 
   // Steps through an object after its "{": `more` is false once "}" is consumed.
   Status first_member(bool& more);
@@ -77,13 +93,21 @@ class TextReader {
   Status first_element(bool& more);
   Status next_element(bool& more);
 
+  // Appends a string node for the string at the current byte.
+  Status push_string();
+
  private:
   Status parse_hex_unit(std::uint32_t& unit);
   Status parse_escape(std::string& out);
-  Status parse_array(Value& out);
-  Status parse_object(Value& out);
+  Status parse_array();
+  Status parse_object();
+  void push(NodeKind kind, std::size_t start, std::size_t extent) {
+    document_->nodes.push_back(Node{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(extent),
+                                    static_cast<std::uint32_t>(kind)});
+  }
 
   std::string_view text_;
+  Document* document_;
   std::size_t i_ = 0;
   int depth_ = 0;
 };
@@ -91,7 +115,7 @@ class TextReader {
 // Appends " at line L column C" for the byte index `index` of `text`.
 void append_position(std::string& message, std::string_view text, std::size_t index);
 
-// Reads a whole text as one untyped value (nesting limit and trailing check included).
-Result<Value> read_json_value(std::string_view text);
+// Reads a whole text as one document (nesting limit and trailing check included).
+Status read_document(std::string_view text, Document& document);
 
 }  // namespace bv

@@ -1,10 +1,14 @@
-// An untyped JSON value, as the reader keeps it for later typed conversion.
+// A JSON value as a tree, built from a document: for tools and tests that
+// want to look at a whole text (the engine itself reads documents directly).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "bv/error.h"
+#include "bv/json/describe.h"
 
 namespace bv {
 
@@ -25,18 +29,15 @@ struct Value {
   std::uint64_t unsigned_integer = 0;
   std::int64_t signed_integer = 0;
   double real = 0.0;
-  std::string text;             // string
-  std::vector<Value> items;     // array elements, or object member values
+  std::string text;               // string
+  std::vector<Value> items;       // array elements, or object member values
   std::vector<std::string> keys;  // object member names, parallel to items
 };
 
-// Descriptions of a value found where another was expected, as the
-// "invalid type" and "invalid value" messages print them.
+// The description of a value, as in the "invalid type" messages.
 std::string describe(const Value& value);
-std::string describe_unsigned(std::uint64_t value);
-std::string describe_signed(std::int64_t value);
-std::string describe_real(double value);
-std::string describe_string(std::string_view text);
-std::string describe_boolean(bool value);
+
+// Reads a whole text as one value (nesting limit and trailing check included).
+Result<Value> read_json_value(std::string_view text);
 
 }  // namespace bv

@@ -1,96 +1,125 @@
-// Compact JSON output. Callers write object keys in ascending byte order.
+// Compact JSON output into one growing block from malloc, which becomes the
+// response itself: a text is written once, in place, and handed over whole.
+// Writers put the punctuation in themselves, keys in ascending byte order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "bv/json/digits.h"
 
 namespace bv {
 
-// Writes one text into a buffer of its own, which grows by doubling and is
-// handed over whole by take(): a response is written once, in place, with no
-// copy per piece.
+// A text in one block from malloc, NUL-terminated; released with std::free.
+class OwnedText {
+ public:
+  OwnedText() = default;
+  OwnedText(char* data, std::size_t size) : data_(data), size_(size) {}
+  OwnedText(const OwnedText&) = delete;
+  OwnedText& operator=(const OwnedText&) = delete;
+  OwnedText(OwnedText&& other) noexcept : data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
+  OwnedText& operator=(OwnedText&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  ~OwnedText() { std::free(data_); }
+
+  std::string_view view() const { return data_ == nullptr ? std::string_view() : std::string_view(data_, size_); }
+  operator std::string_view() const { return view(); }  // NOLINT: reads like the text it is
+  std::string str() const { return std::string(view()); }
+  std::size_t size() const { return size_; }
+  // Gives the block up; the caller releases it with std::free.
+  char* release() { return std::exchange(data_, nullptr); }
+
+  friend bool operator==(const OwnedText& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// A copy of a text in a block of its own.
+OwnedText owned_copy(std::string_view text);
+
 class JsonWriter {
  public:
   JsonWriter() = default;
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
+  ~JsonWriter() { std::free(begin_); }
 
-  // Room for about `bytes` more output, so that a large document grows once.
+  // Room for `bytes` more output, so that a document of known size is
+  // written without growing on the way.
   void reserve(std::size_t bytes) {
-    if (out_.size() - used_ < bytes) make_room(bytes);
+    if (static_cast<std::size_t>(end_ - cur_) < bytes) grow(bytes);
   }
-  // The text written so far; the writer is empty afterwards.
-  std::string take() {
-    out_.resize(used_);
-    used_ = 0;
-    return std::move(out_);
-  }
+  // The text written so far, NUL-terminated; the writer is empty afterwards.
+  OwnedText take();
+  std::size_t size() const { return static_cast<std::size_t>(cur_ - begin_); }
 
-  // Bytes written as they stand: an envelope's fixed parts.
-  void raw(std::string_view text) { std::memcpy(room(text.size()), text.data(), text.size()); }
-
-  void begin_object() { separate(); put('{'); }
-  void end_object() { put('}'); }
-  void begin_array() { separate(); put('['); }
-  void end_array() { put(']'); }
-  // A document's field name; written as it is, so it must need no escape.
-  void key(std::string_view name) {
-    plain_string(name);
-    put(':');
+  // Bytes written as they stand: punctuation, keys, fixed parts.
+  void raw(std::string_view text) {
+    reserve(text.size());
+    std::memcpy(cur_, text.data(), text.size());
+    cur_ += text.size();
   }
-  void string(std::string_view text);
+  template <std::size_t N>
+  void literal(const char (&text)[N]) {
+    reserve(N - 1);
+    std::memcpy(cur_, text, N - 1);
+    cur_ += N - 1;
+  }
+  void put(char c) {
+    reserve(1);
+    *cur_++ = c;
+  }
+  // A JSON string with the escapes of the writing rules.
+  void string(std::string_view text) {
+    put('"');
+    string_content(text);
+    put('"');
+  }
+  // The escaped content of a string, without the quotes.
+  void string_content(std::string_view text);
   // A string that needs no escape, written as it is: the engine's own
   // identifiers (checked when the configuration was validated) and hex texts.
   void plain_string(std::string_view text) {
-    separate();
-    char* p = room(text.size() + 2);
-    *p++ = '"';
-    std::memcpy(p, text.data(), text.size());
-    p[text.size()] = '"';
+    reserve(text.size() + 2);
+    *cur_++ = '"';
+    std::memcpy(cur_, text.data(), text.size());
+    cur_ += text.size();
+    *cur_++ = '"';
   }
-  void boolean(bool value);
-  void uint(std::uint64_t value);
-  void real(double value);
-
- private:
-  // A comma goes before every value or key that does not open its container
-  // or follow a key.
-  void separate() {
-    if (used_ > 0) {
-      const char last = out_[used_ - 1];
-      if (last != '{' && last != '[' && last != ':') put(',');
+  void boolean(bool value) {
+    if (value) {
+      literal("true");
+    } else {
+      literal("false");
     }
   }
-  void put(char c) { *room(1) = c; }
-  // The next `count` bytes of output, to be filled by the caller.
-  char* room(std::size_t count) {
-    if (out_.size() - used_ < count) make_room(count);
-    char* at = out_.data() + used_;
-    used_ += count;
-    return at;
+  void uint(std::uint64_t value);
+  void real(double value) {
+    reserve(kMaxDoubleText);
+    cur_ = write_double(cur_, value);
   }
-  // Gives back the end of the last room() that was not filled.
-  void unused(std::size_t count) { used_ -= count; }
-  void make_room(std::size_t count);
 
-  std::string out_;      // bytes [0, used_) are the text; the rest is spare room
-  std::size_t used_ = 0;
+ private:
+  void grow(std::size_t bytes);
+
+  char* begin_ = nullptr;  // [begin_, cur_) is the text; [cur_, end_) spare room
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
 };
 
 // Appends text as a JSON string: quotes, the two-character escapes, \u00xx
 // for other control characters, everything else unchanged.
 void append_json_string(std::string& out, std::string_view text);
-// The same escapes without the surrounding quotes.
-void append_json_string_content(std::string& out, std::string_view text);
-
-// The longest text the double rule gives: sign, 17 digits, 15 zeros of
-// padding, point and exponent fit with room to spare.
-inline constexpr std::size_t kMaxDoubleText = 48;
-// Writes a finite double by the double rule at `at` (kMaxDoubleText bytes of
-// room): shortest round-trip digits, positional for decimal exponents -5..15,
-// otherwise d.ddde(+|-)X. Returns the end of what it wrote.
-char* write_double(char* at, double value);
 void append_double(std::string& out, double value);
 std::string format_double(double value);
 

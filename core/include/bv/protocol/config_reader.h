@@ -17,17 +17,24 @@ inline constexpr RecordDesc kConfigDesc{"struct Config", "struct Config", kConfi
 inline constexpr RecordDesc kRoleDesc{"struct Role", "struct Role", kRoleFields, 2};
 
 template <class Cursor>
+Status read_owned_string(Cursor& cursor, std::string& out) {
+  std::string_view text;
+  BV_TRY(cursor.read_string(text));
+  out.assign(text);
+  return {};
+}
+
+template <class Cursor>
 Status read_identifier_list(Cursor& cursor, std::vector<std::string>& out) {
-  return read_list(cursor, [&]() -> Status {
-    out.emplace_back();
-    return cursor.read_string(out.back());
-  });
+  return read_list(
+      cursor, [&]() -> Status { return read_owned_string(cursor, out.emplace_back()); },
+      [&](std::size_t count) { out.reserve(count); });
 }
 
 template <class Cursor>
 Status read_role(Cursor& cursor, Role& role) {
   return read_record(cursor, kRoleDesc, [&](std::size_t field) -> Status {
-    if (field == 0) return cursor.read_string(role.id);
+    if (field == 0) return read_owned_string(cursor, role.id);
     return read_identifier_list(cursor, role.actions);
   });
 }
@@ -38,10 +45,9 @@ Status read_config(Cursor& cursor, Config& config) {
     switch (field) {
       case 0: return cursor.read_u64(config.seed);
       case 1:
-        return read_list(cursor, [&]() -> Status {
-          config.roles.emplace_back();
-          return read_role(cursor, config.roles.back());
-        });
+        return read_list(
+            cursor, [&]() -> Status { return read_role(cursor, config.roles.emplace_back()); },
+            [&](std::size_t count) { config.roles.reserve(count); });
       case 2: return read_identifier_list(cursor, config.contexts);
       case 3: return cursor.read_f64(config.learning_rate);
       case 4: return cursor.read_f64(config.exploration);

@@ -7,13 +7,15 @@
 #include <string_view>
 
 #include "bv/error.h"
+#include "bv/json/document.h"
+#include "bv/json/number.h"
 #include "bv/json/reader.h"
-#include "bv/json/value.h"
 #include "bv/protocol/record_reader.h"
 
 namespace bv {
 
 // Reads typed values straight from the text; every fault carries its position.
+// A string read is valid until the next string is read.
 class TextCursor {
  public:
   struct Container {};
@@ -22,34 +24,45 @@ class TextCursor {
 
   Status open_record(std::string_view type_name, Container& box, RecordForm& form);
   Status open_list(Container& box);
+  std::size_t size_hint(const Container&) const { return 0; }
   Status next_member(Container& box, std::size_t index, bool& more, std::string_view& key);
   Status begin_value() { return reader_.member_colon(); }
   Error key_fault(std::string message);
   Status next_element(Container& box, std::size_t index, bool& more);
   Status close_array_record(Container& box, std::size_t field_count);
-  Error closed_fault(std::string message) { return reader_.fault_reached(std::move(message)); }
+  Error closed_fault(std::string message) { return reader_.fault_reached(message); }
   void close(Container&) { reader_.leave_container(); }
 
   Status read_u64(std::uint64_t& out);
   Status read_u32(std::uint32_t& out);
   Status read_f64(double& out);
   Status read_bool(bool& out);
-  Status read_string(std::string& out);
+  Status read_string(std::string_view& out);
 
  private:
+  // The number at the current position, its grammar and range checked.
+  Status read_number(Number& out, std::string_view expected);
+
   TextReader& reader_;
   std::string key_;
+  std::string text_;
 };
 
-// Converts values the reader kept; the strings are moved out of them.
-class ValueCursor {
+// Converts the values of a document, whose members the first pass kept in
+// document order. Strings read are views of the text or the document's arena.
+class TapeCursor {
  public:
-  using Container = Value*;
+  struct Container {
+    std::size_t next = 0;  // the next member's key node, or the next element
+    std::size_t end = 0;
+  };
 
-  explicit ValueCursor(Value& root) : current_(&root) {}
+  TapeCursor(const Document& document, std::size_t root) : document_(document), current_(root) {}
 
   Status open_record(std::string_view type_name, Container& box, RecordForm& form);
   Status open_list(Container& box);
+  // The number of elements of an open list.
+  std::size_t size_hint(const Container& box) const;
   Status next_member(Container& box, std::size_t index, bool& more, std::string_view& key);
   Status begin_value() { return {}; }
   Error key_fault(std::string message) { return Error{std::move(message)}; }
@@ -62,10 +75,14 @@ class ValueCursor {
   Status read_u32(std::uint32_t& out);
   Status read_f64(double& out);
   Status read_bool(bool& out);
-  Status read_string(std::string& out);
+  Status read_string(std::string_view& out);
 
  private:
-  Value* current_;
+  const Node& node() const { return document_.nodes[current_]; }
+  Error wrong_type(std::string_view expected) const;
+
+  const Document& document_;
+  std::size_t current_;
 };
 
 }  // namespace bv

@@ -5,10 +5,11 @@
 // A cursor provides:
 //   Container                       state of one open record or list
 //   open_record(type_name, box, form), open_list(box)
+//   size_hint(box)                  elements of an open list, when known (else 0)
 //   next_member(box, index, more, key), begin_value(), key_fault(message)
 //   next_element(box, index, more), close_array_record(box, field_count)
 //   closed_fault(message), close(box)
-//   read_u64, read_u32, read_f64, read_bool, read_string
+//   read_u64, read_u32, read_f64, read_bool, read_string (a view)
 #pragma once
 
 #include <cstddef>
@@ -87,10 +88,12 @@ Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_fiel
 }
 
 // Reads one list; read_element() reads the next element from the cursor.
-template <class Cursor, class ReadElement>
-Status read_list(Cursor& cursor, ReadElement&& read_element) {
+// reserve(count) learns the number of elements first, when the cursor knows it.
+template <class Cursor, class ReadElement, class Reserve>
+Status read_list(Cursor& cursor, ReadElement&& read_element, Reserve&& reserve) {
   typename Cursor::Container box{};
   BV_TRY(cursor.open_list(box));
+  reserve(cursor.size_hint(box));
   for (std::size_t index = 0;; ++index) {
     bool more = false;
     BV_TRY(cursor.next_element(box, index, more));
@@ -99,6 +102,11 @@ Status read_list(Cursor& cursor, ReadElement&& read_element) {
   }
   cursor.close(box);
   return {};
+}
+
+template <class Cursor, class ReadElement>
+Status read_list(Cursor& cursor, ReadElement&& read_element) {
+  return read_list(cursor, read_element, [](std::size_t) {});
 }
 
 }  // namespace bv

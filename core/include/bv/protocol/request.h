@@ -1,21 +1,23 @@
-// One parsed request document.
+// One parsed request document. Its texts are views of the request text or of
+// the buffers it was read into, and live as long as both.
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "bv/engine/documents.h"
 #include "bv/error.h"
+#include "bv/json/document.h"
 
 namespace bv {
 
 struct ChooseRequest {
-  std::string role;
-  std::string context;
-  std::vector<std::string> allowed;
+  std::string_view role;
+  std::string_view context;
+  std::span<const std::string_view> allowed;
   bool baseline = false;
 };
 
@@ -45,12 +47,22 @@ using Request = std::variant<ChooseRequest, FeedbackRequest, CommitRequest, Insp
 inline constexpr std::string_view kOperationNames[] = {
     "choose", "feedback", "commit", "inspect", "snapshot", "restore", "age"};
 
-// Reads exactly one request document. The first pass over the text places its
-// faults; the second, over the kept values, does not.
-Result<Request> read_request(std::string_view text);
+// What a request is read into. An engine keeps one and reuses its buffers
+// from request to request.
+struct RequestScratch {
+  Document document;
+  std::vector<std::string_view> allowed;
 
-class ValueCursor;
+  // Lets go of what the last request needed, keeping only small buffers.
+  void reset();
+};
+
+// Reads exactly one request document. The first pass over the text places its
+// faults; the second, over the document the first pass kept, does not.
+Result<Request> read_request(std::string_view text, RequestScratch& scratch);
+
+class TapeCursor;
 // Reads a snapshot document from a kept value.
-Status read_snapshot(ValueCursor& cursor, Snapshot& snapshot);
+Status read_snapshot(TapeCursor& cursor, Snapshot& snapshot);
 
 }  // namespace bv

@@ -1,0 +1,23 @@
+// Descriptions of a value found where another was expected, as the
+// "invalid type" and "invalid value" messages print them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bv/json/document.h"
+#include "bv/json/number.h"
+
+namespace bv {
+
+std::string describe_unsigned(std::uint64_t value);
+std::string describe_signed(std::int64_t value);
+std::string describe_real(double value);
+std::string describe_string(std::string_view text);
+std::string describe_boolean(bool value);
+std::string describe_number(const Number& number);
+// Any node of a document.
+std::string describe(const Document& document, const Node& node);
+
+}  // namespace bv

@@ -1,0 +1,25 @@
+// JSON numbers: classified once while the text is read, converted to their
+// value from their own bytes when a reader of typed values asks for it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "bv/json/document.h"
+
+namespace bv {
+
+struct Number {
+  NodeKind kind = NodeKind::unsigned_integer;  // unsigned_integer, signed_integer or real
+  std::uint64_t unsigned_integer = 0;
+  std::int64_t signed_integer = 0;
+  double real = 0.0;
+
+  // The value as a double field reads it: integers as the nearest double.
+  double as_double() const;
+};
+
+// The value of bytes that the reader has already accepted as one number.
+Number number_value(std::string_view bytes);
+
+}  // namespace bv
