@@ -414,7 +414,7 @@ Status TextReader::parse_array() {
   bool more = false;
   BV_TRY(first_element(more));
   while (more) {
-    BV_TRY(parse_value());
+    BV_TRY(careful_value());
     BV_TRY(next_element(more));
   }
   document_->nodes[self].extent = static_cast<std::uint32_t>(document_->nodes.size());
@@ -432,7 +432,7 @@ Status TextReader::parse_object() {
   while (more) {
     BV_TRY(push_string());
     BV_TRY(member_colon());
-    BV_TRY(parse_value());
+    BV_TRY(careful_value());
     BV_TRY(next_member(more));
   }
   document_->nodes[self].extent = static_cast<std::uint32_t>(document_->nodes.size());
@@ -441,6 +441,15 @@ Status TextReader::parse_object() {
 }
 
 Status TextReader::parse_value() {
+  const std::size_t start = i_;
+  const std::size_t nodes = document_->nodes.size();
+  if (quick_value()) return {};
+  i_ = start;
+  document_->nodes.resize(nodes);
+  return careful_value();
+}
+
+Status TextReader::careful_value() {
   skip_whitespace();
   if (at_end()) return fault_reached("EOF while parsing a value");
   const char c = peek();

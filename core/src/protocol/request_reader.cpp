@@ -110,6 +110,33 @@ Status read_first_pass(TextReader& reader, Document& document, int& operation) {
   return reader.finish();
 }
 
+// The quick first pass: a text that reads whole by the reader's quick path
+// and names its operation once, plainly, keeps the operation's member in the
+// document, to be skipped by the second pass. Anything else (faults
+// included) is left to the careful first pass, which gives every message.
+bool read_quickly(TextReader& reader, Document& document, int& operation, std::size_t& operation_node) {
+  if (!reader.read_rest_quickly()) return false;
+  const Node& root = document.nodes[0];
+  const auto named = [&](std::size_t index) {
+    const Node& name = document.nodes[index];
+    if (name.kind() != NodeKind::string) return false;
+    operation = operation_index(document.bytes(name));
+    return operation >= 0;
+  };
+  if (root.kind() == NodeKind::array) {
+    operation_node = 1;
+    return root.extent > 1 && named(1);
+  }
+  if (root.kind() != NodeKind::object) return false;
+  operation_node = TapeCursor::kNone;
+  for (std::size_t key = 1; key < root.extent; key = document.after(key + 1)) {
+    if (document.bytes(document.nodes[key]) != "op") continue;
+    if (operation_node != TapeCursor::kNone) return false;
+    operation_node = key;
+  }
+  return operation_node != TapeCursor::kNone && named(operation_node + 1);
+}
+
 template <class Operation, class ReadField>
 Result<Request> convert(TapeCursor& cursor, const RecordDesc& desc, Operation operation, ReadField&& read_field) {
   Status read = read_record(cursor, desc, [&](std::size_t field) { return read_field(operation, field); });
@@ -118,8 +145,8 @@ Result<Request> convert(TapeCursor& cursor, const RecordDesc& desc, Operation op
 }
 
 // Second pass: the kept values converted to the operation's fields.
-Result<Request> read_second_pass(RequestScratch& scratch, int operation) {
-  TapeCursor cursor(scratch.document, 0);
+Result<Request> read_second_pass(RequestScratch& scratch, int operation, std::size_t operation_node) {
+  TapeCursor cursor(scratch.document, 0, operation_node);
   auto no_fields = [](auto&, std::size_t) -> Status { return {}; };
   switch (operation) {
     case 0:
@@ -179,11 +206,18 @@ Result<Request> read_request(std::string_view text, RequestScratch& scratch) {
   // Every node stands for at least two bytes of text, but for a lone scalar:
   // reserving for that many touches no memory beyond what is written.
   document.nodes.reserve(text.size() / 2 + 2);
-  TextReader reader(text, &document);
   int operation = -1;
-  Status first = read_first_pass(reader, document, operation);
-  if (!first.ok()) return std::move(first).error();
-  return read_second_pass(scratch, operation);
+  std::size_t operation_node = TapeCursor::kNone;
+  TextReader quick(text, &document);
+  if (!read_quickly(quick, document, operation, operation_node)) {
+    document.nodes.clear();
+    operation = -1;
+    operation_node = TapeCursor::kNone;
+    TextReader careful(text, &document);
+    Status first = read_first_pass(careful, document, operation);
+    if (!first.ok()) return std::move(first).error();
+  }
+  return read_second_pass(scratch, operation, operation_node);
 }
 
 }  // namespace bv

@@ -36,6 +36,10 @@ class TextReader {
   Status parse_value();
   // After the document only whitespace may follow.
   Status finish();
+  // Reads the whole rest of the text as one value by the quick path alone,
+  // or gives up (false) on anything that path does not take, faults
+  // included; then the caller drops the nodes and reads carefully.
+  bool read_rest_quickly();
 
   // Building blocks for the typed readers.
   void skip_whitespace() {
@@ -97,6 +101,13 @@ class TextReader {
   Status push_string();
 
  private:
+  // The quick path: one loop over a value without escapes, odd numbers or
+  // faults of any kind. It gives up on anything else, leaving the nodes it
+  // pushed for the caller to drop; the careful path then reads the value,
+  // faults and all, exactly as it would have anyway.
+  bool quick_value();
+  // The careful path, byte by byte, with every fault placed.
+  Status careful_value();
   Status parse_hex_unit(std::uint32_t& unit);
   Status parse_escape(std::string& out);
   Status parse_array();
