@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "bv/json/digits.h"
+
 namespace bv {
 
 // Writes one text into a buffer of its own, which grows by doubling and is
@@ -84,13 +86,7 @@ void append_json_string(std::string& out, std::string_view text);
 // The same escapes without the surrounding quotes.
 void append_json_string_content(std::string& out, std::string_view text);
 
-// The longest text the double rule gives: sign, 17 digits, 15 zeros of
-// padding, point and exponent fit with room to spare.
-inline constexpr std::size_t kMaxDoubleText = 48;
-// Writes a finite double by the double rule at `at` (kMaxDoubleText bytes of
-// room): shortest round-trip digits, positional for decimal exponents -5..15,
-// otherwise d.ddde(+|-)X. Returns the end of what it wrote.
-char* write_double(char* at, double value);
+// The double rule's text of a finite double (see write_double).
 void append_double(std::string& out, double value);
 std::string format_double(double value);
 
