@@ -121,7 +121,7 @@ char* put_exponent(char* at, int exponent) {
 
 }  // namespace
 
-// Flattened: Dragonbox's steps and the helpers above inlined into one body.
+// Flattened: Dragonbox's steps and the functions above inlined into one body.
 [[gnu::flatten]] char* write_double(char* at, double value) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
   char* q = at;
