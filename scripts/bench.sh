@@ -11,6 +11,9 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
+# shellcheck source=scripts/deps.sh
+. "$root/scripts/deps.sh"
+ensure_packages cmake ninja-build g++ libbenchmark-dev libdragonbox-dev
 
 quick=0
 args=()

@@ -3,9 +3,10 @@
 #
 #   scripts/demo.sh [SEED]
 #
-# On a fresh Debian machine the missing build tools (cmake, g++, make) are
-# installed first with apt-get, which needs root. The build directory is
-# "build-demo" at the top of the source tree unless BV_BUILD_DIR names another.
+# On a fresh Debian machine the missing build tools (cmake, g++, make) and
+# the Dragonbox headers are installed first with apt-get, which needs root.
+# The build directory is "build-demo" at the top of the source tree unless
+# BV_BUILD_DIR names another.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ build=${BV_BUILD_DIR:-$root/build-demo}
 
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
-ensure_packages cmake g++ make
+ensure_packages cmake g++ make libdragonbox-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$root" -B "$build" -DBV_TESTS=OFF -DBV_EXAMPLES=ON

@@ -20,7 +20,7 @@ die() { printf 'install_check: FAILED: %s\n' "$*" >&2; exit 1; }
 
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
-ensure_packages pkg-config || die "pkg-config is missing"
+ensure_packages pkg-config libdragonbox-dev || die "pkg-config or the Dragonbox headers are missing"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/bv-install-check.XXXXXX")
 cleanup() {

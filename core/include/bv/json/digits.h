@@ -1,5 +1,4 @@
-// Doubles by the double rule: shortest round-trip digits, positional for
-// decimal exponents -5..15, otherwise d.ddde(+|-)X.
+// Doubles as JSON numbers by the double rule.
 #pragma once
 
 #include <cstddef>
@@ -7,11 +6,14 @@
 namespace bv {
 
 // The longest text the double rule gives: sign, 17 digits, 15 zeros of
-// padding, point and exponent fit with room to spare.
+// padding, point and exponent fit, with room for the writer's whole-word
+// stores past the end of the text.
 inline constexpr std::size_t kMaxDoubleText = 48;
 
-// Writes a finite double at `at` (kMaxDoubleText bytes of room); returns the
-// end of what it wrote.
+// Writes a finite double by the double rule at `at` (kMaxDoubleText bytes of
+// room, some of which may be overwritten beyond the returned end): the
+// shortest digits that read back as the same double, positional for decimal
+// exponents -5..15, otherwise d[.ddd]e(+|-)X. Returns the end of the text.
 char* write_double(char* at, double value);
 
 }  // namespace bv
