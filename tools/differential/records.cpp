@@ -1,0 +1,77 @@
+#include "records.h"
+
+#include "values.h"
+
+namespace bv::differential {
+
+std::string blank(Rng& rng) {
+  if (!rng.chance(8)) return "";
+  const char* blanks[] = {" ", "\n", "\t", "\r\n", "  ", " \n\t\r "};
+  return rng.pick(blanks);
+}
+
+std::string object_text(Record record, Rng& rng, std::size_t keep_first) {
+  if (rng.chance(30) && record.size() > keep_first) {
+    std::vector<Member> rest(record.begin() + static_cast<std::ptrdiff_t>(keep_first), record.end());
+    rng.shuffle(rest);
+    std::copy(rest.begin(), rest.end(), record.begin() + static_cast<std::ptrdiff_t>(keep_first));
+  }
+  std::string text = blank(rng) + "{";
+  for (std::size_t k = 0; k < record.size(); ++k) {
+    if (k > 0) text += blank(rng) + ",";
+    text += blank(rng) + quoted(record[k].key) + blank(rng) + ":" + blank(rng) + record[k].value;
+  }
+  return text + blank(rng) + "}" + blank(rng);
+}
+
+std::string array_text(const Record& record, Rng& rng) {
+  std::string text = blank(rng) + "[";
+  for (std::size_t k = 0; k < record.size(); ++k) {
+    if (k > 0) text += blank(rng) + ",";
+    text += blank(rng) + record[k].value;
+  }
+  return text + blank(rng) + "]" + blank(rng);
+}
+
+std::string record_text(const Record& record, Rng& rng, unsigned array_percent) {
+  return rng.chance(array_percent) ? array_text(record, rng) : object_text(record, rng);
+}
+
+void break_record(Record& record, Rng& rng, std::size_t from, std::size_t depth) {
+  const bool has_own = record.size() > from;
+  const std::size_t at = has_own ? from + rng.below(record.size() - from) : 0;
+  const auto position = [&](std::size_t k) { return record.begin() + static_cast<std::ptrdiff_t>(k); };
+  switch (has_own ? rng.below(7) : 2 + 2 * rng.below(2)) {
+    case 0: record.erase(position(at)); return;  // missing (or too few values)
+    case 1: {
+      // Given twice: the same value, or another; next to it or at the end.
+      Member copy = record[at];
+      if (rng.chance(50)) copy.value = odd_value(rng);
+      record.insert(rng.chance(50) ? position(at + 1) : record.end(), copy);
+      return;
+    }
+    case 2: {
+      // Unknown (or too many values).
+      Member extra{odd_key(rng, has_own ? record[at].key : "op"), odd_value(rng)};
+      record.insert(position(from + rng.below(record.size() - from + 1)), extra);
+      return;
+    }
+    case 3: record[at].value = odd_value(rng); return;  // wrong type or range
+    case 4: {
+      // Nested at the limit: 127 levels pass the reader, 128 do not.
+      const std::size_t levels = 125 + rng.below(5);
+      const std::size_t inner = levels > depth ? levels - depth : 1;
+      Member deep{has_own ? record[at].key : "deep", nested(inner, rng)};
+      if (has_own) {
+        record[at] = deep;
+      } else {
+        record.push_back(deep);
+      }
+      return;
+    }
+    case 5: record[at].value = broken_number(rng); return;
+    default: std::swap(record[at], record[from + rng.below(record.size() - from)]); return;
+  }
+}
+
+}  // namespace bv::differential
