@@ -2,16 +2,12 @@
 
 #include "bv/engine/identifier_index.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
 
 namespace bv {
-
-Status require(bool condition, std::string_view message) {
-  if (condition) return {};
-  return Error{std::string(message)};
-}
 
 Status bounded(std::string_view name, double value, double min, double max) {
   // NaN fails both comparisons; infinities are refused even with infinite bounds.
@@ -25,32 +21,57 @@ Status bounded(std::string_view name, double value, double min, double max) {
   return Error{std::move(message)};
 }
 
+namespace {
+
+// The bytes an identifier may hold.
+constexpr std::array<bool, 256> kIdentifierBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  }
+  return table;
+}();
+
+Error malformed_identifier(std::string_view kind) {
+  std::string message(kind);
+  message += " identifiers must contain 1..64 ASCII letters, digits, '_' or '-'";
+  return Error{std::move(message)};
+}
+
+Error repeated_identifier(std::string_view kind) {
+  std::string message = "duplicate ";
+  message += kind;
+  message += " identifier";
+  return Error{std::move(message)};
+}
+
+}  // namespace
+
 bool is_identifier(std::string_view text) {
   if (text.empty() || text.size() > 64) return false;
-  for (char c : text) {
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    const bool digit = c >= '0' && c <= '9';
-    if (!letter && !digit && c != '_' && c != '-') return false;
-  }
-  return true;
+  bool ok = true;
+  for (char c : text) ok &= kIdentifierBytes[static_cast<unsigned char>(c)];
+  return ok;
 }
 
 Status unique_identifiers(std::span<const std::string_view> list, std::string_view kind) {
   // Every caller's list is short (at most 64 entries once its length is
-  // checked); an in-place hash index finds repeats without allocating.
+  // checked). A few entries are compared with the earlier ones; more go
+  // through an in-place hash index. Neither allocates.
+  constexpr std::size_t kCompared = 8;
+  if (list.size() <= kCompared) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!is_identifier(list[i])) return malformed_identifier(kind);
+      for (std::size_t j = 0; j < i; ++j) {
+        if (list[j] == list[i]) return repeated_identifier(kind);
+      }
+    }
+    return {};
+  }
   IdentifierIndex seen;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!is_identifier(list[i])) {
-      std::string message(kind);
-      message += " identifiers must contain 1..64 ASCII letters, digits, '_' or '-'";
-      return Error{std::move(message)};
-    }
-    if (!seen.insert(list, i)) {
-      std::string message = "duplicate ";
-      message += kind;
-      message += " identifier";
-      return Error{std::move(message)};
-    }
+    if (!is_identifier(list[i])) return malformed_identifier(kind);
+    if (!seen.insert(list, i)) return repeated_identifier(kind);
   }
   return {};
 }

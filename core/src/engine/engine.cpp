@@ -8,14 +8,6 @@
 namespace bv {
 namespace {
 
-// Orders pairs by role id, then context, both byte by byte.
-bool pair_less(std::string_view role_a, std::string_view context_a, std::string_view role_b,
-               std::string_view context_b) {
-  const int by_role = role_a.compare(role_b);
-  if (by_role != 0) return by_role < 0;
-  return context_a < context_b;
-}
-
 // Positions 0..n-1 ordered by the texts at them, byte by byte.
 std::vector<std::uint16_t> sorted_positions(std::size_t n, auto&& text_at) {
   std::vector<std::uint16_t> order(n);
@@ -60,6 +52,11 @@ Result<Engine> Engine::create(Config config) {
     }
   }
 
+  engine.pair_entries.resize(engine.ranges.size());
+  for (std::size_t k = 0; k < engine.ranges.size(); ++k) {
+    const RangeEntry& entry = engine.ranges[k];
+    engine.pair_entries[entry.role_index * context_count + entry.context_index] = static_cast<std::uint32_t>(k);
+  }
   engine.evidence.assign(cell_count, Evidence{});
   engine.rng_state = own.seed;
   engine.bind_identifiers();
@@ -83,6 +80,16 @@ void Engine::bind_identifiers() {
     entry.role = config.roles[entry.role_index].id;
     entry.context = config.contexts[entry.context_index];
   }
+
+  role_ids.assign(config.roles.size(), {});
+  role_lookup = IdentifierIndex{};
+  for (std::size_t i = 0; i < config.roles.size(); ++i) {
+    role_ids[i] = config.roles[i].id;
+    role_lookup.insert(role_ids, i);
+  }
+  context_ids.assign(config.contexts.begin(), config.contexts.end());
+  context_lookup = IdentifierIndex{};
+  for (std::size_t j = 0; j < context_ids.size(); ++j) context_lookup.insert(context_ids, j);
 
   std::size_t action_count = 0;
   for (const Role& role : config.roles) action_count += role.actions.size();
@@ -109,7 +116,8 @@ Engine::Engine(const Engine& other)
       next_decision_id(other.next_decision_id),
       encounter_decisions(other.encounter_decisions),
       pending(other.pending),
-      queued(other.queued) {
+      queued(other.queued),
+      pair_entries(other.pair_entries) {
   bind_identifiers();
 }
 
@@ -119,12 +127,11 @@ Engine& Engine::operator=(const Engine& other) {
 }
 
 const RangeEntry* Engine::find_range(std::string_view role, std::string_view context) const {
-  const auto at = std::lower_bound(ranges.begin(), ranges.end(), std::pair{role, context},
-                                   [](const RangeEntry& entry, const std::pair<std::string_view, std::string_view>& key) {
-                                     return pair_less(entry.role, entry.context, key.first, key.second);
-                                   });
-  if (at == ranges.end() || at->role != role || at->context != context) return nullptr;
-  return &*at;
+  const int i = role_lookup.find(role_ids, role);
+  if (i < 0) return nullptr;
+  const int j = context_lookup.find(context_ids, context);
+  if (j < 0) return nullptr;
+  return &ranges[pair_entries[static_cast<std::size_t>(i) * context_ids.size() + static_cast<std::size_t>(j)]];
 }
 
 }  // namespace bv

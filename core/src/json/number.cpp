@@ -6,6 +6,53 @@
 namespace bv {
 namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Most numbers in requests are short decimals: at most 15 significant digits
+// and a decimal exponent within 22 of them. Both the digits and the power of
+// ten are then exact doubles, so one multiplication or division rounds once
+// and gives the correctly rounded value, as the full conversion would.
+bool exact_by_one_operation(std::string_view bytes, double& out) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // Longer numbers seldom qualify; they go straight to the full conversion.
+  if (bytes.size() > 17) return false;
+  std::size_t i = 0;
+  const bool negative = bytes[0] == '-';
+  if (negative) ++i;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int scale = 0;  // the power of ten the digits are multiplied by
+  for (; i < bytes.size() && is_digit(bytes[i]); ++i) {
+    if (digits != 0 || bytes[i] != '0') ++count;
+    digits = digits * 10 + static_cast<std::uint64_t>(bytes[i] - '0');
+    if (count > 15) return false;
+  }
+  if (i < bytes.size() && bytes[i] == '.') {
+    for (++i; i < bytes.size() && is_digit(bytes[i]); ++i) {
+      if (digits != 0 || bytes[i] != '0') ++count;
+      digits = digits * 10 + static_cast<std::uint64_t>(bytes[i] - '0');
+      --scale;
+      if (count > 15) return false;
+    }
+  }
+  if (i < bytes.size()) {  // an exponent
+    ++i;
+    bool negative_exponent = false;
+    if (bytes[i] == '+' || bytes[i] == '-') negative_exponent = bytes[i++] == '-';
+    int exponent = 0;
+    for (; i < bytes.size(); ++i) {
+      exponent = exponent * 10 + (bytes[i] - '0');
+      if (exponent > 400) return false;
+    }
+    scale += negative_exponent ? -exponent : exponent;
+  }
+  if (scale < -22 || scale > 22) return false;
+  const double value = static_cast<double>(digits);
+  out = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+  if (negative) out = -out;
+  return true;
+}
+
 }  // namespace
 
 double Number::as_double() const {
@@ -52,6 +99,7 @@ Number number_value(std::string_view bytes) {
   }
 
   number.kind = NodeKind::real;
+  if (exact_by_one_operation(bytes, number.real)) return number;
   double value = 0.0;
   const auto result = std::from_chars(bytes.data(), bytes.data() + bytes.size(), value);
   // The reader has refused every number too large for a double, so a range

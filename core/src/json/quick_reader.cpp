@@ -1,5 +1,6 @@
 // The reader's quick path over ordinary values (see TextReader::quick_value).
 #include <array>
+#include <cstring>
 
 #include "bv/json/reader.h"
 #include "bv/json/scan.h"
@@ -11,6 +12,13 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
+// The four bytes at p, for comparing with a literal's.
+std::uint32_t four_bytes(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
 }  // namespace
 
 bool TextReader::quick_value() {
@@ -18,12 +26,12 @@ bool TextReader::quick_value() {
   const char* const text = text_.data();
   const char* const end = text + text_.size();
   const char* p = text + i_;
-  const auto push_node = [&](NodeKind kind, const char* start, std::size_t extent) {
+  const auto push_node = [&](NodeKind kind, const char* start, std::size_t extent) __attribute__((always_inline)) {
     nodes.push_back(Node{static_cast<std::uint32_t>(start - text), static_cast<std::uint32_t>(extent),
                          static_cast<std::uint32_t>(kind)});
   };
   // Scans a string without escapes or control bytes from its opening quote.
-  const auto plain_string = [&]() -> bool {
+  const auto plain_string = [&]() __attribute__((always_inline)) -> bool {
     const std::size_t content = static_cast<std::size_t>(p + 1 - text);
     const std::size_t close = plain_run_end(text_, content);
     if (close == text_.size() || text[close] != '"') return false;
@@ -31,8 +39,11 @@ bool TextReader::quick_value() {
     p = text + close + 1;
     return true;
   };
-  const auto skip_space = [&]() {
-    while (p < end && is_space(*p)) ++p;
+  const auto skip_space = [&]() __attribute__((always_inline)) {
+    // Compact texts have none: one test of the next byte is the usual cost.
+    if (p < end && static_cast<unsigned char>(*p) <= ' ') {
+      while (p < end && is_space(*p)) ++p;
+    }
   };
 
   // Open containers: their node indexes; the outer ones already count.
@@ -69,15 +80,16 @@ bool TextReader::quick_value() {
         continue;  // the first member's value
       }
       case 't':
-      case 'f':
-      case 'n': {
-        const std::string_view word = *p == 't' ? "true" : *p == 'f' ? "false" : "null";
-        if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return false;
-        push_node(*p == 't' ? NodeKind::true_literal : *p == 'f' ? NodeKind::false_literal : NodeKind::null, p,
-                  word.size());
-        p += word.size();
+      case 'n':
+        if (end - p < 4 || four_bytes(p) != four_bytes(*p == 't' ? "true" : "null")) return false;
+        push_node(*p == 't' ? NodeKind::true_literal : NodeKind::null, p, 4);
+        p += 4;
         break;
-      }
+      case 'f':
+        if (end - p < 5 || four_bytes(p + 1) != four_bytes("alse")) return false;
+        push_node(NodeKind::false_literal, p, 5);
+        p += 5;
+        break;
       default: {
         // Numbers of ordinary size only: short integers, and doubles whose
         // exponent leaves them far from the range limit.

@@ -43,8 +43,8 @@ void JsonWriter::grow(std::size_t bytes) {
   const std::size_t capacity = static_cast<std::size_t>(end_ - begin_);
   std::size_t wanted = used + bytes + 1;  // one more for the terminating NUL
   if (wanted < 2 * capacity) wanted = 2 * capacity;
-  if (wanted < 256) wanted = 256;
-  auto* block = static_cast<char*>(std::realloc(begin_, wanted));
+  if (wanted < 1024) wanted = 1024;  // most responses fit in the first block
+  auto* block = static_cast<char*>(begin_ == nullptr ? std::malloc(wanted) : std::realloc(begin_, wanted));
   if (block == nullptr) throw std::bad_alloc();
   begin_ = block;
   cur_ = block + used;

@@ -10,7 +10,10 @@
 namespace bv {
 
 // Success when the condition holds, otherwise an Error with exactly the message.
-Status require(bool condition, std::string_view message);
+inline Status require(bool condition, std::string_view message) {
+  if (condition) [[likely]] return {};
+  return Error{std::string(message)};
+}
 
 // Success when value is finite and min <= value <= max, otherwise
 // "{name} must be finite and in [{min},{max}]".

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,19 +26,33 @@ struct Cell {
 };
 
 // A list of at most N entries kept in place: a decision needs no allocation.
+// Only the entries in use are ever written or copied.
 template <class T, std::size_t N>
 class BoundedList {
  public:
+  BoundedList() {}  // NOLINT: the entries beyond count_ stay unwritten on purpose
+  BoundedList(const BoundedList& other) : count_(other.count_) {
+    for (std::size_t i = 0; i < count_; ++i) std::construct_at(&items_[i], other.items_[i]);
+  }
+  BoundedList& operator=(const BoundedList& other) {
+    count_ = other.count_;
+    for (std::size_t i = 0; i < count_; ++i) std::construct_at(&items_[i], other.items_[i]);
+    return *this;
+  }
+
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  void push_back(const T& item) { items_[count_++] = item; }
+  void push_back(const T& item) { std::construct_at(&items_[count_++], item); }
   T& operator[](std::size_t i) { return items_[i]; }
   const T& operator[](std::size_t i) const { return items_[i]; }
   const T* begin() const { return items_.data(); }
   const T* end() const { return items_.data() + count_; }
 
  private:
-  std::array<T, N> items_{};
+  static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
+  union {
+    std::array<T, N> items_;
+  };
   std::size_t count_ = 0;
 };
 

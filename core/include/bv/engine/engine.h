@@ -111,6 +111,13 @@ struct Engine {
   // Per role: its actions and their index (for matching allowed masks).
   std::vector<std::string_view> action_names;
   std::vector<RoleActions> role_actions;
+  // The way from a (role, context) pair to its entry in `ranges` in one step:
+  // the role's and the context's positions, then the pair's entry.
+  std::vector<std::string_view> role_ids;
+  std::vector<std::string_view> context_ids;
+  IdentifierIndex role_lookup;
+  IdentifierIndex context_lookup;
+  std::vector<std::uint32_t> pair_entries;  // role position x contexts + context position
   // What requests are read into, kept between requests.
   RequestScratch scratch;
 
