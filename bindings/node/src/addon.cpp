@@ -5,8 +5,8 @@
 //   request(handle, text)   -> the response text
 //   close(handle)           -> undefined; a second close does nothing
 //
-// A handle is an external value that owns its engine until close() or, if the
-// host never calls it, until the garbage collector finalizes it. JSON and
+// A handle is an empty object wrapping the engine, which it owns until close()
+// or, if the host never calls it, until the garbage collector finalizes it. JSON and
 // EngineError are the JavaScript half's business.
 #include <bv.h>
 #include <node_api.h>
@@ -23,7 +23,7 @@ struct Handle {
   BvEngine *engine;
 };
 
-// Marks the externals made here, so that no other value passes for a handle.
+// Marks the handles made here, so that no other object passes for one.
 constexpr napi_type_tag handle_tag = {0x62762d6e6f64652dULL, 0x68616e646c650001ULL};
 
 // The code of the error that open() throws when the library refuses the
@@ -81,7 +81,7 @@ Handle *read_handle(napi_env env, napi_value value) {
   napi_valuetype type = napi_undefined;
   if (failed(env, napi_typeof(env, value, &type))) return nullptr;
   bool tagged = false;
-  if (type == napi_external && failed(env, napi_check_object_type_tag(env, value, &handle_tag, &tagged))) {
+  if (type == napi_object && failed(env, napi_check_object_type_tag(env, value, &handle_tag, &tagged))) {
     return nullptr;
   }
   if (!tagged) {
@@ -89,7 +89,7 @@ Handle *read_handle(napi_env env, napi_value value) {
     return nullptr;
   }
   void *data = nullptr;
-  if (failed(env, napi_get_value_external(env, value, &data))) return nullptr;
+  if (failed(env, napi_unwrap(env, value, &data))) return nullptr;
   return static_cast<Handle *>(data);
 }
 
@@ -115,14 +115,15 @@ napi_value open_engine(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   auto handle = std::make_unique<Handle>(Handle{engine});
-  napi_value external = nullptr;
-  if (failed(env, napi_create_external(env, handle.get(), finalize_handle, nullptr, &external))) {
+  napi_value object = nullptr;
+  if (failed(env, napi_create_object(env, &object)) ||
+      failed(env, napi_wrap(env, object, handle.get(), finalize_handle, nullptr, nullptr))) {
     bv_engine_free(engine);
     return nullptr;
   }
-  handle.release();  // the external owns it now, through its finalizer
-  if (failed(env, napi_type_tag_object(env, external, &handle_tag))) return nullptr;
-  return external;
+  handle.release();  // the object owns it now, through its finalizer
+  if (failed(env, napi_type_tag_object(env, object, &handle_tag))) return nullptr;
+  return object;
 }
 
 napi_value request_engine(napi_env env, napi_callback_info info) {
