@@ -11,8 +11,23 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BV_BUILD_DIR:-$root/build-test}
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
+# shellcheck source=scripts/node.sh
+. "$root/scripts/node.sh"
 ensure_packages cmake ninja-build g++ binutils libgtest-dev libdragonbox-dev python3 pkg-config
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_TESTS=ON -DBV_EXAMPLES=ON
+# The Node binding and its tests come along wherever node and its headers are;
+# continuous integration insists on them.
+node_options=(-DBV_NODE=OFF)
+if ensure_node; then
+  node_options=(-DBV_NODE=ON "-DBV_NODE_INCLUDE_DIR=$(node_api_headers)")
+elif [ -n "${CI:-}" ]; then
+  echo "test.sh: node or its Node-API headers (node_api.h) are missing" >&2
+  exit 1
+else
+  echo "test.sh: node or its Node-API headers (node_api.h) are missing: the Node binding is skipped" >&2
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_TESTS=ON -DBV_EXAMPLES=ON \
+  "${node_options[@]}"
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"

@@ -1,0 +1,54 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const { test } = require('node:test');
+const { Engine } = require('bv');
+const { SMALL } = require('./fixtures');
+
+test('close() frees the engine once; a closed engine throws TypeError', () => {
+  const engine = new Engine(SMALL);
+  engine.choose('r', 'c', ['a']);
+  engine.close();
+  engine.close(); // a no-op
+  const calls = [
+    (e) => e.request('{"op":"inspect"}'),
+    (e) => e.choose('r', 'c', ['a']),
+    (e) => e.feedback(1, 1),
+    (e) => e.commit(),
+    (e) => e.age(1),
+    (e) => e.inspect(),
+    (e) => e.snapshot(),
+    (e) => e.restore('{}'),
+  ];
+  for (const call of calls) {
+    assert.throws(() => call(engine), { name: 'TypeError', message: 'engine is closed' }, call.toString());
+  }
+});
+
+test('engines are independent of each other and of closed ones', () => {
+  const first = new Engine(SMALL);
+  const second = new Engine(SMALL);
+  first.choose('r', 'c', ['a']);
+  first.close();
+  assert.equal(second.choose('r', 'c', ['a']).decision_id, 1);
+  second.close();
+});
+
+test('the garbage collector frees engines left open, and only those', () => {
+  // In a process of its own, so that a double free cannot take the runner down.
+  const script = `
+    const { Engine } = require(${JSON.stringify(require.resolve('bv'))});
+    const config = ${JSON.stringify(SMALL)};
+    for (let i = 0; i < 200; i += 1) {
+      const engine = new Engine(config);
+      engine.choose('r', 'c', ['a']);
+      if (i % 2 === 0) engine.close();
+    }
+    gc();
+    setImmediate(() => { gc(); console.log('collected'); });
+  `;
+  const child = spawnSync(process.execPath, ['--expose-gc', '-e', script], { encoding: 'utf8' });
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(child.stdout, 'collected\n');
+});
