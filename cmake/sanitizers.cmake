@@ -40,7 +40,9 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   endif()
   # Every program and library links the runtime's shared library instead
   # (one copy for the whole process, as g++ does by default), found through
-  # an rpath to the compiler's runtime directory.
+  # an rpath to the compiler's runtime directory. A program that loads no
+  # library of ours may keep the static runtime: its target property
+  # BV_STATIC_SANITIZER_RUNTIME is then set.
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
     OUTPUT_VARIABLE bv_sanitizer_runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE bv_sanitizer_status ERROR_QUIET)
@@ -50,5 +52,5 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
       "('${bv_sanitizer_runtime_dir}'); is the compiler's runtime package installed "
       "(libclang-rt-14-dev on Debian)?")
   endif()
-  add_link_options(-shared-libsan "LINKER:-rpath,${bv_sanitizer_runtime_dir}")
+  add_link_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:BV_STATIC_SANITIZER_RUNTIME>>>:-shared-libsan;LINKER:-rpath,${bv_sanitizer_runtime_dir}>")
 endif()
