@@ -129,6 +129,11 @@ class Engine:
             return envelope["data"]
         raise EngineError(envelope["error"])
 
+    def _object(self, document: Document) -> Dict[str, Any]:
+        # Every operation but a raw request answers with a JSON object.
+        data: Dict[str, Any] = self.request(document)
+        return data
+
     def choose(self, role: str, context: str, allowed: List[str],
                baseline: bool = False) -> Dict[str, Any]:
         """Choose an action of ``role`` in ``context`` among ``allowed``.
@@ -137,7 +142,7 @@ class Engine:
         and "probabilities" (one {"action", "probability"} per candidate).
         With ``baseline`` true the choice is uniform and is never learned from.
         """
-        return self.request({"op": "choose", "role": role, "context": context,
+        return self._object({"op": "choose", "role": role, "context": context,
                              "allowed": allowed, "baseline": baseline})
 
     def feedback(self, decision_id: int, reward: float, observed: bool = True) -> bool:
@@ -146,25 +151,25 @@ class Engine:
         With ``observed`` false the outcome is reported as not observed.
         Returns whether the reward was accepted for learning.
         """
-        data = self.request({"op": "feedback", "decision_id": decision_id,
+        data = self._object({"op": "feedback", "decision_id": decision_id,
                              "reward": reward, "observed": observed})
-        return data["accepted"]
+        return data["accepted"] is True
 
     def commit(self) -> Dict[str, Any]:
         """End the encounter, learn from its rewards; returns the inspection."""
-        return self.request({"op": "commit"})
+        return self._object({"op": "commit"})
 
     def age(self, steps: int) -> Dict[str, Any]:
         """Decay every score by ``steps`` (1 to 100); returns the inspection."""
-        return self.request({"op": "age", "steps": steps})
+        return self._object({"op": "age", "steps": steps})
 
     def inspect(self) -> Dict[str, Any]:
         """Return the inspection: every cell's state and the counters."""
-        return self.request({"op": "inspect"})
+        return self._object({"op": "inspect"})
 
     def snapshot(self) -> Dict[str, Any]:
         """Return the whole learned state as a snapshot document (a dict)."""
-        return self.request({"op": "snapshot"})
+        return self._object({"op": "snapshot"})
 
     def restore(self, snapshot: Document) -> Dict[str, Any]:
         """Load a snapshot (a dict, or JSON text as str or bytes).
@@ -176,5 +181,6 @@ class Engine:
         if isinstance(snapshot, (str, bytes, bytearray, memoryview)):
             data = (b'{"op":"restore","snapshot":' + _encode(snapshot, "snapshot")
                     + b"}")
-            return self._run(data)
-        return self.request({"op": "restore", "snapshot": snapshot})
+            inspection: Dict[str, Any] = self._run(data)
+            return inspection
+        return self._object({"op": "restore", "snapshot": snapshot})
