@@ -10,9 +10,16 @@
  * snapshotted, restored into a fresh engine, and both are driven with the
  * same further requests to show that they answer identically.
  *
- * Usage: learning_demo [SEED]   (default 1; the output depends only on it)
+ * With --svg FILE it also draws the learning curves into FILE: the mean
+ * reward per block of encounters of both engines, and how likely the learned
+ * engine is to choose the best action of each role and context.
+ *
+ * Usage: learning_demo [--svg FILE] [SEED]   (seed 1 by default; the output
+ * depends only on the seed)
  */
 #include <bv.h>
+
+#include "learning_plot.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -25,6 +32,8 @@
 #define ENCOUNTERS 3000
 #define WINDOW 250
 #define CONTINUATION 300
+#define BLOCK 100 /* encounters per point of the picture */
+#define POINTS (ENCOUNTERS / BLOCK + 1) /* the start, then the end of each block */
 
 struct role {
   const char *id;
@@ -252,6 +261,94 @@ static void print_table_header(void) {
   printf("\n");
 }
 
+/* What the picture shows: before the first encounter, then after each block
+ * of encounters. The rewards have no value before the first block. */
+struct curves {
+  double encounters[POINTS];
+  double learned[POINTS];  /* mean reward per decision within the block */
+  double baseline[POINTS];
+  double best[POINTS];     /* expected when always choosing the best action */
+  double uniform[POINTS];  /* expected when choosing at random */
+  double p_best[ROLES][CONTEXTS][POINTS]; /* after the block's last commit */
+};
+
+static const char *const context_colours[CONTEXTS] = {"#e69f00", "#0072b2", "#cc79a7"};
+
+static void write_picture(const char *path, const struct curves *curves, unsigned long long seed) {
+  char title[96];
+  char role_titles[ROLES][64];
+  char labels[ROLES][CONTEXTS][64];
+  struct plot_line reward_lines[4];
+  struct plot_line best_lines[ROLES][CONTEXTS];
+  struct plot_panel panels[1 + ROLES];
+  struct plot plot;
+  FILE *out;
+  int r;
+  int c;
+
+  reward_lines[0].label = "learned";
+  reward_lines[0].colour = "#0072b2";
+  reward_lines[0].first = 1;
+  reward_lines[0].dashed = 0;
+  reward_lines[0].y = curves->learned;
+  reward_lines[1].label = "baseline (uniform)";
+  reward_lines[1].colour = "#d55e00";
+  reward_lines[1].first = 1;
+  reward_lines[1].dashed = 0;
+  reward_lines[1].y = curves->baseline;
+  reward_lines[2].label = "best action, expected";
+  reward_lines[2].colour = "#555555";
+  reward_lines[2].first = 1;
+  reward_lines[2].dashed = 1;
+  reward_lines[2].y = curves->best;
+  reward_lines[3].label = "random action, expected";
+  reward_lines[3].colour = "#aaaaaa";
+  reward_lines[3].first = 1;
+  reward_lines[3].dashed = 1;
+  reward_lines[3].y = curves->uniform;
+  panels[0].title = "Mean reward per decision";
+  panels[0].y_label = "mean reward";
+  panels[0].y_min = -0.4;
+  panels[0].y_max = 0.4;
+  panels[0].y_step = 0.2;
+  panels[0].line_count = 4;
+  panels[0].lines = reward_lines;
+
+  for (r = 0; r < ROLES; ++r) {
+    for (c = 0; c < CONTEXTS; ++c) {
+      snprintf(labels[r][c], sizeof labels[r][c], "%s: %s", contexts[c], roles[r].actions[best_action(r, c)]);
+      best_lines[r][c].label = labels[r][c];
+      best_lines[r][c].colour = context_colours[c];
+      best_lines[r][c].dashed = 0;
+      best_lines[r][c].first = 0;
+      best_lines[r][c].y = curves->p_best[r][c];
+    }
+    snprintf(role_titles[r], sizeof role_titles[r], "Probability of the best action: %s", roles[r].id);
+    panels[1 + r].title = role_titles[r];
+    panels[1 + r].y_label = "probability";
+    panels[1 + r].y_min = 0.0;
+    panels[1 + r].y_max = 1.0;
+    panels[1 + r].y_step = 0.25;
+    panels[1 + r].line_count = CONTEXTS;
+    panels[1 + r].lines = best_lines[r];
+  }
+
+  snprintf(title, sizeof title, "bv learning demo, seed %llu: blocks of %d encounters", seed, BLOCK);
+  plot.title = title;
+  plot.x_label = "encounters";
+  plot.x_step = 500.0;
+  plot.point_count = POINTS;
+  plot.x = curves->encounters;
+  plot.panel_count = 1 + ROLES;
+  plot.panels = panels;
+
+  out = fopen(path, "w");
+  if (out == NULL || plot_write_svg(out, &plot) != 0 || fclose(out) != 0) {
+    fprintf(stderr, "learning_demo: cannot write %s\n", path);
+    exit(EXIT_FAILURE);
+  }
+}
+
 /* The engine takes seeds from 0 to 2^53 - 1. */
 static int parse_seed(const char *text, unsigned long long *seed) {
   char *end = NULL;
@@ -264,6 +361,12 @@ static int parse_seed(const char *text, unsigned long long *seed) {
 
 int main(int argc, char **argv) {
   unsigned long long seed = 1;
+  const char *picture = NULL;
+  static struct curves curves;
+  long block_learned = 0;
+  long block_baseline = 0;
+  int seed_given = 0;
+  int arg;
   char config[1024];
   struct host learned = {NULL, NULL, 0, 0};
   struct host baseline = {NULL, NULL, 0, 0};
@@ -287,9 +390,15 @@ int main(int argc, char **argv) {
   int c;
   int a;
 
-  if (argc > 2 || (argc == 2 && !parse_seed(argv[1], &seed))) {
-    fprintf(stderr, "usage: learning_demo [SEED]   (SEED from 0 to 9007199254740991)\n");
-    return EXIT_FAILURE;
+  for (arg = 1; arg < argc; ++arg) {
+    if (strcmp(argv[arg], "--svg") == 0 && arg + 1 < argc && picture == NULL) {
+      picture = argv[++arg];
+    } else if (!seed_given && parse_seed(argv[arg], &seed)) {
+      seed_given = 1;
+    } else {
+      fprintf(stderr, "usage: learning_demo [--svg FILE] [SEED]   (SEED from 0 to 9007199254740991)\n");
+      return EXIT_FAILURE;
+    }
   }
   host_seed(seed);
 
@@ -340,16 +449,41 @@ int main(int argc, char **argv) {
   printf("\n");
   print_table_header();
 
+  /* The picture starts from the untrained engine (inspecting changes nothing). */
+  inspection = exchange(&learned, "{\"op\":\"inspect\"}");
+  for (r = 0; r < ROLES; ++r) {
+    for (c = 0; c < CONTEXTS; ++c) {
+      curves.p_best[r][c][0] = cell_probability(inspection, r, c, best_action(r, c));
+    }
+  }
+
   for (t = 1; t <= ENCOUNTERS; ++t) {
     int context = host_below(CONTEXTS);
     int reward;
     bv_string_free(inspection);
     reward = run_encounter(&learned, context, 0, &inspection);
     window_learned += reward;
+    block_learned += reward;
     learned_total += reward;
     reward = run_encounter(&baseline, context, 1, NULL);
     window_baseline += reward;
+    block_baseline += reward;
     baseline_total += reward;
+    if (t % BLOCK == 0) {
+      int b = t / BLOCK;
+      curves.encounters[b] = t;
+      curves.learned[b] = (double)block_learned / (BLOCK * ROLES);
+      curves.baseline[b] = (double)block_baseline / (BLOCK * ROLES);
+      curves.best[b] = best_possible;
+      curves.uniform[b] = uniform;
+      for (r = 0; r < ROLES; ++r) {
+        for (c = 0; c < CONTEXTS; ++c) {
+          curves.p_best[r][c][b] = cell_probability(inspection, r, c, best_action(r, c));
+        }
+      }
+      block_learned = 0;
+      block_baseline = 0;
+    }
     if (t % WINDOW == 0) {
       char span[32];
       snprintf(span, sizeof span, "%d-%d", t - WINDOW + 1, t);
@@ -390,6 +524,9 @@ int main(int argc, char **argv) {
   printf("  %d of %d agree with the hidden best action\n\n", matches, ROLES * CONTEXTS);
   bv_string_free(inspection);
   bv_engine_free(baseline.engine);
+  if (picture != NULL) {
+    write_picture(picture, &curves, seed);
+  }
 
   /* Persistence: snapshot the learned engine, restore it into a fresh one. */
   snapshot = exchange(&learned, "{\"op\":\"snapshot\"}");

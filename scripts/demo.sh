@@ -3,6 +3,11 @@
 #
 #   scripts/demo.sh [SEED]
 #
+# The demo also draws its learning curves as an SVG picture, by default
+# learning.svg in the build directory; BV_DEMO_SVG names another file.
+# docs/learning.svg is the picture for the default seed:
+#   BV_DEMO_SVG=docs/learning.svg bash scripts/demo.sh
+#
 # On a fresh Debian machine the missing build tools (cmake, g++, make) and
 # the Dragonbox headers are installed first with apt-get, which needs root.
 # The build directory is "build-demo" at the top of the source tree unless
@@ -19,4 +24,6 @@ ensure_packages cmake g++ make libdragonbox-dev
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$root" -B "$build" -DBV_TESTS=OFF -DBV_EXAMPLES=ON
 cmake --build "$build" --target learning_demo -j "$jobs"
-exec "$build/examples/learning_demo" "$@"
+picture=${BV_DEMO_SVG:-$build/learning.svg}
+"$build/examples/learning_demo" --svg "$picture" "$@"
+echo "Learning curves drawn in $picture"

@@ -1,9 +1,17 @@
 #!/bin/sh
 # Installs bv into a temporary prefix and builds and runs the learning demo
 # against the installed copy, once through find_package(bv) and once through
-# pkg-config.
+# pkg-config. Then installs the Python package with pip into two virtual
+# environments and runs its tests there, outside the source tree: one
+# environment over the install prefix itself (the package finds libbv in the
+# environment's lib folder), one elsewhere (the package finds libbv through
+# the system's library search, here LD_LIBRARY_PATH).
 #
 #   scripts/install_check.sh [BUILD_DIR]
+#
+# BV_PYTHON names the interpreter for the Python check; by default Debian's
+# /usr/bin/python3 on Debian (its setuptools and wheel packages build the
+# package without network access), python3 elsewhere.
 #
 # With BUILD_DIR, that configured build tree is built and installed;
 # without it, a fresh build tree is made in a temporary directory. Exits
@@ -82,10 +90,59 @@ flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs bv) || die "
 version=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --modversion bv)
 [ "$version" = 1.0.0 ] || die "pkg-config reports version $version"
 # shellcheck disable=SC2086
-"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror "$root/examples/learning_demo.c" $flags \
-  -o "$scratch/learning_demo-pc" || die "building the pkg-config consumer failed"
+"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror "$root/examples/learning_demo.c" \
+  "$root/examples/learning_plot.c" $flags -lm -o "$scratch/learning_demo-pc" || die "building the pkg-config consumer failed"
 run_demo pkg_config "$scratch/learning_demo-pc"
 
 cmp -s "$scratch/find_package.out" "$scratch/pkg_config.out" || die "the two demos printed different results"
 tail -n 1 "$scratch/pkg_config.out"
-say "passed: the installed bv $version works through find_package and pkg-config"
+
+python=${BV_PYTHON:-}
+if [ -z "$python" ]; then
+  if command -v dpkg-query >/dev/null 2>&1; then
+    ensure_packages python3 python3-venv python3-pip python3-setuptools python3-wheel ||
+      die "the Python packaging tools are missing"
+    python=/usr/bin/python3
+  else
+    python=python3
+  fi
+fi
+# pip builds in the folder it is given: a copy keeps the source tree clean.
+cp -R "$root/bindings/python" "$scratch/python-source"
+rm -rf "$scratch/python-source/build" "$scratch/python-source"/*.egg-info
+
+# Makes virtual environment $1, installs the package into it and runs the
+# tests there with the environment assignments $3...; the package must load
+# the library $2 (a path, or the name the dynamic linker resolves).
+check_python() {
+  venv=$1
+  expected=$2
+  shift 2
+  "$python" -m venv --system-site-packages "$venv" >/dev/null || die "cannot make the virtual environment $venv"
+  "$venv/bin/python" -m pip install --quiet --no-index --no-build-isolation "$scratch/python-source" \
+    >"$scratch/pip.log" 2>&1 || { cat "$scratch/pip.log" >&2; die "pip install of the Python package failed"; }
+  # From the scratch folder, so that nothing of the source tree is imported.
+  (cd "$scratch" && env -u BV_LIBRARY -u PYTHONPATH "$@" "$venv/bin/python" -c '
+import sys
+import bv
+from bv import _library
+package, found = bv.__file__, _library.locate()
+if not package.startswith(sys.prefix):
+    sys.exit(f"bv was imported from {package}, not from the environment {sys.prefix}")
+if found != sys.argv[1]:
+    sys.exit(f"the package found {found}, expected {sys.argv[1]}")
+bv.library()
+' "$expected") || die "the Python package in $venv did not find the installed libbv"
+  (cd "$scratch" && env -u BV_LIBRARY -u PYTHONPATH "$@" "$venv/bin/python" -m unittest discover \
+    -s "$scratch/python-source/tests" >"$scratch/python-tests.log" 2>&1) ||
+    { cat "$scratch/python-tests.log" >&2; die "the Python tests failed in $venv"; }
+  tail -n 3 "$scratch/python-tests.log"
+}
+
+say "installing the Python package into a virtual environment over $prefix"
+check_python "$prefix" "$libdir/libbv.so"
+
+say "installing the Python package into a separate virtual environment"
+check_python "$scratch/venv" libbv.so.1 LD_LIBRARY_PATH="$libdir"
+
+say "passed: the installed bv $version works through find_package, pkg-config and Python"

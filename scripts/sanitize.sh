@@ -2,7 +2,11 @@
 # Runs the test suite under the sanitizers, with clang:
 #   1. AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer
 #      over the whole ctest suite, build directory build-asan;
-#   2. ThreadSanitizer over the multi-threaded tests, build directory build-tsan.
+#   2. ThreadSanitizer over the multi-threaded tests, build directory build-tsan
+#      (every target is built, the shared library included).
+#
+# Both builds pass nothing but the compiler and -DBV_SANITIZE: CMake links the
+# sanitizer runtime (cmake/sanitizers.cmake).
 #
 #   scripts/sanitize.sh
 #
@@ -12,15 +16,11 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# Configures build directory $1 with the sanitizers $2; further
-# arguments are extra cmake options.
+# Configures build directory $1 with the sanitizers $2.
 configure() {
-  dir=$1
-  sanitizers=$2
-  shift 2
-  cmake -S "$root" -B "$dir" -G Ninja \
+  cmake -S "$root" -B "$1" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_TESTS=ON -DBV_SANITIZE="$sanitizers" "$@"
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_TESTS=ON -DBV_SANITIZE="$2"
 }
 
 # Any report ends the process with an error; leaks are reported at exit.
@@ -29,14 +29,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
 echo "sanitize: address,undefined"
-# clang links a sanitizer runtime into executables only, so libbv.so, linked
-# with --no-undefined, would find no definition of the runtime's symbols:
-# every program of this build uses the runtime's shared library instead,
-# found through an rpath.
-runtime_dir=$(dirname "$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)")
-shared_runtime="-shared-libsan -Wl,-rpath,$runtime_dir"
-configure "$root/build-asan" address,undefined \
-  -DCMAKE_EXE_LINKER_FLAGS="$shared_runtime" -DCMAKE_SHARED_LINKER_FLAGS="$shared_runtime"
+configure "$root/build-asan" address,undefined
 cmake --build "$root/build-asan"
 ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j "$jobs"
 
@@ -45,13 +38,11 @@ ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j "$jo
 threaded='^Threads\.|^LastError\.EachThreadSeesOnlyItsOwn$'
 
 echo "sanitize: thread"
-# Only the test programs, with the usual static runtime: they link the C
-# interface statically, and libbv.so is not needed here.
 configure "$root/build-tsan" thread
 if ! grep -q bv_stress_tests "$root/build-tsan/build.ninja"; then
   echo "sanitize: the stress tests are not part of the build (tests/CMakeLists.txt lacks add_subdirectory(stress))" >&2
   exit 1
 fi
-cmake --build "$root/build-tsan" --target bv_tests bv_stress_tests
+cmake --build "$root/build-tsan"
 ctest --test-dir "$root/build-tsan" --output-on-failure --no-tests=error -R "$threaded"
 echo "sanitize: all passed"

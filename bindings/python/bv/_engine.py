@@ -1,10 +1,17 @@
 """The :class:`Engine` class: one engine of the shared library."""
 
+from __future__ import annotations
+
 import ctypes
 import json
 import threading
+from typing import Any, Dict, List, Optional, Union
 
 from ._library import library
+
+#: A JSON document as the binding accepts it: a dict or list to serialise, or
+#: JSON text as str or UTF-8 bytes.
+Document = Union[Dict[str, Any], List[Any], str, bytes, bytearray, memoryview]
 
 
 class EngineError(Exception):
@@ -13,12 +20,12 @@ class EngineError(Exception):
     :attr:`message` (also ``str(error)``) is the library's message, unchanged.
     """
 
-    def __init__(self, message):
+    def __init__(self, message: str) -> None:
         super().__init__(message)
         self.message = message
 
 
-def _encode(document, what):
+def _encode(document: Document, what: str) -> bytes:
     """Return ``document`` as the UTF-8 bytes of a JSON text.
 
     Dicts and lists are serialised compactly; str is encoded as UTF-8 and
@@ -54,8 +61,8 @@ class Engine:
     between threads.
     """
 
-    def __init__(self, config):
-        self._handle = None
+    def __init__(self, config: Document) -> None:
+        self._handle: Optional[int] = None
         self._lock = threading.Lock()
         data = _encode(config, "configuration")
         self._lib = library()
@@ -69,35 +76,35 @@ class Engine:
     # Lifetime
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         """True once the engine has been closed."""
         return self._handle is None
 
-    def close(self):
+    def close(self) -> None:
         """Free the engine's handle. Closing a closed engine does nothing."""
         with self._lock:
             handle, self._handle = self._handle, None
             if handle is not None:
                 self._lib.bv_engine_free(handle)
 
-    def __enter__(self):
+    def __enter__(self) -> Engine:
         if self._handle is None:
             raise ValueError("cannot enter a closed engine")
         return self
 
-    def __exit__(self, *exc_info):
+    def __exit__(self, *exc_info: object) -> None:
         self.close()
 
-    def __del__(self):
+    def __del__(self) -> None:
         if getattr(self, "_handle", None) is not None:
             self.close()
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"<bv.Engine {'closed' if self.closed else 'open'}>"
 
     # Requests
 
-    def request(self, document):
+    def request(self, document: Document) -> Any:
         """Run one request and return the "data" of its success response.
 
         ``document`` is a request as a dict (or list, the array form) or as
@@ -106,7 +113,7 @@ class Engine:
         """
         return self._run(_encode(document, "request"))
 
-    def _run(self, data):
+    def _run(self, data: bytes) -> Any:
         with self._lock:
             if self._handle is None:
                 raise ValueError("operation on a closed engine")
@@ -122,43 +129,49 @@ class Engine:
             return envelope["data"]
         raise EngineError(envelope["error"])
 
-    def choose(self, role, context, allowed, baseline=False):
+    def _object(self, document: Document) -> Dict[str, Any]:
+        # Every operation but a raw request answers with a JSON object.
+        data: Dict[str, Any] = self.request(document)
+        return data
+
+    def choose(self, role: str, context: str, allowed: List[str],
+               baseline: bool = False) -> Dict[str, Any]:
         """Choose an action of ``role`` in ``context`` among ``allowed``.
 
         Returns the decision: a dict with "action", "baseline", "decision_id"
         and "probabilities" (one {"action", "probability"} per candidate).
         With ``baseline`` true the choice is uniform and is never learned from.
         """
-        return self.request({"op": "choose", "role": role, "context": context,
+        return self._object({"op": "choose", "role": role, "context": context,
                              "allowed": allowed, "baseline": baseline})
 
-    def feedback(self, decision_id, reward, observed=True):
+    def feedback(self, decision_id: int, reward: float, observed: bool = True) -> bool:
         """Report ``reward`` in [-1, 1] for a pending decision.
 
         With ``observed`` false the outcome is reported as not observed.
         Returns whether the reward was accepted for learning.
         """
-        data = self.request({"op": "feedback", "decision_id": decision_id,
+        data = self._object({"op": "feedback", "decision_id": decision_id,
                              "reward": reward, "observed": observed})
-        return data["accepted"]
+        return data["accepted"] is True
 
-    def commit(self):
+    def commit(self) -> Dict[str, Any]:
         """End the encounter, learn from its rewards; returns the inspection."""
-        return self.request({"op": "commit"})
+        return self._object({"op": "commit"})
 
-    def age(self, steps):
+    def age(self, steps: int) -> Dict[str, Any]:
         """Decay every score by ``steps`` (1 to 100); returns the inspection."""
-        return self.request({"op": "age", "steps": steps})
+        return self._object({"op": "age", "steps": steps})
 
-    def inspect(self):
+    def inspect(self) -> Dict[str, Any]:
         """Return the inspection: every cell's state and the counters."""
-        return self.request({"op": "inspect"})
+        return self._object({"op": "inspect"})
 
-    def snapshot(self):
+    def snapshot(self) -> Dict[str, Any]:
         """Return the whole learned state as a snapshot document (a dict)."""
-        return self.request({"op": "snapshot"})
+        return self._object({"op": "snapshot"})
 
-    def restore(self, snapshot):
+    def restore(self, snapshot: Document) -> Dict[str, Any]:
         """Load a snapshot (a dict, or JSON text as str or bytes).
 
         Text is passed to the library as it is, so it is read by the
@@ -168,5 +181,6 @@ class Engine:
         if isinstance(snapshot, (str, bytes, bytearray, memoryview)):
             data = (b'{"op":"restore","snapshot":' + _encode(snapshot, "snapshot")
                     + b"}")
-            return self._run(data)
-        return self.request({"op": "restore", "snapshot": snapshot})
+            inspection: Dict[str, Any] = self._run(data)
+            return inspection
+        return self._object({"op": "restore", "snapshot": snapshot})

@@ -1,9 +1,11 @@
-"""Tests of the Python binding, run against the shared library in $BV_LIBRARY."""
+"""Tests of the Python binding, run against the shared library that the package
+finds: $BV_LIBRARY in the build tree, an installed libbv in an installed copy."""
 
 import ctypes.util
 import gc
 import json
 import math
+import sysconfig
 import tempfile
 import threading
 import unittest
@@ -449,28 +451,57 @@ class LibraryLookupTest(unittest.TestCase):
         self.root = Path(scratch.name)
         self.empty = self.root / "empty"
         self.full = self.root / "full"
+        self.missing = self.root / "missing"
         self.empty.mkdir()
         self.full.mkdir()
         (self.empty / "libbv.so.d").mkdir()  # a directory never counts
         for name in ("libbv.so.1.0.0", "libbv.so.1", "libbv.so"):
             (self.full / name).touch()
 
-    def test_locate(self):
+    def locate(self, environ, beside=(), environment=(), system=None, fallback=()):
+        """locate() with every place it searches given by the test."""
+        return _library.locate(environ, list(beside), list(environment),
+                               lambda: system, list(fallback))
+
+    def test_locate_searches_in_order(self):
+        found_by_system = "libbv.so.1"
         cases = [
-            ("variable wins", {"BV_LIBRARY": "/opt/bv/libbv.so.1"}, [self.full],
-             "/opt/bv/libbv.so.1"),
-            ("empty variable is unset", {"BV_LIBRARY": ""}, [self.full],
-             str(self.full / "libbv.so")),
-            ("first directory holding one", {}, [self.empty, self.full],
+            ("variable wins", {"BV_LIBRARY": "/opt/bv/libbv.so.1"},
+             dict(beside=[self.full], system=found_by_system), "/opt/bv/libbv.so.1"),
+            ("empty variable is unset", {"BV_LIBRARY": ""},
+             dict(beside=[self.full]), str(self.full / "libbv.so")),
+            ("first folder beside the package holding one", {},
+             dict(beside=[self.empty, self.full]), str(self.full / "libbv.so")),
+            ("beside the package before the environment's prefix", {},
+             dict(beside=[self.full], environment=[self.missing]), str(self.full / "libbv.so")),
+            ("the environment's prefix before the system search", {},
+             dict(beside=[self.empty], environment=[self.missing, self.full],
+                  system=found_by_system), str(self.full / "libbv.so")),
+            ("the system search before the fallback folders", {},
+             dict(environment=[self.empty], system=found_by_system, fallback=[self.full]),
+             found_by_system),
+            ("the fallback folders last", {},
+             dict(environment=[self.empty], fallback=[self.missing, self.full]),
              str(self.full / "libbv.so")),
         ]
-        for name, environ, directories, expected in cases:
+        for name, environ, places, expected in cases:
             with self.subTest(name):
-                self.assertEqual(_library.locate(environ, directories), expected)
+                self.assertEqual(self.locate(environ, **places), expected)
 
-    def test_locate_reports_a_missing_library(self):
-        with self.assertRaisesRegex(LibraryError, "BV_LIBRARY"):
-            _library.locate({}, [self.empty])
+    def test_locate_reports_a_missing_library_and_where_it_looked(self):
+        with self.assertRaisesRegex(LibraryError, "BV_LIBRARY") as caught:
+            self.locate({}, beside=[self.empty], environment=[self.missing],
+                        fallback=[self.root / "fallback"])
+        for place in (self.empty, self.missing, self.root / "fallback"):
+            self.assertIn(str(place), str(caught.exception))
+
+    def test_prefix_library_directories(self):
+        multiarch = sysconfig.get_config_var("MULTIARCH")
+        expected = [Path("/p/lib"), Path("/p/lib64")]
+        if multiarch:
+            expected.append(Path("/p/lib") / multiarch)
+        self.assertEqual(_library.prefix_library_directories(["/p"]), expected)
+        self.assertEqual(_library.prefix_library_directories(["/p", "/p/"]), expected)
 
     def test_load_reports_unusable_files(self):
         libc = ctypes.util.find_library("c")
