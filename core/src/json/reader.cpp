@@ -6,6 +6,7 @@
 #include "bv/json/describe.h"
 #include "bv/json/number.h"
 #include "bv/json/scan.h"
+#include "bv/json/tree_reader.h"
 
 namespace bv {
 namespace {
@@ -406,75 +407,9 @@ Status TextReader::next_element(bool& more) {
   return {};
 }
 
-Status TextReader::parse_array() {
-  const std::size_t open = i_;
-  BV_TRY(enter_container());
-  const std::size_t self = document_->nodes.size();
-  push(NodeKind::array, open, 0);
-  bool more = false;
-  BV_TRY(first_element(more));
-  while (more) {
-    BV_TRY(careful_value());
-    BV_TRY(next_element(more));
-  }
-  document_->nodes[self].extent = static_cast<std::uint32_t>(document_->nodes.size());
-  leave_container();
-  return {};
-}
-
-Status TextReader::parse_object() {
-  const std::size_t open = i_;
-  BV_TRY(enter_container());
-  const std::size_t self = document_->nodes.size();
-  push(NodeKind::object, open, 0);
-  bool more = false;
-  BV_TRY(first_member(more));
-  while (more) {
-    BV_TRY(push_string());
-    BV_TRY(member_colon());
-    BV_TRY(careful_value());
-    BV_TRY(next_member(more));
-  }
-  document_->nodes[self].extent = static_cast<std::uint32_t>(document_->nodes.size());
-  leave_container();
-  return {};
-}
-
 Status TextReader::parse_value() {
-  const std::size_t start = i_;
-  const std::size_t nodes = document_->nodes.size();
-  if (quick_value()) return {};
-  i_ = start;
-  document_->nodes.resize(nodes);
-  return careful_value();
-}
-
-Status TextReader::careful_value() {
-  skip_whitespace();
-  if (at_end()) return fault_reached("EOF while parsing a value");
-  const char c = peek();
-  switch (c) {
-    case '"': return push_string();
-    case '[': return parse_array();
-    case '{': return parse_object();
-    case 'n':
-    case 't':
-    case 'f': {
-      const std::size_t start = i_;
-      NodeKind kind = NodeKind::null;
-      BV_TRY(parse_literal(kind));
-      push(kind, start, i_ - start);
-      return {};
-    }
-    default: {
-      if (c != '-' && !is_digit(c)) return fault_after_peek("expected value");
-      const std::size_t start = i_;
-      NodeKind kind = NodeKind::real;
-      BV_TRY(parse_number(kind));
-      push(kind, start, i_ - start);
-      return {};
-    }
-  }
+  PlainRoot plain;
+  return read_tree(plain);
 }
 
 Status TextReader::finish() {

@@ -1,6 +1,7 @@
 #include <array>
 
 #include "bv/json/reader.h"
+#include "bv/json/tree_reader.h"
 #include "bv/protocol/cursors.h"
 #include "bv/protocol/record_reader.h"
 #include "bv/protocol/request.h"
@@ -60,82 +61,35 @@ Status read_operation(TextReader& reader, Document& document, int& operation) {
   return reader.fault_reached(message);
 }
 
-// First pass: the whole text, the operation name taken when met, every other
-// member or element kept in the document, in document order, under one root.
-Status read_first_pass(TextReader& reader, Document& document, int& operation) {
-  reader.skip_whitespace();
-  if (reader.at_end()) return reader.fault_reached("EOF while parsing a value");
-  const char c = reader.peek();
-  const std::size_t open = reader.index();
-  if (c == '{') {
-    BV_TRY(reader.enter_container());
-    document.nodes.push_back(Node{static_cast<std::uint32_t>(open), 0, static_cast<std::uint32_t>(NodeKind::object)});
-    bool more = false;
-    BV_TRY(reader.first_member(more));
-    while (more) {
-      const std::size_t key = document.nodes.size();
-      BV_TRY(reader.push_string());
-      if (document.bytes(document.nodes[key]) == "op") {
-        document.nodes.pop_back();
-        if (operation >= 0) return reader.fault_after_key("duplicate field `op`");
-        BV_TRY(reader.member_colon());
-        BV_TRY(read_operation(reader, document, operation));
-      } else {
-        BV_TRY(reader.member_colon());
-        BV_TRY(reader.parse_value());
-      }
-      BV_TRY(reader.next_member(more));
-    }
-    reader.leave_container();
-    if (operation < 0) return reader.fault_reached("missing field `op`");
-  } else if (c == '[') {
-    BV_TRY(reader.enter_container());
-    document.nodes.push_back(Node{static_cast<std::uint32_t>(open), 0, static_cast<std::uint32_t>(NodeKind::array)});
-    bool more = false;
-    BV_TRY(reader.first_element(more));
-    if (!more) return reader.fault_reached("missing field `op`");
-    BV_TRY(read_operation(reader, document, operation));
-    BV_TRY(reader.next_element(more));
-    while (more) {
-      BV_TRY(reader.parse_value());
-      BV_TRY(reader.next_element(more));
-    }
-    reader.leave_container();
-  } else if (c == 'n' || c == 't' || c == 'f' || c == '"' || c == '-' || (c >= '0' && c <= '9')) {
-    return reader.scalar_mismatch("internally tagged enum Request");
-  } else {
-    return reader.fault_after_peek("expected value");
-  }
-  document.nodes[0].extent = static_cast<std::uint32_t>(document.nodes.size());
-  return reader.finish();
-}
+// First pass: the whole text, the operation name taken at the root when met
+// (and kept out of the document), every other member or element kept in the
+// document, in document order, under the root's node.
+struct RequestRoot {
+  static constexpr bool kRootRule = true;
+  Document& document;
+  int operation = -1;
 
-// The quick first pass: a text that reads whole by the reader's quick path
-// and names its operation once, plainly, keeps the operation's member in the
-// document, to be skipped by the second pass. Anything else (faults
-// included) is left to the careful first pass, which gives every message.
-bool read_quickly(TextReader& reader, Document& document, int& operation, std::size_t& operation_node) {
-  if (!reader.read_rest_quickly()) return false;
-  const Node& root = document.nodes[0];
-  const auto named = [&](std::size_t index) {
-    const Node& name = document.nodes[index];
-    if (name.kind() != NodeKind::string) return false;
-    operation = operation_index(document.bytes(name));
-    return operation >= 0;
-  };
-  if (root.kind() == NodeKind::array) {
-    operation_node = 1;
-    return root.extent > 1 && named(1);
+  Status root_key(TextReader& reader, std::size_t key_node, bool& consumed) {
+    consumed = false;
+    if (document.bytes(document.nodes[key_node]) != "op") return {};
+    document.nodes.pop_back();
+    if (operation >= 0) return reader.fault_after_key("duplicate field `op`");
+    BV_TRY(reader.member_colon());
+    BV_TRY(read_operation(reader, document, operation));
+    consumed = true;
+    return {};
   }
-  if (root.kind() != NodeKind::object) return false;
-  operation_node = TapeCursor::kNone;
-  for (std::size_t key = 1; key < root.extent; key = document.after(key + 1)) {
-    if (document.bytes(document.nodes[key]) != "op") continue;
-    if (operation_node != TapeCursor::kNone) return false;
-    operation_node = key;
+  Status root_first_element(TextReader& reader, bool& consumed) {
+    BV_TRY(read_operation(reader, document, operation));
+    consumed = true;
+    return {};
   }
-  return operation_node != TapeCursor::kNone && named(operation_node + 1);
-}
+  Status root_closed(TextReader& reader) const {
+    if (operation < 0) return reader.fault_reached("missing field `op`");
+    return {};
+  }
+  Error root_scalar(TextReader& reader) const { return reader.scalar_mismatch("internally tagged enum Request"); }
+};
 
 template <class Operation, class ReadField>
 Result<Request> convert(TapeCursor& cursor, const RecordDesc& desc, Operation operation, ReadField&& read_field) {
@@ -145,8 +99,8 @@ Result<Request> convert(TapeCursor& cursor, const RecordDesc& desc, Operation op
 }
 
 // Second pass: the kept values converted to the operation's fields.
-Result<Request> read_second_pass(RequestScratch& scratch, int operation, std::size_t operation_node) {
-  TapeCursor cursor(scratch.document, 0, operation_node);
+Result<Request> read_second_pass(RequestScratch& scratch, int operation) {
+  TapeCursor cursor(scratch.document, 0);
   auto no_fields = [](auto&, std::size_t) -> Status { return {}; };
   switch (operation) {
     case 0:
@@ -206,18 +160,12 @@ Result<Request> read_request(std::string_view text, RequestScratch& scratch) {
   // Every node stands for at least two bytes of text, but for a lone scalar:
   // reserving for that many touches no memory beyond what is written.
   document.nodes.reserve(text.size() / 2 + 2);
-  int operation = -1;
-  std::size_t operation_node = TapeCursor::kNone;
-  TextReader quick(text, &document);
-  if (!read_quickly(quick, document, operation, operation_node)) {
-    document.nodes.clear();
-    operation = -1;
-    operation_node = TapeCursor::kNone;
-    TextReader careful(text, &document);
-    Status first = read_first_pass(careful, document, operation);
-    if (!first.ok()) return std::move(first).error();
-  }
-  return read_second_pass(scratch, operation, operation_node);
+  TextReader reader(text, &document);
+  RequestRoot root{document};
+  Status first = reader.read_tree(root);
+  if (first.ok()) first = reader.finish();
+  if (!first.ok()) return std::move(first).error();
+  return read_second_pass(scratch, root.operation);
 }
 
 }  // namespace bv

@@ -22,7 +22,7 @@ Status TapeCursor::open_record(std::string_view type_name, Container& box, Recor
   } else {
     return wrong_type(type_name);
   }
-  box = Container{step_over_skipped(current_ + 1, form == RecordForm::object), record.extent};
+  box = Container{current_ + 1, record.extent};
   return {};
 }
 
@@ -34,7 +34,7 @@ Status TapeCursor::open_list(Container& box) {
 
 std::size_t TapeCursor::size_hint(const Container& box) const {
   std::size_t count = 0;
-  for (std::size_t k = box.next; k < box.end; k = step_over_skipped(document_.after(k), false)) ++count;
+  for (std::size_t k = box.next; k < box.end; k = document_.after(k)) ++count;
   return count;
 }
 
@@ -43,7 +43,7 @@ Status TapeCursor::next_member(Container& box, std::size_t, bool& more, std::str
   if (more) {
     key = document_.bytes(document_.nodes[box.next]);
     current_ = box.next + 1;
-    box.next = step_over_skipped(document_.after(current_), true);
+    box.next = document_.after(current_);
   }
   return {};
 }
@@ -52,7 +52,7 @@ Status TapeCursor::next_element(Container& box, std::size_t, bool& more) {
   more = box.next < box.end;
   if (more) {
     current_ = box.next;
-    box.next = step_over_skipped(document_.after(current_), false);
+    box.next = document_.after(current_);
   }
   return {};
 }

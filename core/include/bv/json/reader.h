@@ -11,6 +11,7 @@
 
 #include "bv/error.h"
 #include "bv/json/document.h"
+#include "bv/json/scan.h"
 
 namespace bv {
 
@@ -34,12 +35,12 @@ class TextReader {
   // Reads one whole value at a value position (whitespace skipped first)
   // and appends its nodes to the document.
   Status parse_value();
+  // The same, with `hooks` consulted at the root (see tree_reader.h): how a
+  // request takes its operation name while the text is read.
+  template <class Hooks>
+  Status read_tree(Hooks& hooks);
   // After the document only whitespace may follow.
   Status finish();
-  // Reads the whole rest of the text as one value by the quick path alone,
-  // or gives up (false) on anything that path does not take, faults
-  // included; then the caller drops the nodes and reads carefully.
-  bool read_rest_quickly();
 
   // Building blocks for the typed readers.
   void skip_whitespace() {
@@ -101,17 +102,18 @@ class TextReader {
   Status push_string();
 
  private:
-  // The quick path: one loop over a value without escapes, odd numbers or
-  // faults of any kind. It gives up on anything else, leaving the nodes it
-  // pushed for the caller to drop; the careful path then reads the value,
-  // faults and all, exactly as it would have anyway.
-  bool quick_value();
-  // The careful path, byte by byte, with every fault placed.
-  Status careful_value();
+  // The usual cases, taken inline by read_tree; each returns false, having
+  // consumed nothing, where the general step must decide (faults included).
+  bool push_plain_string();
+  bool push_plain_literal();
+  bool push_plain_number();
+  // Whitespace, tested by one comparison where there is none.
+  void skip_space() {
+    if (i_ < text_.size() && static_cast<unsigned char>(text_[i_]) <= ' ') skip_whitespace();
+  }
+
   Status parse_hex_unit(std::uint32_t& unit);
   Status parse_escape(std::string& out);
-  Status parse_array();
-  Status parse_object();
   void push(NodeKind kind, std::size_t start, std::size_t extent) {
     document_->nodes.push_back(Node{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(extent),
                                     static_cast<std::uint32_t>(kind)});
@@ -121,6 +123,11 @@ class TextReader {
   Document* document_;
   std::size_t i_ = 0;
   int depth_ = 0;
+};
+
+// The hooks of a plain document: its root is any value.
+struct PlainRoot {
+  static constexpr bool kRootRule = false;
 };
 
 // Appends " at line L column C" for the byte index `index` of `text`.

@@ -57,11 +57,7 @@ class TapeCursor {
     std::size_t end = 0;
   };
 
-  // `skipped`: a member (its key node) or element of the root that is not
-  // one of its fields, such as a request's operation name; none by default.
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  TapeCursor(const Document& document, std::size_t root, std::size_t skipped = kNone)
-      : document_(document), current_(root), skipped_(skipped) {}
+  TapeCursor(const Document& document, std::size_t root) : document_(document), current_(root) {}
 
   Status open_record(std::string_view type_name, Container& box, RecordForm& form);
   Status open_list(Container& box);
@@ -85,15 +81,8 @@ class TapeCursor {
   const Node& node() const { return document_.nodes[current_]; }
   Error wrong_type(std::string_view expected) const;
 
-  // The next member's key node, or the next element, at or after `index`.
-  std::size_t step_over_skipped(std::size_t index, bool member) const {
-    if (index != skipped_) return index;
-    return member ? document_.after(index + 1) : document_.after(index);
-  }
-
   const Document& document_;
   std::size_t current_;
-  std::size_t skipped_;
 };
 
 }  // namespace bv

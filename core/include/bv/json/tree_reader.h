@@ -1,0 +1,240 @@
+// TextReader::read_tree: one loop over the bytes of a whole value, with an
+// explicit stack of open containers. Ordinary tokens are taken inline; every
+// other step goes to the reader's general building blocks at the very same
+// point, so each fault is found where and as they find it.
+//
+// Hooks, for a root with rules of its own (kRootRule true):
+//   Status root_key(TextReader&, std::size_t key_node, bool& consumed)
+//       after a key of the root object; `consumed` when the hook read the
+//       member's value itself (and dropped the key's node)
+//   Status root_first_element(TextReader&, bool& consumed)
+//       at the first element of the root array
+//   Status root_closed(TextReader&)   after the root's closing bracket
+//   Error root_scalar(TextReader&)    at a root that is no container
+#pragma once
+
+#include <array>
+#include <cstring>
+
+#include "bv/json/reader.h"
+
+namespace bv {
+
+inline bool TextReader::push_plain_string() {
+  const std::size_t content = i_ + 1;
+  const std::size_t close = plain_run_end(text_, content);
+  if (close == text_.size() || text_[close] != '"') return false;
+  push(NodeKind::string, content, close - content);
+  i_ = close + 1;
+  return true;
+}
+
+inline bool TextReader::push_plain_literal() {
+  // Four bytes compared at once: "null", "true", or "alse" after the "f".
+  const auto four = [](const char* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+  };
+  const char c = text_[i_];
+  const std::size_t size = c == 'f' ? 5 : 4;
+  if (text_.size() - i_ < size) return false;
+  const char* at = text_.data() + i_ + (size - 4);
+  const char* word = c == 'n' ? "null" : c == 't' ? "true" : "alse";
+  if (four(at) != four(word)) return false;
+  push(c == 'n' ? NodeKind::null : c == 't' ? NodeKind::true_literal : NodeKind::false_literal, i_, size);
+  i_ += size;
+  return true;
+}
+
+inline bool TextReader::push_plain_number() {
+  // Numbers of ordinary size only: short integers, and doubles whose
+  // exponent keeps them far from the range limit.
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const char* const begin = text_.data();
+  const char* const end = begin + text_.size();
+  const char* p = begin + i_;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (p == end || !is_digit(*p)) return false;
+  const char* digits = p;
+  if (*p == '0') {
+    ++p;
+    if (p < end && is_digit(*p)) return false;
+  } else {
+    while (p < end && is_digit(*p)) ++p;
+  }
+  const std::ptrdiff_t integer_digits = p - digits;
+  bool real = false;
+  if (p < end && *p == '.') {
+    real = true;
+    ++p;
+    if (p == end || !is_digit(*p)) return false;
+    while (p < end && is_digit(*p)) ++p;
+  }
+  int exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    real = true;
+    ++p;
+    bool negative_exponent = false;
+    if (p < end && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
+    const char* exponent_digits = p;
+    while (p < end && is_digit(*p)) exponent = exponent * 10 + (*p++ - '0');
+    const std::ptrdiff_t count = p - exponent_digits;
+    if (count == 0 || count > 3) return false;
+    if (negative_exponent) exponent = -exponent;
+  }
+  NodeKind kind = NodeKind::real;
+  if (!real) {
+    if (integer_digits > 18) return false;
+    if (!negative) {
+      kind = NodeKind::unsigned_integer;
+    } else if (*digits != '0') {
+      kind = NodeKind::signed_integer;
+    }
+  } else if (integer_digits + exponent >= 308) {
+    return false;
+  }
+  const std::size_t start = i_;
+  i_ = static_cast<std::size_t>(p - begin);
+  push(kind, start, i_ - start);
+  return true;
+}
+
+template <class Hooks>
+Status TextReader::read_tree(Hooks& hooks) {
+  std::vector<Node>& nodes = document_->nodes;
+  // Open containers: their node indexes; containers the caller opened count
+  // against the nesting limit too.
+  std::array<std::uint32_t, kMaxDepth> open;
+  int depth = 0;
+  const auto in_object = [&] { return nodes[open[depth - 1]].kind() == NodeKind::object; };
+
+  // Each state ends by jumping to the next: a value, a key, or what follows a value.
+value:
+  skip_space();
+  if (at_end()) return fault_reached("EOF while parsing a value");
+  {
+    const char c = text_[i_];
+    if constexpr (Hooks::kRootRule) {
+      if (depth == 0 && c != '[' && c != '{') {
+        if (c == 'n' || c == 't' || c == 'f' || c == '"' || c == '-' || (c >= '0' && c <= '9')) {
+          return hooks.root_scalar(*this);
+        }
+        return fault_after_peek("expected value");
+      }
+    }
+    switch (c) {
+      case '"':
+        if (!push_plain_string()) BV_TRY(push_string());
+        goto after_value;
+      case '[': {
+        const std::size_t at = i_;
+        BV_TRY(enter_container());
+        open[depth++] = static_cast<std::uint32_t>(nodes.size());
+        push(NodeKind::array, at, 0);
+        bool more = false;
+        BV_TRY(first_element(more));
+        if (!more) goto closed;
+        if constexpr (Hooks::kRootRule) {
+          if (depth == 1) {
+            bool consumed = false;
+            BV_TRY(hooks.root_first_element(*this, consumed));
+            if (consumed) goto after_value;
+          }
+        }
+        goto value;
+      }
+      case '{': {
+        const std::size_t at = i_;
+        BV_TRY(enter_container());
+        open[depth++] = static_cast<std::uint32_t>(nodes.size());
+        push(NodeKind::object, at, 0);
+        if (i_ < text_.size() && text_[i_] == '"') goto key;
+        bool more = false;
+        BV_TRY(first_member(more));
+        if (!more) goto closed;
+        goto key;
+      }
+      case 'n':
+      case 't':
+      case 'f': {
+        if (push_plain_literal()) goto after_value;
+        const std::size_t start = i_;
+        NodeKind kind = NodeKind::null;
+        BV_TRY(parse_literal(kind));
+        push(kind, start, i_ - start);
+        goto after_value;
+      }
+      default: {
+        if (c != '-' && (c < '0' || c > '9')) return fault_after_peek("expected value");
+        if (push_plain_number()) goto after_value;
+        const std::size_t start = i_;
+        NodeKind kind = NodeKind::real;
+        BV_TRY(parse_number(kind));
+        push(kind, start, i_ - start);
+        goto after_value;
+      }
+    }
+  }
+
+key: {
+  // At the opening quote of a member's key.
+  const std::size_t key_node = nodes.size();
+  if (!push_plain_string()) BV_TRY(push_string());
+  if constexpr (Hooks::kRootRule) {
+    if (depth == 1) {
+      bool consumed = false;
+      BV_TRY(hooks.root_key(*this, key_node, consumed));
+      if (consumed) goto after_value;
+    }
+  }
+  if (i_ < text_.size() && text_[i_] == ':') {
+    ++i_;
+  } else {
+    BV_TRY(member_colon());
+  }
+  goto value;
+}
+
+after_value:
+  if (depth == 0) return {};
+  {
+    // The usual separators first; anything else goes to the general step.
+    bool more = false;
+    if (in_object()) {
+      if (i_ + 1 < text_.size() && text_[i_] == ',' && text_[i_ + 1] == '"') {
+        ++i_;
+        goto key;
+      }
+      if (i_ < text_.size() && text_[i_] == '}') {
+        ++i_;
+        goto closed;
+      }
+      BV_TRY(next_member(more));
+      if (more) goto key;
+    } else {
+      if (i_ + 1 < text_.size() && text_[i_] == ',' && static_cast<unsigned char>(text_[i_ + 1]) > ' ' &&
+          text_[i_ + 1] != ']') {
+        ++i_;
+        goto value;
+      }
+      if (i_ < text_.size() && text_[i_] == ']') {
+        ++i_;
+        goto closed;
+      }
+      BV_TRY(next_element(more));
+      if (more) goto value;
+    }
+  }
+
+closed:
+  nodes[open[--depth]].extent = static_cast<std::uint32_t>(nodes.size());
+  leave_container();
+  if constexpr (Hooks::kRootRule) {
+    if (depth == 0) BV_TRY(hooks.root_closed(*this));
+  }
+  goto after_value;
+}
+
+}  // namespace bv
