@@ -9,7 +9,17 @@ bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
-    // Plain ASCII, eight bytes at a time.
+    // Plain ASCII, sixteen or eight bytes at a time.
+    if (end - p >= 16) {
+      std::uint64_t low;
+      std::uint64_t high;
+      std::memcpy(&low, p, 8);
+      std::memcpy(&high, p + 8, 8);
+      if (((low | high) & 0x8080808080808080ULL) == 0) {
+        p += 16;
+        continue;
+      }
+    }
     if (end - p >= 8) {
       std::uint64_t block;
       std::memcpy(&block, p, 8);

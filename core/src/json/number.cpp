@@ -63,6 +63,23 @@ double Number::as_double() const {
   }
 }
 
+std::uint64_t unsigned_value(std::string_view bytes) {
+  std::uint64_t value = 0;
+  for (char c : bytes) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  return value;
+}
+
+double real_value(std::string_view bytes) {
+  double value = 0.0;
+  if (exact_by_one_operation(bytes, value)) return value;
+  const auto result = std::from_chars(bytes.data(), bytes.data() + bytes.size(), value);
+  // The reader has refused every number too large for a double, so a range
+  // fault here is one too small to be anything but zero; so is an exponent
+  // too long for the conversion to take.
+  if (result.ec != std::errc()) value = 0.0;
+  return bytes[0] == '-' && value == 0.0 ? -0.0 : value;
+}
+
 Number number_value(std::string_view bytes) {
   Number number;
   std::size_t i = 0;
@@ -99,14 +116,7 @@ Number number_value(std::string_view bytes) {
   }
 
   number.kind = NodeKind::real;
-  if (exact_by_one_operation(bytes, number.real)) return number;
-  double value = 0.0;
-  const auto result = std::from_chars(bytes.data(), bytes.data() + bytes.size(), value);
-  // The reader has refused every number too large for a double, so a range
-  // fault here is one too small to be anything but zero; so is an exponent
-  // too long for the conversion to take.
-  if (result.ec != std::errc()) value = 0.0;
-  number.real = negative && value == 0.0 ? -0.0 : value;
+  number.real = real_value(bytes);
   return number;
 }
 

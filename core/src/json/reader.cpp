@@ -1,6 +1,7 @@
 #include "bv/json/reader.h"
 
 #include <charconv>
+#include <cstring>
 #include <system_error>
 
 #include "bv/json/describe.h"
@@ -62,11 +63,13 @@ void append_position(std::string& message, std::string_view text, std::size_t in
   if (index > text.size()) index = text.size();
   std::size_t line = 1;
   std::size_t line_start = 0;
-  for (std::size_t k = 0; k < index; ++k) {
-    if (text[k] == '\n') {
-      ++line;
-      line_start = k + 1;
-    }
+  const char* const begin = text.data();
+  for (const char* p = begin; p < begin + index;) {
+    const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(begin + index - p));
+    if (feed == nullptr) break;
+    ++line;
+    p = static_cast<const char*>(feed) + 1;
+    line_start = static_cast<std::size_t>(p - begin);
   }
   char digits[24];
   message += " at line ";
@@ -79,13 +82,6 @@ Error TextReader::fault_at(std::size_t index, std::string_view message) const {
   Error error{std::string(message)};
   append_position(error.message, text_, index);
   return error;
-}
-
-Status TextReader::enter_container() {
-  if (depth_ >= kMaxDepth) return fault_after_peek("recursion limit exceeded");
-  ++depth_;
-  ++i_;
-  return {};
 }
 
 Status TextReader::parse_literal(NodeKind& kind) {

@@ -39,10 +39,19 @@ constexpr std::size_t kKeptAllowed = 64;
 
 // The operation named, or -1.
 int operation_index(std::string_view name) {
-  for (std::size_t k = 0; k < std::size(kOperationNames); ++k) {
-    if (name == kOperationNames[k]) return static_cast<int>(k);
+  // The names differ in their first letter but for the two starting with "c".
+  if (name.empty()) return -1;
+  int k = -1;
+  switch (name[0]) {
+    case 'c': k = name.size() > 1 && name[1] == 'o' ? 2 : 0; break;
+    case 'f': k = 1; break;
+    case 'i': k = 3; break;
+    case 's': k = 4; break;
+    case 'r': k = 5; break;
+    case 'a': k = 6; break;
+    default: return -1;
   }
-  return -1;
+  return name == kOperationNames[k] ? k : -1;
 }
 
 // The operation name, a string naming one of the operations.
@@ -71,7 +80,8 @@ struct RequestRoot {
 
   Status root_key(TextReader& reader, std::size_t key_node, bool& consumed) {
     consumed = false;
-    if (document.bytes(document.nodes[key_node]) != "op") return {};
+    const std::string_view key = document.bytes(document.nodes[key_node]);
+    if (key.size() != 2 || key[0] != 'o' || key[1] != 'p') return {};
     document.nodes.pop_back();
     if (operation >= 0) return reader.fault_after_key("duplicate field `op`");
     BV_TRY(reader.member_colon());

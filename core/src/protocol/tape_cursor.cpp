@@ -65,7 +65,7 @@ Status TapeCursor::close_array_record(Container& box, std::size_t field_count) {
 Status TapeCursor::read_u64(std::uint64_t& out) {
   switch (node().kind()) {
     case NodeKind::unsigned_integer:
-      out = number_value(document_.bytes(node())).unsigned_integer;
+      out = unsigned_value(document_.bytes(node()));
       return {};
     case NodeKind::signed_integer: {
       std::string message = "invalid value: ";
@@ -80,7 +80,7 @@ Status TapeCursor::read_u64(std::uint64_t& out) {
 Status TapeCursor::read_u32(std::uint32_t& out) {
   switch (node().kind()) {
     case NodeKind::unsigned_integer: {
-      const std::uint64_t value = number_value(document_.bytes(node())).unsigned_integer;
+      const std::uint64_t value = unsigned_value(document_.bytes(node()));
       if (value <= std::numeric_limits<std::uint32_t>::max()) {
         out = static_cast<std::uint32_t>(value);
         return {};
@@ -99,9 +99,9 @@ Status TapeCursor::read_u32(std::uint32_t& out) {
 
 Status TapeCursor::read_f64(double& out) {
   switch (node().kind()) {
-    case NodeKind::unsigned_integer:
-    case NodeKind::signed_integer:
-    case NodeKind::real: out = number_value(document_.bytes(node())).as_double(); return {};
+    case NodeKind::unsigned_integer: out = static_cast<double>(unsigned_value(document_.bytes(node()))); return {};
+    case NodeKind::real: out = real_value(document_.bytes(node())); return {};
+    case NodeKind::signed_integer: out = number_value(document_.bytes(node())).as_double(); return {};
     default: return wrong_type("f64");
   }
 }

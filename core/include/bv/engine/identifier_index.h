@@ -33,9 +33,13 @@ inline std::uint64_t identifier_hash(std::string_view text) {
     a = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
         static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
   }
-  std::uint64_t h = (a ^ 0x9E3779B97F4A7C15ULL) * 0xBF58476D1CE4E5B9ULL;
-  h ^= (b + n) * 0x94D049BB133111EBULL;
-  return h ^ (h >> 29);
+  // A multiply only carries low bits upwards, so the bytes are folded in and
+  // the result mixed until every bit depends on all of them.
+  std::uint64_t h = a * 0x9E3779B97F4A7C15ULL ^ (b + n) * 0xC2B2AE3D27D4EB4FULL;
+  h ^= h >> 32;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 29;
+  return h;
 }
 
 // An open-addressing table of positions in a list of at most kCapacity texts.

@@ -21,5 +21,9 @@ struct Number {
 
 // The value of bytes that the reader has already accepted as one number.
 Number number_value(std::string_view bytes);
+// The same for bytes the reader classified as an unsigned integer, or as a
+// double (real), when the kind is known already.
+std::uint64_t unsigned_value(std::string_view bytes);
+double real_value(std::string_view bytes);
 
 }  // namespace bv

@@ -79,7 +79,12 @@ class TextReader {
   Status parse_literal(NodeKind& kind);
 
   // Consumes an opening bracket, counting it against the nesting limit.
-  Status enter_container();
+  Status enter_container() {
+    if (depth_ >= kMaxDepth) [[unlikely]] return fault_after_peek("recursion limit exceeded");
+    ++depth_;
+    ++i_;
+    return {};
+  }
   void leave_container() { --depth_; }
 
   // At a value position whose first byte (whitespace skipped) does not start

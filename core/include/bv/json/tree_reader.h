@@ -133,8 +133,10 @@ value:
         BV_TRY(enter_container());
         open[depth++] = static_cast<std::uint32_t>(nodes.size());
         push(NodeKind::array, at, 0);
-        bool more = false;
-        BV_TRY(first_element(more));
+        bool more = true;
+        if (i_ >= text_.size() || static_cast<unsigned char>(text_[i_]) <= ' ' || text_[i_] == ']') {
+          BV_TRY(first_element(more));
+        }
         if (!more) goto closed;
         if constexpr (Hooks::kRootRule) {
           if (depth == 1) {
