@@ -65,6 +65,7 @@ class JsonWriter {
 
   // Bytes written as they stand: punctuation, keys, fixed parts.
   void raw(std::string_view text) {
+    if (text.empty()) return;  // an empty view may hold no pointer at all
     reserve(text.size());
     std::memcpy(cur_, text.data(), text.size());
     cur_ += text.size();
@@ -92,7 +93,7 @@ class JsonWriter {
   void plain_string(std::string_view text) {
     reserve(text.size() + 2);
     *cur_++ = '"';
-    std::memcpy(cur_, text.data(), text.size());
+    if (!text.empty()) std::memcpy(cur_, text.data(), text.size());
     cur_ += text.size();
     *cur_++ = '"';
   }
