@@ -192,10 +192,11 @@ TEST(ReaderStrings, PlainRunsEndAtTheFirstQuoteBackslashOrControlByte) {
   const char enders[] = {'"', '\\', '\0', '\x01', '\x1f'};
   const char fillers[] = {' ', '!', '#', '[', ']', '\x7f', '\x80', '\xc3', '\xff'};
   for (char filler : fillers) {
-    for (std::size_t size = 0; size <= 24; ++size) {
+    for (std::size_t size = 0; size <= 40; ++size) {
       const std::string plain(size, filler);
       for (std::size_t from = 0; from <= size; ++from) {
         ASSERT_EQ(plain_run_end(plain, from), size) << int(filler) << " " << size << " " << from;
+        ASSERT_EQ(plain_run_end_by_words(plain, from), size) << int(filler) << " " << size << " " << from;
       }
       for (char ender : enders) {
         for (std::size_t at = 0; at < size; ++at) {
@@ -203,6 +204,8 @@ TEST(ReaderStrings, PlainRunsEndAtTheFirstQuoteBackslashOrControlByte) {
           text[at] = ender;
           if (at + 3 < size) text[at + 3] = '"';  // a later hit in the same block does not win
           for (std::size_t from = 0; from <= size; ++from) {
+            ASSERT_EQ(plain_run_end_by_words(text, from), reference(text, from))
+                << int(filler) << " " << int(ender) << " at " << at << " from " << from << " in " << size;
             ASSERT_EQ(plain_run_end(text, from), reference(text, from))
                 << int(filler) << " " << int(ender) << " at " << at << " from " << from << " in " << size;
           }

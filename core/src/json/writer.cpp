@@ -63,10 +63,17 @@ void JsonWriter::string_content(std::string_view text) {
   }
 }
 
+char* put_uint(char* at, std::uint64_t value) {
+  if (value < 10) {  // counts are mostly small
+    *at = static_cast<char>('0' + value);
+    return at + 1;
+  }
+  return std::to_chars(at, at + 20, value).ptr;
+}
+
 void JsonWriter::uint(std::uint64_t value) {
-  constexpr std::size_t kMaxDigits = 20;
-  reserve(kMaxDigits);
-  cur_ = std::to_chars(cur_, cur_ + kMaxDigits, value).ptr;
+  reserve(20);
+  cur_ = put_uint(cur_, value);
 }
 
 OwnedText owned_copy(std::string_view text) {

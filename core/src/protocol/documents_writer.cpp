@@ -41,56 +41,68 @@ void write_decision(JsonWriter& out, const Decision& decision) {
 
 void write_inspection(JsonWriter& out, const Inspection& inspection) {
   out.reserve(128 + inspection.cells.size() * kCellOverhead + identifier_bytes(inspection.cells));
-  out.literal("{\"cells\":[");
+  char* at = out.cursor();
+  at = put_literal(at, "{\"cells\":[");
   for (std::size_t i = 0; i < inspection.cells.size(); ++i) {
     const InspectedCell& cell = inspection.cells[i];
-    if (i > 0) out.put(',');
-    out.literal("{\"action\":");
-    out.plain_string(cell.action);
-    out.literal(",\"context\":");
-    out.plain_string(cell.context);
-    out.literal(",\"probability\":");
-    out.real(cell.probability);
-    out.literal(",\"role\":");
-    out.plain_string(cell.role);
-    out.literal(",\"samples\":");
-    out.uint(cell.samples);
-    out.literal(",\"score\":");
-    out.real(cell.score);
-    out.put('}');
+    if (i > 0) *at++ = ',';
+    at = put_literal(at, "{\"action\":");
+    at = put_plain_string(at, cell.action);
+    at = put_literal(at, ",\"context\":");
+    at = put_plain_string(at, cell.context);
+    at = put_literal(at, ",\"probability\":");
+    at = write_double(at, cell.probability);
+    at = put_literal(at, ",\"role\":");
+    at = put_plain_string(at, cell.role);
+    at = put_literal(at, ",\"samples\":");
+    at = put_uint(at, cell.samples);
+    at = put_literal(at, ",\"score\":");
+    at = write_double(at, cell.score);
+    *at++ = '}';
   }
-  out.literal("],\"encounter\":");
-  out.uint(inspection.encounter);
-  out.literal(",\"pending\":");
-  out.uint(inspection.pending);
-  out.literal(",\"queued\":");
-  out.uint(inspection.queued);
-  out.literal(",\"version\":");
-  out.uint(inspection.version);
-  out.put('}');
+  at = put_literal(at, "],\"encounter\":");
+  at = put_uint(at, inspection.encounter);
+  at = put_literal(at, ",\"pending\":");
+  at = put_uint(at, inspection.pending);
+  at = put_literal(at, ",\"queued\":");
+  at = put_uint(at, inspection.queued);
+  at = put_literal(at, ",\"version\":");
+  at = put_uint(at, inspection.version);
+  *at++ = '}';
+  out.advance_to(at);
 }
 
+namespace {
+// Room for one cell reserved ahead.
+char* put_cell(char* at, const Cell& cell) {
+  at = put_literal(at, "{\"action\":");
+  at = put_plain_string(at, cell.action);
+  at = put_literal(at, ",\"context\":");
+  at = put_plain_string(at, cell.context);
+  at = put_literal(at, ",\"role\":");
+  at = put_plain_string(at, cell.role);
+  at = put_literal(at, ",\"samples\":");
+  at = put_uint(at, cell.samples);
+  at = put_literal(at, ",\"score\":");
+  at = write_double(at, cell.score);
+  *at++ = '}';
+  return at;
+}
+}  // namespace
+
 void write_cell(JsonWriter& out, const Cell& cell) {
-  out.literal("{\"action\":");
-  out.plain_string(cell.action);
-  out.literal(",\"context\":");
-  out.plain_string(cell.context);
-  out.literal(",\"role\":");
-  out.plain_string(cell.role);
-  out.literal(",\"samples\":");
-  out.uint(cell.samples);
-  out.literal(",\"score\":");
-  out.real(cell.score);
-  out.put('}');
+  out.reserve(kCellOverhead + cell.role.size() + cell.context.size() + cell.action.size());
+  out.advance_to(put_cell(out.cursor(), cell));
 }
 
 void write_snapshot(JsonWriter& out, const Snapshot& snapshot) {
   out.reserve(1024 + snapshot.cells.size() * kCellOverhead + identifier_bytes(snapshot.cells));
-  out.literal("{\"cells\":[");
+  char* at = put_literal(out.cursor(), "{\"cells\":[");
   for (std::size_t i = 0; i < snapshot.cells.size(); ++i) {
-    if (i > 0) out.put(',');
-    write_cell(out, snapshot.cells[i]);
+    if (i > 0) *at++ = ',';
+    at = put_cell(at, snapshot.cells[i]);
   }
+  out.advance_to(at);
   out.literal("],\"config\":");
   write_config(out, snapshot.config);
   out.literal(",\"encounter\":");

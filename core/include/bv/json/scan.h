@@ -7,11 +7,16 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bv {
 
 // The index of the first quote, backslash or control byte at or after `from`
-// (the size of the text when there is none).
-inline std::size_t plain_run_end(std::string_view text, std::size_t from) {
+// (the size of the text when there is none), eight bytes at a time: the
+// portable scan, and the tail of the wide one.
+inline std::size_t plain_run_end_by_words(std::string_view text, std::size_t from) {
   // Eight bytes at a time with the usual bit tricks for "some byte equals"
   // and "some byte is below": the lowest flagged byte of a block is always a
   // true hit (a borrow only runs upwards), so its index ends the run.
@@ -36,6 +41,29 @@ inline std::size_t plain_run_end(std::string_view text, std::size_t from) {
     ++k;
   }
   return k;
+}
+
+// The same, sixteen bytes at a time where the processor compares them at once.
+inline std::size_t plain_run_end(std::string_view text, std::size_t from) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i highest_control = _mm_set1_epi8(0x1F);
+  std::size_t k = from;
+  while (text.size() - k >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
+    // A byte is a control byte when its unsigned maximum with 0x1F is 0x1F.
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, highest_control), highest_control);
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return k + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    k += 16;
+  }
+  return plain_run_end_by_words(text, k);
+#else
+  return plain_run_end_by_words(text, from);
+#endif
 }
 
 }  // namespace bv

@@ -110,6 +110,11 @@ class JsonWriter {
     cur_ = write_double(cur_, value);
   }
 
+  // For a run of pieces whose total size is known: reserve room for all of
+  // them, take the cursor, write with the put_ functions below, give it back.
+  char* cursor() { return cur_; }
+  void advance_to(char* at) { cur_ = at; }
+
  private:
   void grow(std::size_t bytes);
 
@@ -117,6 +122,23 @@ class JsonWriter {
   char* cur_ = nullptr;
   char* end_ = nullptr;
 };
+
+// Unchecked pieces for room reserved ahead; each returns the end of what it wrote.
+template <std::size_t N>
+char* put_literal(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+// A string that needs no escape, between quotes.
+inline char* put_plain_string(char* at, std::string_view text) {
+  *at++ = '"';
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  at += text.size();
+  *at++ = '"';
+  return at;
+}
+// At most 20 digits.
+char* put_uint(char* at, std::uint64_t value);
 
 // Appends text as a JSON string: quotes, the two-character escapes, \u00xx
 // for other control characters, everything else unchanged.
