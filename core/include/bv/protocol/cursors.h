@@ -77,6 +77,11 @@ class TapeCursor {
   Status read_bool(bool& out);
   Status read_string(std::string_view& out);
 
+  // The document and the node at the cursor, for readers that recognise a
+  // record's usual shape at a glance.
+  const Document& document() const { return document_; }
+  std::size_t position() const { return current_; }
+
  private:
   const Node& node() const { return document_.nodes[current_]; }
   Error wrong_type(std::string_view expected) const;
