@@ -56,8 +56,10 @@ int operation_index(std::string_view name) {
 
 // The operation name, a string naming one of the operations.
 Status read_operation(TextReader& reader, Document& document, int& operation) {
-  reader.skip_whitespace();
-  if (reader.at_end() || reader.peek() != '"') return reader.mismatch("variant identifier");
+  if (reader.at_end() || reader.peek() != '"') {
+    reader.skip_whitespace();
+    if (reader.at_end() || reader.peek() != '"') return reader.mismatch("variant identifier");
+  }
   StringRef ref;
   BV_TRY(reader.parse_string(document.arena, ref));
   const std::string_view name =
@@ -84,7 +86,11 @@ struct RequestRoot {
     if (key.size() != 2 || key[0] != 'o' || key[1] != 'p') return {};
     document.nodes.pop_back();
     if (operation >= 0) return reader.fault_after_key("duplicate field `op`");
-    BV_TRY(reader.member_colon());
+    if (!reader.at_end() && reader.peek() == ':') {
+      reader.advance();
+    } else {
+      BV_TRY(reader.member_colon());
+    }
     BV_TRY(read_operation(reader, document, operation));
     consumed = true;
     return {};

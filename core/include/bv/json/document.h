@@ -54,8 +54,8 @@ struct Document {
   }
   // The bytes of a scalar node, or the content of a string node.
   std::string_view bytes(const Node& node) const {
-    const std::string_view from = node.kind() == NodeKind::escaped_string ? std::string_view(arena) : text;
-    return from.substr(node.start, node.extent);
+    const char* from = node.kind() == NodeKind::escaped_string ? arena.data() : text.data();
+    return std::string_view(from + node.start, node.extent);
   }
   // Empties the document and lets it keep its buffers when they are small,
   // so that a run of ordinary requests allocates nothing here, while one

@@ -38,6 +38,16 @@ std::string too_few_values_message(std::size_t given, const RecordDesc& desc);
 // "invalid length N, expected K elements in sequence" (or "1 element in sequence").
 std::string too_many_values_message(std::size_t given, std::size_t field_count);
 
+// A field name and a key compared: sizes and first bytes settle most cases
+// without a call.
+inline bool same_name(std::string_view name, std::string_view key) {
+  if (name.size() != key.size() || name.empty() || name[0] != key[0]) return name.empty() && key.empty();
+  for (std::size_t k = 1; k < name.size(); ++k) {
+    if (name[k] != key[k]) return false;
+  }
+  return true;
+}
+
 // Reads one record; read_field(index) reads the value of field `index` from the cursor.
 template <class Cursor, class ReadField>
 Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_field) {
@@ -54,7 +64,7 @@ Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_fiel
       BV_TRY(cursor.next_member(box, member, more, key));
       if (!more) break;
       std::size_t field = 0;
-      while (field < field_count && desc.fields[field] != key) ++field;
+      while (field < field_count && !same_name(desc.fields[field], key)) ++field;
       if (field == field_count) return cursor.key_fault(unknown_field_message(key, desc.fields));
       if (seen & (1u << field)) {
         return cursor.key_fault("duplicate field `" + std::string(key) + "`");
