@@ -38,17 +38,13 @@ class PairCells {
   using iterator_category = std::random_access_iterator_tag;
   using value_type = Cell;
   using difference_type = std::ptrdiff_t;
-  using pointer = const Cell*;
-  using reference = const Cell&;
+  using pointer = void;
+  using reference = Cell;
 
   PairCells(std::string_view role, std::string_view context, const std::string_view* action)
-      : cell_{role, context, {}, 0.0, 0}, action_(action) {}
+      : role_(role), context_(context), action_(action) {}
 
-  // The cell is kept whole, so that it is copied out in wide moves.
-  const Cell& operator*() {
-    cell_.action = *action_;
-    return cell_;
-  }
+  Cell operator*() const { return Cell{role_, context_, *action_, 0.0, 0}; }
   PairCells& operator++() {
     ++action_;
     return *this;
@@ -65,7 +61,8 @@ class PairCells {
   bool operator==(const PairCells& other) const { return action_ == other.action_; }
 
  private:
-  Cell cell_;
+  std::string_view role_;
+  std::string_view context_;
   const std::string_view* action_;
 };
 

@@ -32,7 +32,13 @@ Status read_owned_string(Cursor& cursor, std::string& out) {
 template <class Cursor>
 Status read_identifier_list(Cursor& cursor, std::vector<std::string>& out) {
   return read_list(
-      cursor, [&]() -> Status { return read_owned_string(cursor, out.emplace_back()); },
+      cursor,
+      [&]() -> Status {
+        std::string_view text;
+        BV_TRY(cursor.read_string(text));
+        out.emplace_back(text);
+        return {};
+      },
       [&](std::size_t count) { out.reserve(count != 0 ? count : kFirstIdentifierRoom); });
 }
 
