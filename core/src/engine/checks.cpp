@@ -56,15 +56,19 @@ bool is_identifier(std::string_view text) {
 
 Status unique_identifiers(std::span<const std::string_view> list, std::string_view kind) {
   // Every caller's list is short (at most 64 entries once its length is
-  // checked). A few entries are compared with the earlier ones; more go
-  // through an in-place hash index. Neither allocates.
-  constexpr std::size_t kCompared = 8;
+  // checked). Texts are compared only when their hashes agree: a few entries
+  // compare their hashes with the earlier ones' directly, more go through an
+  // in-place hash index. Neither allocates.
+  constexpr std::size_t kCompared = 16;
   if (list.size() <= kCompared) {
+    std::array<std::uint64_t, kCompared> hashes;
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (!is_identifier(list[i])) return malformed_identifier(kind);
+      const std::uint64_t hash = identifier_hash(list[i]);
       for (std::size_t j = 0; j < i; ++j) {
-        if (list[j] == list[i]) return repeated_identifier(kind);
+        if (hashes[j] == hash && list[j] == list[i]) return repeated_identifier(kind);
       }
+      hashes[i] = hash;
     }
     return {};
   }

@@ -1,11 +1,36 @@
 #include <limits>
 
+#include "bv/json/scan.h"
+
 #include "bv/json/describe.h"
 #include "bv/protocol/cursors.h"
 
 namespace bv {
 namespace {
 bool starts_number(char c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+bool is_whitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// The usual string at the reader's opening quote, one without escapes, read
+// as a view of the text itself; false (nothing consumed) for any other.
+bool read_plain_string(TextReader& reader, std::string_view& out) {
+  const std::string_view text = reader.text();
+  const std::size_t content = reader.index() + 1;
+  const std::size_t end = plain_run_end(text, content);
+  if (end >= text.size() || text[end] != '"') return false;
+  while (reader.index() <= end) reader.advance();
+  out = text.substr(content, end - content);
+  return true;
+}
+
+// The byte after the reader's position when the separator there is directly
+// followed by more (no whitespace on either side), otherwise 0.
+char after_separator(const TextReader& reader, char separator) {
+  const std::string_view text = reader.text();
+  const std::size_t at = reader.index();
+  if (text.size() - at < 2 || text[at] != separator) return 0;
+  return text[at + 1];
+}
 
 std::string number_fault(std::string_view what, const Number& number, std::string_view expected) {
   std::string message(what);
@@ -35,8 +60,16 @@ Status TextCursor::open_list(Container&) {
 }
 
 Status TextCursor::next_member(Container&, std::size_t index, bool& more, std::string_view& key) {
-  BV_TRY(index == 0 ? reader_.first_member(more) : reader_.next_member(more));
-  if (!more) return {};
+  // The usual layout, with no whitespace between the members, is stepped
+  // over here; anything else goes the careful way.
+  if (index == 0 ? !reader_.at_end() && reader_.peek() == '"' : after_separator(reader_, ',') == '"') {
+    if (index != 0) reader_.advance();
+    more = true;
+    if (read_plain_string(reader_, key)) return {};
+  } else {
+    BV_TRY(index == 0 ? reader_.first_member(more) : reader_.next_member(more));
+    if (!more) return {};
+  }
   key_.clear();
   StringRef ref;
   BV_TRY(reader_.parse_string(key_, ref));
@@ -47,7 +80,22 @@ Status TextCursor::next_member(Container&, std::size_t index, bool& more, std::s
 Error TextCursor::key_fault(std::string message) { return reader_.fault_after_key(message); }
 
 Status TextCursor::next_element(Container&, std::size_t index, bool& more) {
-  return index == 0 ? reader_.first_element(more) : reader_.next_element(more);
+  // A value directly after the comma (or the opening bracket) is stepped to
+  // here; anything else goes the careful way.
+  if (index == 0) {
+    if (!reader_.at_end() && reader_.peek() != ']' && !is_whitespace(reader_.peek())) {
+      more = true;
+      return {};
+    }
+    return reader_.first_element(more);
+  }
+  const char next = after_separator(reader_, ',');
+  if (next != 0 && next != ']' && !is_whitespace(next)) {
+    reader_.advance();
+    more = true;
+    return {};
+  }
+  return reader_.next_element(more);
 }
 
 Status TextCursor::close_array_record(Container&, std::size_t) {
@@ -119,6 +167,7 @@ Status TextCursor::read_bool(bool& out) {
 Status TextCursor::read_string(std::string_view& out) {
   reader_.skip_whitespace();
   if (reader_.at_end() || reader_.peek() != '"') return reader_.mismatch("a string");
+  if (read_plain_string(reader_, out)) return {};
   text_.clear();
   StringRef ref;
   BV_TRY(reader_.parse_string(text_, ref));

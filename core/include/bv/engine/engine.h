@@ -108,13 +108,15 @@ struct Engine {
   PendingDecisions pending;
   std::uint64_t queued = 0;
 
+  // Views of every identifier in one list: the role ids, then the contexts,
+  // then each role's actions in turn. The spans below are parts of it.
+  std::vector<std::string_view> identifier_views;
   // Per role: its actions and their index (for matching allowed masks).
-  std::vector<std::string_view> action_names;
   std::vector<RoleActions> role_actions;
   // The way from a (role, context) pair to its entry in `ranges` in one step:
   // the role's and the context's positions, then the pair's entry.
-  std::vector<std::string_view> role_ids;
-  std::vector<std::string_view> context_ids;
+  std::span<const std::string_view> role_ids;
+  std::span<const std::string_view> context_ids;
   IdentifierIndex role_lookup;
   IdentifierIndex context_lookup;
   std::vector<std::uint32_t> pair_entries;  // role position x contexts + context position
@@ -159,6 +161,10 @@ struct Engine {
 
   // Points every identifier view at this engine's own configuration.
   void bind_identifiers();
+
+ private:
+  // Builds the identifier views, the lookups and the action indexes.
+  void bind_lookups();
 };
 
 }  // namespace bv

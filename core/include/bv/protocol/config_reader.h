@@ -16,6 +16,11 @@ inline constexpr std::array<std::string_view, 2> kRoleFields = {"id", "actions"}
 inline constexpr RecordDesc kConfigDesc{"struct Config", "struct Config", kConfigFields, 8};
 inline constexpr RecordDesc kRoleDesc{"struct Role", "struct Role", kRoleFields, 2};
 
+// Room for this many entries of a list is made at once when the cursor
+// cannot tell the list's length: typical lists then need one allocation.
+inline constexpr std::size_t kFirstIdentifierRoom = 16;
+inline constexpr std::size_t kFirstRoleRoom = 8;
+
 template <class Cursor>
 Status read_owned_string(Cursor& cursor, std::string& out) {
   std::string_view text;
@@ -27,8 +32,14 @@ Status read_owned_string(Cursor& cursor, std::string& out) {
 template <class Cursor>
 Status read_identifier_list(Cursor& cursor, std::vector<std::string>& out) {
   return read_list(
-      cursor, [&]() -> Status { return read_owned_string(cursor, out.emplace_back()); },
-      [&](std::size_t count) { out.reserve(count); });
+      cursor,
+      [&]() -> Status {
+        std::string_view text;
+        BV_TRY(cursor.read_string(text));
+        out.emplace_back(text);
+        return {};
+      },
+      [&](std::size_t count) { out.reserve(count != 0 ? count : kFirstIdentifierRoom); });
 }
 
 template <class Cursor>
@@ -47,7 +58,7 @@ Status read_config(Cursor& cursor, Config& config) {
       case 1:
         return read_list(
             cursor, [&]() -> Status { return read_role(cursor, config.roles.emplace_back()); },
-            [&](std::size_t count) { config.roles.reserve(count); });
+            [&](std::size_t count) { config.roles.reserve(count != 0 ? count : kFirstRoleRoom); });
       case 2: return read_identifier_list(cursor, config.contexts);
       case 3: return cursor.read_f64(config.learning_rate);
       case 4: return cursor.read_f64(config.exploration);
