@@ -79,9 +79,11 @@ inline bool TextReader::push_plain_number() {
     bool negative_exponent = false;
     if (p < end && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
     const char* exponent_digits = p;
-    while (p < end && is_digit(*p)) exponent = exponent * 10 + (*p++ - '0');
-    const std::ptrdiff_t count = p - exponent_digits;
-    if (count == 0 || count > 3) return false;
+    while (p < end && is_digit(*p)) {
+      if (p - exponent_digits == 3) return false;  // a long exponent: the general step decides
+      exponent = exponent * 10 + (*p++ - '0');
+    }
+    if (p == exponent_digits) return false;
     if (negative_exponent) exponent = -exponent;
   }
   NodeKind kind = NodeKind::real;
