@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,14 +39,26 @@ std::string too_few_values_message(std::size_t given, const RecordDesc& desc);
 // "invalid length N, expected K elements in sequence" (or "1 element in sequence").
 std::string too_many_values_message(std::size_t given, std::size_t field_count);
 
-// A field name and a key compared: sizes and first bytes settle most cases
-// without a call.
+// A field name and a key compared: by size first, then by overlapping words
+// (field names are at most sixteen bytes), without a call.
 inline bool same_name(std::string_view name, std::string_view key) {
-  if (name.size() != key.size() || name.empty() || name[0] != key[0]) return name.empty() && key.empty();
-  for (std::size_t k = 1; k < name.size(); ++k) {
-    if (name[k] != key[k]) return false;
-  }
-  return true;
+  const std::size_t n = name.size();
+  if (n != key.size()) return false;
+  const char* a = name.data();
+  const char* b = key.data();
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  const auto half = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  };
+  if (n >= 8 && n <= 16) return word(a) == word(b) && word(a + n - 8) == word(b + n - 8);
+  if (n >= 4 && n < 8) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+  return name == key;
 }
 
 // Reads one record; read_field(index) reads the value of field `index` from the cursor.
