@@ -10,7 +10,6 @@
 
 #include "bv.h"
 #include "bv/json/reader.h"
-#include "bv/json/value.h"
 #include "bv/json/writer.h"
 #include "fixtures.h"
 
@@ -139,8 +138,11 @@ void reader_2mib(benchmark::State& state) {
   // cell list grown to 2 MiB.
   std::string config = t.snapshot.substr(t.snapshot.find("\"config\":"));
   const std::string text = cells_text(2097152, "{\"cells\":[", "]," + config);
+  // The reader fills one document, as a request is read; the document keeps
+  // its buffers from one round to the next, as an engine's does.
+  bv::Document document;
   {
-    bv::Result<bv::Value> probe = bv::read_json_value(text);
+    bv::Status probe = bv::read_document(text, document);
     if (!probe.ok()) {
       std::string why = "reader refused the document: " + probe.error().message;
       state.SkipWithError(why.c_str());
@@ -148,9 +150,10 @@ void reader_2mib(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    bv::Result<bv::Value> value = bv::read_json_value(text);
-    bool ok = value.ok();
+    bv::Status read = bv::read_document(text, document);
+    bool ok = read.ok();
     benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(document.nodes.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   state.counters["document_bytes"] = static_cast<double>(text.size());
