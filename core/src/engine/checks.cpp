@@ -9,9 +9,7 @@
 
 namespace bv {
 
-Status bounded(std::string_view name, double value, double min, double max) {
-  // NaN fails both comparisons; infinities are refused even with infinite bounds.
-  if (std::isfinite(value) && min <= value && value <= max) return {};
+Error out_of_bounds(std::string_view name, double min, double max) {
   std::string message(name);
   message += " must be finite and in [";
   message += format_bound(min);

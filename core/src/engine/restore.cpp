@@ -5,6 +5,7 @@
 
 #include "bv/engine/checks.h"
 #include "bv/engine/engine.h"
+#include "bv/same_text.h"
 
 namespace bv {
 namespace {
@@ -40,7 +41,8 @@ Result<Inspection> Engine::restore(Snapshot snapshot) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const Cell& given = snapshot.cells[i];
     const Cell& own = cells[i];
-    BV_TRY(require(given.role == own.role && given.context == own.context && given.action == own.action,
+    BV_TRY(require(same_text(given.role, own.role) && same_text(given.context, own.context) &&
+                       same_text(given.action, own.action),
                    "snapshot cells must match configured identities and ordering"));
     BV_TRY(bounded("snapshot score", given.score, -1.0, 1.0));
     BV_TRY(require(given.samples <= kMaxSafeInteger, "snapshot sample counter out of bounds"));

@@ -1,6 +1,7 @@
 // The checking helpers through which engine operations fail with fixed messages.
 #pragma once
 
+#include <cmath>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,9 +16,16 @@ inline Status require(bool condition, std::string_view message) {
   return Error{std::string(message)};
 }
 
+// The failure of `bounded`: "{name} must be finite and in [{min},{max}]".
+Error out_of_bounds(std::string_view name, double min, double max);
+
 // Success when value is finite and min <= value <= max, otherwise
 // "{name} must be finite and in [{min},{max}]".
-Status bounded(std::string_view name, double value, double min, double max);
+inline Status bounded(std::string_view name, double value, double min, double max) {
+  // NaN fails both comparisons; infinities are refused even with infinite bounds.
+  if (std::isfinite(value) && min <= value && value <= max) [[likely]] return {};
+  return out_of_bounds(name, min, max);
+}
 
 // True when the text is 1 to 64 bytes of ASCII letters, digits, '_' or '-'.
 bool is_identifier(std::string_view text);

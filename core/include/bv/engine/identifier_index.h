@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "bv/same_text.h"
+
 namespace bv {
 
 // Mixes the length and the first and last bytes; equal hashes are confirmed
@@ -56,14 +58,14 @@ class IdentifierIndex {
         slots_[slot] = static_cast<std::uint8_t>(position + 1);
         return true;
       }
-      if (names[slots_[slot] - 1] == name) return false;
+      if (same_text(names[slots_[slot] - 1], name)) return false;
     }
   }
   // The position of `name` in `names`, or -1.
   int find(std::span<const std::string_view> names, std::string_view name) const {
     for (std::size_t slot = identifier_hash(name) & kMask;; slot = (slot + 1) & kMask) {
       if (slots_[slot] == 0) return -1;
-      if (names[slots_[slot] - 1] == name) return slots_[slot] - 1;
+      if (same_text(names[slots_[slot] - 1], name)) return slots_[slot] - 1;
     }
   }
 

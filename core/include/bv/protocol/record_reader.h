@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "bv/error.h"
+#include "bv/same_text.h"
 
 namespace bv {
 
@@ -39,28 +40,6 @@ std::string too_few_values_message(std::size_t given, const RecordDesc& desc);
 // "invalid length N, expected K elements in sequence" (or "1 element in sequence").
 std::string too_many_values_message(std::size_t given, std::size_t field_count);
 
-// A field name and a key compared: by size first, then by overlapping words
-// (field names are at most sixteen bytes), without a call.
-inline bool same_name(std::string_view name, std::string_view key) {
-  const std::size_t n = name.size();
-  if (n != key.size()) return false;
-  const char* a = name.data();
-  const char* b = key.data();
-  const auto word = [](const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  };
-  const auto half = [](const char* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-  };
-  if (n >= 8 && n <= 16) return word(a) == word(b) && word(a + n - 8) == word(b + n - 8);
-  if (n >= 4 && n < 8) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
-  return name == key;
-}
-
 // Reads one record; read_field(index) reads the value of field `index` from the cursor.
 template <class Cursor, class ReadField>
 Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_field) {
@@ -77,7 +56,7 @@ Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_fiel
       BV_TRY(cursor.next_member(box, member, more, key));
       if (!more) break;
       std::size_t field = 0;
-      while (field < field_count && !same_name(desc.fields[field], key)) ++field;
+      while (field < field_count && !same_text(desc.fields[field], key)) ++field;
       if (field == field_count) return cursor.key_fault(unknown_field_message(key, desc.fields));
       if (seen & (1u << field)) {
         return cursor.key_fault("duplicate field `" + std::string(key) + "`");
