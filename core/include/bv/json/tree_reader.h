@@ -105,7 +105,7 @@ inline bool TextReader::push_plain_number() {
 
 template <class Hooks>
 Status TextReader::read_tree(Hooks& hooks) {
-  std::vector<Node>& nodes = document_->nodes;
+  NodeList& nodes = document_->nodes;
   // Open containers: their node indexes; containers the caller opened count
   // against the nesting limit too.
   std::array<std::uint32_t, kMaxDepth> open;
