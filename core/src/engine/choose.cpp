@@ -21,17 +21,23 @@ Result<Decision> Engine::choose(std::string_view role, std::string_view context,
   const CellRange range = entry->range;
   BV_TRY(require(!allowed.empty() && allowed.size() <= range.end - range.start,
                  "allowed mask must be a nonempty subset of the role's actions"));
-  BV_TRY(unique_identifiers(allowed, "allowed action"));
-
   // Candidates follow the role's action order, whatever the order of the
-  // mask: each entry marks its action's place, and the marks are read in order.
-  // The entries are distinct by now, so every one must find its own action.
+  // mask: each entry marks its action's place, and the marks are read in
+  // order. An entry that names one of the role's actions is an identifier, so
+  // while every entry is found, the first repeat is what the identifier check
+  // would report first. Otherwise that check decides, and then the unknown
+  // action is reported.
   const RoleActions& actions = role_actions[entry->role_index];
   std::uint32_t marked = 0;
   for (std::string_view name : allowed) {
     const int position = actions.index.find(actions.names, name);
-    BV_TRY(require(position >= 0, "allowed mask contains an unknown action"));
-    marked |= std::uint32_t{1} << position;
+    if (position < 0) {
+      BV_TRY(unique_identifiers(allowed, "allowed action"));
+      return Error{"allowed mask contains an unknown action"};
+    }
+    const std::uint32_t bit = std::uint32_t{1} << position;
+    if (marked & bit) return Error{"duplicate allowed action identifier"};
+    marked |= bit;
   }
   std::array<std::size_t, kMaxActionsPerRole> candidate_store;
   std::size_t count = 0;

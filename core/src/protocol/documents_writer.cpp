@@ -17,26 +17,26 @@ std::size_t identifier_bytes(const auto& cells) {
 }  // namespace
 
 void write_decision(JsonWriter& out, const Decision& decision) {
-  std::size_t bytes = 96 + decision.action.size();
+  std::size_t bytes = 96 + decision.action.size() + 20;
   for (const ActionProbability& entry : decision.probabilities) bytes += 32 + entry.action.size() + kMaxDoubleText;
   out.reserve(bytes);
-  out.literal("{\"action\":");
-  out.plain_string(decision.action);
-  out.literal(",\"baseline\":");
-  out.boolean(decision.baseline);
-  out.literal(",\"decision_id\":");
-  out.uint(decision.decision_id);
-  out.literal(",\"probabilities\":[");
+  char* at = put_literal(out.cursor(), "{\"action\":");
+  at = put_plain_string(at, decision.action);
+  at = decision.baseline ? put_literal(at, ",\"baseline\":true,\"decision_id\":")
+                         : put_literal(at, ",\"baseline\":false,\"decision_id\":");
+  at = put_uint(at, decision.decision_id);
+  at = put_literal(at, ",\"probabilities\":[");
   for (std::size_t i = 0; i < decision.probabilities.size(); ++i) {
     const ActionProbability& entry = decision.probabilities[i];
-    if (i > 0) out.put(',');
-    out.literal("{\"action\":");
-    out.plain_string(entry.action);
-    out.literal(",\"probability\":");
-    out.real(entry.probability);
-    out.put('}');
+    if (i > 0) *at++ = ',';
+    at = put_literal(at, "{\"action\":");
+    at = put_plain_string(at, entry.action);
+    at = put_literal(at, ",\"probability\":");
+    at = write_double(at, entry.probability);
+    *at++ = '}';
   }
-  out.literal("]}");
+  at = put_literal(at, "]}");
+  out.advance_to(at);
 }
 
 void write_inspection(JsonWriter& out, const Inspection& inspection) {
