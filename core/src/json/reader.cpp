@@ -59,7 +59,11 @@ bool leading_exponent(std::string_view integer, std::string_view fraction, std::
 
 }  // namespace
 
-void append_position(std::string& message, std::string_view text, std::size_t index) {
+namespace {
+
+// " at line L column C" for the byte index `index` of `text`, into `out`
+// (room for 48 bytes); returns its end.
+char* put_position(char* out, std::string_view text, std::size_t index) {
   if (index > text.size()) index = text.size();
   std::size_t line = 1;
   std::size_t line_start = 0;
@@ -71,16 +75,27 @@ void append_position(std::string& message, std::string_view text, std::size_t in
     p = static_cast<const char*>(feed) + 1;
     line_start = static_cast<std::size_t>(p - begin);
   }
-  char digits[24];
-  message += " at line ";
-  message.append(digits, std::to_chars(digits, digits + sizeof digits, line).ptr);
-  message += " column ";
-  message.append(digits, std::to_chars(digits, digits + sizeof digits, index - line_start).ptr);
+  std::memcpy(out, " at line ", 9);
+  out = std::to_chars(out + 9, out + 29, line).ptr;
+  std::memcpy(out, " column ", 8);
+  return std::to_chars(out + 8, out + 28, index - line_start).ptr;
+}
+
+}  // namespace
+
+void append_position(std::string& message, std::string_view text, std::size_t index) {
+  char position[48];
+  message.append(position, put_position(position, text, index));
 }
 
 Error TextReader::fault_at(std::size_t index, std::string_view message) const {
-  Error error{std::string(message)};
-  append_position(error.message, text_, index);
+  // The message and its position, put together in one allocation.
+  char position[48];
+  const char* const end = put_position(position, text_, index);
+  Error error;
+  error.message.reserve(message.size() + static_cast<std::size_t>(end - position));
+  error.message.append(message);
+  error.message.append(position, static_cast<std::size_t>(end - position));
   return error;
 }
 

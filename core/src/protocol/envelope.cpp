@@ -8,7 +8,7 @@ OwnedText error_envelope(std::string_view prefix, std::string_view message) {
   JsonWriter out;
   out.reserve(24 + prefix.size() + message.size());
   out.literal("{\"error\":\"");
-  out.string_content(prefix);
+  out.raw(prefix);  // the engine's own words, which need no escape
   out.string_content(message);
   out.literal("\",\"ok\":false}");
   return out.take();

@@ -8,7 +8,8 @@
 namespace bv {
 
 OwnedText error_envelope(std::string_view message);
-// The same for the message prefix + message, built without joining them first.
+// The same for the message prefix + message, built without joining them
+// first. The prefix is the engine's own and is written as it stands.
 OwnedText error_envelope(std::string_view prefix, std::string_view message);
 
 }  // namespace bv
