@@ -17,7 +17,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
-ensure_packages cmake ninja-build g++ libbenchmark-dev valgrind
+ensure_packages cmake ninja-build g++ libbenchmark-dev libdragonbox-dev valgrind
 
 if [[ $# -gt 2 ]]; then
   echo "usage: scripts/instructions.sh [LIB.so [OTHER.so]]" >&2

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Answers this tree's library against an earlier build, byte for byte, with
+# the differential tester (tools/differential):
+#
+#   scripts/differential.sh [STREAMS] [REFERENCE_COMMIT]
+#
+# STREAMS defaults to 100000; REFERENCE_COMMIT to the last commit before the
+# request path was rewritten around documents of nodes. The reference is
+# built in Release from a worktree under build-reference/, this tree in
+# build-release/. A clone without that commit (a shallow one) skips the run
+# and says so.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+streams="${1:-100000}"
+reference="${2:-6675bd8}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+# shellcheck source=scripts/deps.sh
+. "$root/scripts/deps.sh"
+ensure_packages cmake ninja-build g++ libdragonbox-dev
+
+if ! git -C "$root" cat-file -e "$reference^{commit}" 2>/dev/null; then
+  echo "differential: commit $reference is not in this clone; nothing compared" >&2
+  exit 0
+fi
+
+source_dir="$root/build-reference/source"
+if [[ ! -d "$source_dir" ]]; then
+  git -C "$root" worktree add --detach --quiet "$source_dir" "$reference"
+fi
+cmake -S "$source_dir" -B "$root/build-reference/build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_EXAMPLES=OFF >/dev/null
+cmake --build "$root/build-reference/build" --target bv >/dev/null
+
+cmake -S "$root" -B "$root/build-release" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_EXAMPLES=ON >/dev/null
+cmake --build "$root/build-release" --target bv bv_differential >/dev/null
+
+"$root/build-release/tools/differential/bv_differential" \
+  "$root/build-reference/build/ffi/libbv.so" "$root/build-release/ffi/libbv.so" \
+  --streams "$streams" --jobs "$jobs"
