@@ -80,6 +80,18 @@ double real_value(std::string_view bytes) {
   return bytes[0] == '-' && value == 0.0 ? -0.0 : value;
 }
 
+NodeKind integer_kind(std::string_view digits, bool negative, std::uint64_t& magnitude) {
+  magnitude = 0;
+  for (char c : digits) {
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (UINT64_MAX - d) / 10) return NodeKind::real;
+    magnitude = magnitude * 10 + d;
+  }
+  if (!negative) return NodeKind::unsigned_integer;
+  if (magnitude != 0 && magnitude <= (std::uint64_t{1} << 63)) return NodeKind::signed_integer;
+  return NodeKind::real;
+}
+
 Number number_value(std::string_view bytes) {
   Number number;
   std::size_t i = 0;
@@ -90,28 +102,15 @@ Number number_value(std::string_view bytes) {
   const std::size_t integer_end = i;
 
   if (i == bytes.size()) {
-    // Integers: unsigned up to 2^64-1, negative down to -2^63, doubles beyond.
     std::uint64_t magnitude = 0;
-    bool overflow = false;
-    for (std::size_t k = integer_start; k < integer_end; ++k) {
-      const auto d = static_cast<std::uint64_t>(bytes[k] - '0');
-      if (magnitude > (UINT64_MAX - d) / 10) {
-        overflow = true;
-        break;
-      }
-      magnitude = magnitude * 10 + d;
+    number.kind = integer_kind(bytes.substr(integer_start, integer_end - integer_start), negative, magnitude);
+    if (number.kind == NodeKind::unsigned_integer) {
+      number.unsigned_integer = magnitude;
+      return number;
     }
-    if (!overflow) {
-      if (!negative) {
-        number.kind = NodeKind::unsigned_integer;
-        number.unsigned_integer = magnitude;
-        return number;
-      }
-      if (magnitude != 0 && magnitude <= (std::uint64_t{1} << 63)) {
-        number.kind = NodeKind::signed_integer;
-        number.signed_integer = static_cast<std::int64_t>(0 - magnitude);
-        return number;
-      }
+    if (number.kind == NodeKind::signed_integer) {
+      number.signed_integer = static_cast<std::int64_t>(0 - magnitude);
+      return number;
     }
   }
 

@@ -183,27 +183,9 @@ Status TextReader::parse_number(NodeKind& kind) {
   }
 
   if (!is_real) {
-    // Integers: unsigned up to 2^64-1, negative down to -2^63, doubles beyond.
     std::uint64_t magnitude = 0;
-    bool overflow = false;
-    for (std::size_t k = integer_start; k < integer_end; ++k) {
-      const auto d = static_cast<std::uint64_t>(text_[k] - '0');
-      if (magnitude > (UINT64_MAX - d) / 10) {
-        overflow = true;
-        break;
-      }
-      magnitude = magnitude * 10 + d;
-    }
-    if (!overflow) {
-      if (!negative) {
-        kind = NodeKind::unsigned_integer;
-        return {};
-      }
-      if (magnitude != 0 && magnitude <= (std::uint64_t{1} << 63)) {
-        kind = NodeKind::signed_integer;
-        return {};
-      }
-    }
+    kind = integer_kind(text_.substr(integer_start, integer_end - integer_start), negative, magnitude);
+    if (kind != NodeKind::real) return {};
   }
 
   kind = NodeKind::real;

@@ -19,6 +19,11 @@ struct Number {
   double as_double() const;
 };
 
+// The kind of a number written without fraction or exponent, from its
+// digits and sign: unsigned up to 2^64-1, signed (negative) down to -2^63,
+// a double beyond; `magnitude` is its absolute value when it is an integer.
+NodeKind integer_kind(std::string_view digits, bool negative, std::uint64_t& magnitude);
+
 // The value of bytes that the reader has already accepted as one number.
 Number number_value(std::string_view bytes);
 // The same for bytes the reader classified as an unsigned integer, or as a
