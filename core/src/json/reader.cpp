@@ -83,11 +83,6 @@ char* put_position(char* out, std::string_view text, std::size_t index) {
 
 }  // namespace
 
-void append_position(std::string& message, std::string_view text, std::size_t index) {
-  char position[48];
-  message.append(position, put_position(position, text, index));
-}
-
 Error TextReader::fault_at(std::size_t index, std::string_view message) const {
   // The message and its position, put together in one allocation.
   char position[48];

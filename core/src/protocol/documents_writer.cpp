@@ -90,11 +90,6 @@ char* put_cell(char* at, const Cell& cell) {
 }
 }  // namespace
 
-void write_cell(JsonWriter& out, const Cell& cell) {
-  out.reserve(kCellOverhead + cell.role.size() + cell.context.size() + cell.action.size());
-  out.advance_to(put_cell(out.cursor(), cell));
-}
-
 void write_snapshot(JsonWriter& out, const Snapshot& snapshot) {
   out.reserve(1024 + snapshot.cells.size() * kCellOverhead + identifier_bytes(snapshot.cells));
   char* at = put_literal(out.cursor(), "{\"cells\":[");

@@ -105,6 +105,5 @@ class JsonWriter;
 void write_decision(JsonWriter& out, const Decision& decision);
 void write_inspection(JsonWriter& out, const Inspection& inspection);
 void write_snapshot(JsonWriter& out, const Snapshot& snapshot);
-void write_cell(JsonWriter& out, const Cell& cell);
 
 }  // namespace bv

@@ -135,9 +135,6 @@ struct PlainRoot {
   static constexpr bool kRootRule = false;
 };
 
-// Appends " at line L column C" for the byte index `index` of `text`.
-void append_position(std::string& message, std::string_view text, std::size_t index);
-
 // Reads a whole text as one document (nesting limit and trailing check included).
 Status read_document(std::string_view text, Document& document);
 
