@@ -18,6 +18,11 @@ Result<bool> Engine::feedback(std::uint64_t decision_id, bool observed, double r
 }
 
 Result<Inspection> Engine::commit() {
+  BV_TRY(commit_encounter());
+  return inspect();
+}
+
+Status Engine::commit_encounter() {
   BV_TRY(require(encounter < kMaxEncounter, "encounter counter exhausted"));
 
   // An encounter without accepted rewards leaves every score and count alone.
@@ -43,7 +48,7 @@ Result<Inspection> Engine::commit() {
   for (Evidence& e : evidence) e = Evidence{};
   queued = 0;
   encounter_decisions = 0;
-  return inspect();
+  return {};
 }
 
 }  // namespace bv

@@ -25,6 +25,11 @@ std::uint64_t parse_hex(std::string_view text) {
 }  // namespace
 
 Result<Inspection> Engine::restore(Snapshot snapshot) {
+  BV_TRY(load(std::move(snapshot)));
+  return inspect();
+}
+
+Status Engine::load(Snapshot snapshot) {
   BV_TRY(require(at_clean_boundary(), "restore requires a clean encounter boundary; commit first"));
   BV_TRY(require(snapshot.version == kSnapshotVersion, "unsupported snapshot version"));
   BV_TRY(snapshot.config.validate());
@@ -67,7 +72,7 @@ Result<Inspection> Engine::restore(Snapshot snapshot) {
   rng_state = state;
   encounter = snapshot.encounter;
   next_decision_id = std::max(next_decision_id, snapshot.next_decision_id);
-  return inspect();
+  return {};
 }
 
 }  // namespace bv

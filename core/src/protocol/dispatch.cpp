@@ -37,12 +37,16 @@ Status run_feedback(Engine& engine, Request& request, JsonWriter& data) {
   return {};
 }
 
+// Commit, age, inspect and restore answer with the inspection of the engine
+// after them, written straight from its state.
 Status run_commit(Engine& engine, Request&, JsonWriter& data) {
-  return write_result(engine.commit(), data, write_inspection);
+  BV_TRY(engine.commit_encounter());
+  write_inspection(data, engine);
+  return {};
 }
 
 Status run_inspect(Engine& engine, Request&, JsonWriter& data) {
-  write_inspection(data, engine.inspect());
+  write_inspection(data, engine);
   return {};
 }
 
@@ -51,12 +55,15 @@ Status run_snapshot(Engine& engine, Request&, JsonWriter& data) {
 }
 
 Status run_restore(Engine& engine, Request& request, JsonWriter& data) {
-  auto& r = std::get<RestoreRequest>(request);
-  return write_result(engine.restore(std::move(r.snapshot)), data, write_inspection);
+  BV_TRY(engine.load(std::move(std::get<RestoreRequest>(request).snapshot)));
+  write_inspection(data, engine);
+  return {};
 }
 
 Status run_age(Engine& engine, Request& request, JsonWriter& data) {
-  return write_result(engine.age(std::get<AgeRequest>(request).steps), data, write_inspection);
+  BV_TRY(engine.age_scores(std::get<AgeRequest>(request).steps));
+  write_inspection(data, engine);
+  return {};
 }
 
 // One row per operation, in the order of the request's alternatives.

@@ -1,4 +1,8 @@
+#include <array>
+#include <span>
+
 #include "bv/engine/documents.h"
+#include "bv/engine/engine.h"
 #include "bv/json/writer.h"
 
 namespace bv {
@@ -39,37 +43,75 @@ void write_decision(JsonWriter& out, const Decision& decision) {
   out.advance_to(at);
 }
 
+namespace {
+
+// One row of an inspection, into room reserved ahead.
+char* put_inspected_cell(char* at, const Cell& cell, double probability) {
+  at = put_literal(at, "{\"action\":");
+  at = put_plain_string(at, cell.action);
+  at = put_literal(at, ",\"context\":");
+  at = put_plain_string(at, cell.context);
+  at = put_literal(at, ",\"probability\":");
+  at = write_double(at, probability);
+  at = put_literal(at, ",\"role\":");
+  at = put_plain_string(at, cell.role);
+  at = put_literal(at, ",\"samples\":");
+  at = put_uint(at, cell.samples);
+  at = put_literal(at, ",\"score\":");
+  at = write_double(at, cell.score);
+  *at++ = '}';
+  return at;
+}
+
+char* put_inspection_tail(char* at, std::uint64_t encounter, std::uint64_t pending, std::uint64_t queued,
+                          std::uint32_t version) {
+  at = put_literal(at, "],\"encounter\":");
+  at = put_uint(at, encounter);
+  at = put_literal(at, ",\"pending\":");
+  at = put_uint(at, pending);
+  at = put_literal(at, ",\"queued\":");
+  at = put_uint(at, queued);
+  at = put_literal(at, ",\"version\":");
+  at = put_uint(at, version);
+  *at++ = '}';
+  return at;
+}
+
+}  // namespace
+
 void write_inspection(JsonWriter& out, const Inspection& inspection) {
   out.reserve(128 + inspection.cells.size() * kCellOverhead + identifier_bytes(inspection.cells));
-  char* at = out.cursor();
-  at = put_literal(at, "{\"cells\":[");
+  char* at = put_literal(out.cursor(), "{\"cells\":[");
   for (std::size_t i = 0; i < inspection.cells.size(); ++i) {
-    const InspectedCell& cell = inspection.cells[i];
+    const InspectedCell& row = inspection.cells[i];
     if (i > 0) *at++ = ',';
-    at = put_literal(at, "{\"action\":");
-    at = put_plain_string(at, cell.action);
-    at = put_literal(at, ",\"context\":");
-    at = put_plain_string(at, cell.context);
-    at = put_literal(at, ",\"probability\":");
-    at = write_double(at, cell.probability);
-    at = put_literal(at, ",\"role\":");
-    at = put_plain_string(at, cell.role);
-    at = put_literal(at, ",\"samples\":");
-    at = put_uint(at, cell.samples);
-    at = put_literal(at, ",\"score\":");
-    at = write_double(at, cell.score);
-    *at++ = '}';
+    at = put_inspected_cell(at, Cell{row.role, row.context, row.action, row.score, row.samples}, row.probability);
   }
-  at = put_literal(at, "],\"encounter\":");
-  at = put_uint(at, inspection.encounter);
-  at = put_literal(at, ",\"pending\":");
-  at = put_uint(at, inspection.pending);
-  at = put_literal(at, ",\"queued\":");
-  at = put_uint(at, inspection.queued);
-  at = put_literal(at, ",\"version\":");
-  at = put_uint(at, inspection.version);
-  *at++ = '}';
-  out.advance_to(at);
+  out.advance_to(put_inspection_tail(at, inspection.encounter, inspection.pending, inspection.queued,
+                                     inspection.version));
+}
+
+void write_inspection(JsonWriter& out, const Engine& engine) {
+  const std::vector<Cell>& cells = engine.cells;
+  out.reserve(128 + cells.size() * kCellOverhead + identifier_bytes(cells));
+  char* at = put_literal(out.cursor(), "{\"cells\":[");
+  // A pair's cells lie side by side in cell order: role by role, context by
+  // context, as many as the role has actions.
+  std::array<std::size_t, kMaxActionsPerRole> candidates;
+  std::array<double, kMaxActionsPerRole> p;
+  std::size_t start = 0;
+  for (const Role& role : engine.config.roles) {
+    const std::size_t width = role.actions.size();
+    for (std::size_t j = 0; j < engine.config.contexts.size(); ++j, start += width) {
+      for (std::size_t k = 0; k < width; ++k) candidates[k] = start + k;
+      engine.probabilities(std::span<const std::size_t>(candidates.data(), width), false, p);
+      for (std::size_t k = 0; k < width; ++k) {
+        if (start + k > 0) *at++ = ',';
+        at = put_inspected_cell(at, cells[start + k], p[k]);
+      }
+    }
+  }
+  out.advance_to(put_inspection_tail(at, engine.encounter, engine.pending.size(), engine.queued, 1));
 }
 
 namespace {

@@ -104,6 +104,10 @@ class JsonWriter;
 // checked when its configuration was validated.
 void write_decision(JsonWriter& out, const Decision& decision);
 void write_inspection(JsonWriter& out, const Inspection& inspection);
+struct Engine;
+// The inspection of an engine, written straight from its state: the same
+// text as write_inspection of Engine::inspect().
+void write_inspection(JsonWriter& out, const Engine& engine);
 void write_snapshot(JsonWriter& out, const Snapshot& snapshot);
 
 }  // namespace bv

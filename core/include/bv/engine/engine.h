@@ -147,9 +147,15 @@ struct Engine {
   Result<bool> feedback(std::uint64_t decision_id, bool observed, double reward);
   Result<Inspection> commit();
   Result<Inspection> age(std::uint32_t steps);
+  // The same three operations without building their inspection: the
+  // request path writes it straight from the engine instead.
+  Status commit_encounter();
+  Status age_scores(std::uint32_t steps);
+  Status load(Snapshot snapshot);
   Inspection inspect() const;
   Result<Snapshot> snapshot() const;
   Result<Inspection> restore(Snapshot snapshot);
+
 
   // No decision issued since the last commit, none pending, nothing queued.
   bool at_clean_boundary() const {
