@@ -38,24 +38,7 @@ std::size_t TapeCursor::size_hint(const Container& box) const {
   return count;
 }
 
-Status TapeCursor::next_member(Container& box, std::size_t, bool& more, std::string_view& key) {
-  more = box.next < box.end;
-  if (more) {
-    key = document_.bytes(document_.nodes[box.next]);
-    current_ = box.next + 1;
-    box.next = document_.after(current_);
-  }
-  return {};
-}
 
-Status TapeCursor::next_element(Container& box, std::size_t, bool& more) {
-  more = box.next < box.end;
-  if (more) {
-    current_ = box.next;
-    box.next = document_.after(current_);
-  }
-  return {};
-}
 
 Status TapeCursor::close_array_record(Container& box, std::size_t field_count) {
   if (box.next >= box.end) return {};
@@ -113,11 +96,5 @@ Status TapeCursor::read_bool(bool& out) {
   return {};
 }
 
-Status TapeCursor::read_string(std::string_view& out) {
-  const NodeKind kind = node().kind();
-  if (kind != NodeKind::string && kind != NodeKind::escaped_string) return wrong_type("a string");
-  out = document_.bytes(node());
-  return {};
-}
 
 }  // namespace bv

@@ -63,10 +63,25 @@ class TapeCursor {
   Status open_list(Container& box);
   // The number of elements of an open list.
   std::size_t size_hint(const Container& box) const;
-  Status next_member(Container& box, std::size_t index, bool& more, std::string_view& key);
+  Status next_member(Container& box, std::size_t, bool& more, std::string_view& key) {
+    more = box.next < box.end;
+    if (more) {
+      key = document_.bytes(document_.nodes[box.next]);
+      current_ = box.next + 1;
+      box.next = document_.after(current_);
+    }
+    return {};
+  }
   Status begin_value() { return {}; }
   Error key_fault(std::string message) { return Error{std::move(message)}; }
-  Status next_element(Container& box, std::size_t index, bool& more);
+  Status next_element(Container& box, std::size_t, bool& more) {
+    more = box.next < box.end;
+    if (more) {
+      current_ = box.next;
+      box.next = document_.after(current_);
+    }
+    return {};
+  }
   Status close_array_record(Container& box, std::size_t field_count);
   Error closed_fault(std::string message) { return Error{std::move(message)}; }
   void close(Container&) {}
@@ -75,7 +90,12 @@ class TapeCursor {
   Status read_u32(std::uint32_t& out);
   Status read_f64(double& out);
   Status read_bool(bool& out);
-  Status read_string(std::string_view& out);
+  Status read_string(std::string_view& out) {
+    const NodeKind kind = node().kind();
+    if (kind != NodeKind::string && kind != NodeKind::escaped_string) [[unlikely]] return wrong_type("a string");
+    out = document_.bytes(node());
+    return {};
+  }
 
   // The document and the node at the cursor, for readers that recognise a
   // record's usual shape at a glance.
