@@ -106,6 +106,23 @@ TEST(InputString, Utf8Validation) {
   }
 }
 
+// The check takes plain ASCII in blocks of up to thirty-two bytes: a bad or a
+// good multi-byte sequence must be judged wherever it sits in or across them.
+TEST(Utf8, SequencesAreJudgedAtEveryPlaceInALongText) {
+  for (std::size_t size = 1; size <= 80; ++size) {
+    for (std::size_t at = 0; at + 1 < size; ++at) {
+      std::string text(size, 'a');
+      text[at] = '\x80';  // a lone continuation byte
+      EXPECT_FALSE(bv::ffi::is_valid_utf8(text)) << size << " " << at;
+      text[at] = '\xc3';
+      text[at + 1] = '\xa9';  // U+00E9
+      EXPECT_TRUE(bv::ffi::is_valid_utf8(text)) << size << " " << at;
+      text[at + 1] = 'a';  // the lead byte alone
+      EXPECT_FALSE(bv::ffi::is_valid_utf8(text)) << size << " " << at;
+    }
+  }
+}
+
 TEST(InputString, StopsAtTheFirstNul) {
   const char text[] = "{\"op\":\"inspect\"}\0\xff\xfe";
   EngineHandle handle;

@@ -9,7 +9,13 @@ bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
-    // Plain ASCII, sixteen or eight bytes at a time.
+    // Plain ASCII: long runs thirty-two bytes at a time, then sixteen or eight.
+    while (end - p >= 32) {
+      std::uint64_t words[4];
+      std::memcpy(words, p, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) != 0) break;
+      p += 32;
+    }
     if (end - p >= 16) {
       std::uint64_t low;
       std::uint64_t high;
