@@ -109,8 +109,9 @@ Status TextReader::read_tree(Hooks& hooks) {
   // Open containers: their node indexes; containers the caller opened count
   // against the nesting limit too.
   std::array<std::uint32_t, kMaxDepth> open;
+  std::array<bool, kMaxDepth> open_object;  // whether each open container is an object
   int depth = 0;
-  const auto in_object = [&] { return nodes[open[depth - 1]].kind() == NodeKind::object; };
+  const auto in_object = [&] { return open_object[static_cast<std::size_t>(depth - 1)]; };
 
   // Each state ends by jumping to the next: a value, a key, or what follows a value.
 value:
@@ -133,6 +134,7 @@ value:
       case '[': {
         const std::size_t at = i_;
         BV_TRY(enter_container());
+        open_object[static_cast<std::size_t>(depth)] = false;
         open[depth++] = static_cast<std::uint32_t>(nodes.size());
         push(NodeKind::array, at, 0);
         bool more = true;
@@ -152,6 +154,7 @@ value:
       case '{': {
         const std::size_t at = i_;
         BV_TRY(enter_container());
+        open_object[static_cast<std::size_t>(depth)] = true;
         open[depth++] = static_cast<std::uint32_t>(nodes.size());
         push(NodeKind::object, at, 0);
         if (i_ < text_.size() && text_[i_] == '"') goto key;
