@@ -14,6 +14,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "bv/json/reader.h"
@@ -47,6 +49,28 @@ inline bool TextReader::push_plain_literal() {
   return true;
 }
 
+// The end of the run of digits from p: eight bytes at a time while eight
+// remain (a byte is a digit when it is at least '0' and adding 0x46 leaves
+// it below 0x80, the two tests made on all eight lanes at once), then byte by
+// byte.
+inline const char* digits_end(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  while (end - p >= 8) {
+    std::uint64_t block;
+    std::memcpy(&block, p, 8);
+    const std::uint64_t not_digit = ((block - kOnes * '0') | (block + kOnes * 0x46)) & (kOnes * 0x80);
+    if (not_digit != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return p + std::countr_zero(not_digit) / 8;
+      }
+      break;
+    }
+    p += 8;
+  }
+  while (p < end && *p >= '0' && *p <= '9') ++p;
+  return p;
+}
+
 inline bool TextReader::push_plain_number() {
   // Numbers of ordinary size only: short integers, and doubles whose
   // exponent keeps them far from the range limit.
@@ -62,7 +86,7 @@ inline bool TextReader::push_plain_number() {
     ++p;
     if (p < end && is_digit(*p)) return false;
   } else {
-    while (p < end && is_digit(*p)) ++p;
+    p = digits_end(p, end);
   }
   const std::ptrdiff_t integer_digits = p - digits;
   bool real = false;
@@ -70,7 +94,7 @@ inline bool TextReader::push_plain_number() {
     real = true;
     ++p;
     if (p == end || !is_digit(*p)) return false;
-    while (p < end && is_digit(*p)) ++p;
+    p = digits_end(p, end);
   }
   int exponent = 0;
   if (p < end && (*p == 'e' || *p == 'E')) {
