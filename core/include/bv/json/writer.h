@@ -129,10 +129,32 @@ char* put_literal(char* at, const char (&text)[N]) {
   std::memcpy(at, text, N - 1);
   return at + N - 1;
 }
+// Copies n bytes; short texts (identifiers mostly) in two overlapping
+// moves of eight or four bytes, without a call.
+inline void copy_bytes(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    std::memcpy(to, from, n);
+  }
+}
+
 // A string that needs no escape, between quotes.
 inline char* put_plain_string(char* at, std::string_view text) {
   *at++ = '"';
-  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  copy_bytes(at, text.data(), text.size());
   at += text.size();
   *at++ = '"';
   return at;
