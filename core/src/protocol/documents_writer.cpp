@@ -1,6 +1,3 @@
-#include <array>
-#include <span>
-
 #include "bv/engine/documents.h"
 #include "bv/engine/engine.h"
 #include "bv/json/writer.h"
@@ -63,8 +60,7 @@ char* put_inspected_cell(char* at, const Cell& cell, double probability) {
   return at;
 }
 
-char* put_inspection_tail(char* at, std::uint64_t encounter, std::uint64_t pending, std::uint64_t queued,
-                          std::uint32_t version) {
+char* put_inspection_tail(char* at, std::uint64_t encounter, std::uint64_t pending, std::uint64_t queued) {
   at = put_literal(at, "],\"encounter\":");
   at = put_uint(at, encounter);
   at = put_literal(at, ",\"pending\":");
@@ -72,46 +68,22 @@ char* put_inspection_tail(char* at, std::uint64_t encounter, std::uint64_t pendi
   at = put_literal(at, ",\"queued\":");
   at = put_uint(at, queued);
   at = put_literal(at, ",\"version\":");
-  at = put_uint(at, version);
+  at = put_uint(at, kInspectionVersion);
   *at++ = '}';
   return at;
 }
 
 }  // namespace
 
-void write_inspection(JsonWriter& out, const Inspection& inspection) {
-  out.reserve(128 + inspection.cells.size() * kCellOverhead + identifier_bytes(inspection.cells));
-  char* at = put_literal(out.cursor(), "{\"cells\":[");
-  for (std::size_t i = 0; i < inspection.cells.size(); ++i) {
-    const InspectedCell& row = inspection.cells[i];
-    if (i > 0) *at++ = ',';
-    at = put_inspected_cell(at, Cell{row.role, row.context, row.action, row.score, row.samples}, row.probability);
-  }
-  out.advance_to(put_inspection_tail(at, inspection.encounter, inspection.pending, inspection.queued,
-                                     inspection.version));
-}
-
 void write_inspection(JsonWriter& out, const Engine& engine) {
   const std::vector<Cell>& cells = engine.cells;
   out.reserve(128 + cells.size() * kCellOverhead + identifier_bytes(cells));
   char* at = put_literal(out.cursor(), "{\"cells\":[");
-  // A pair's cells lie side by side in cell order: role by role, context by
-  // context, as many as the role has actions.
-  std::array<std::size_t, kMaxActionsPerRole> candidates;
-  std::array<double, kMaxActionsPerRole> p;
-  std::size_t start = 0;
-  for (const Role& role : engine.config.roles) {
-    const std::size_t width = role.actions.size();
-    for (std::size_t j = 0; j < engine.config.contexts.size(); ++j, start += width) {
-      for (std::size_t k = 0; k < width; ++k) candidates[k] = start + k;
-      engine.probabilities(std::span<const std::size_t>(candidates.data(), width), false, p);
-      for (std::size_t k = 0; k < width; ++k) {
-        if (start + k > 0) *at++ = ',';
-        at = put_inspected_cell(at, cells[start + k], p[k]);
-      }
-    }
-  }
-  out.advance_to(put_inspection_tail(at, engine.encounter, engine.pending.size(), engine.queued, 1));
+  engine.each_cell_probability([&](std::size_t index, double probability) {
+    if (index > 0) *at++ = ',';
+    at = put_inspected_cell(at, cells[index], probability);
+  });
+  out.advance_to(put_inspection_tail(at, engine.encounter, engine.pending.size(), engine.queued));
 }
 
 namespace {

@@ -79,8 +79,10 @@ struct InspectedCell {
   double probability = 0.0;
 };
 
+inline constexpr std::uint32_t kInspectionVersion = 1;
+
 struct Inspection {
-  std::uint32_t version = 1;
+  std::uint32_t version = kInspectionVersion;
   std::uint64_t encounter = 0;
   std::uint64_t pending = 0;
   std::uint64_t queued = 0;
@@ -103,10 +105,9 @@ class JsonWriter;
 // generator state are written without escapes: they are the engine's own,
 // checked when its configuration was validated.
 void write_decision(JsonWriter& out, const Decision& decision);
-void write_inspection(JsonWriter& out, const Inspection& inspection);
 struct Engine;
-// The inspection of an engine, written straight from its state: the same
-// text as write_inspection of Engine::inspect().
+// The inspection of an engine, written straight from its state: the record
+// Engine::inspect() builds, as text.
 void write_inspection(JsonWriter& out, const Engine& engine);
 void write_snapshot(JsonWriter& out, const Snapshot& snapshot);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -140,6 +141,25 @@ struct Engine {
   // or the uniform distribution for a baseline, one entry per candidate into
   // `out`. Changes nothing.
   void probabilities(std::span<const std::size_t> candidates, bool baseline, std::span<double> out) const;
+
+  // Every cell's probability within its (role, context) pair, as inspection
+  // reports it: visit(index, probability) once per cell, in cell order. A
+  // pair's cells lie side by side: role by role, context by context, as many
+  // as the role has actions.
+  template <class Visit>
+  void each_cell_probability(Visit&& visit) const {
+    std::array<std::size_t, kMaxActionsPerRole> candidates;
+    std::array<double, kMaxActionsPerRole> p;
+    std::size_t start = 0;
+    for (const Role& role : config.roles) {
+      const std::size_t width = role.actions.size();
+      for (std::size_t j = 0; j < config.contexts.size(); ++j, start += width) {
+        for (std::size_t k = 0; k < width; ++k) candidates[k] = start + k;
+        probabilities(std::span<const std::size_t>(candidates.data(), width), false, p);
+        for (std::size_t k = 0; k < width; ++k) visit(start + k, p[k]);
+      }
+    }
+  }
 
   Result<Decision> choose(std::string_view role, std::string_view context,
                           std::span<const std::string_view> allowed, bool baseline);
