@@ -7,11 +7,14 @@
 // JSON; and the compact rewrite of a JSON text gets the same answer from the
 // configuration and request readers as the text itself, messages equal apart
 // from their positions. A configuration that reads is written and read back
-// to an equal one.
+// to an equal one. A request that the one-pass reader of the usual requests
+// takes, the general reader reads to the same values.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "bv/engine/config.h"
 #include "bv/json/writer.h"
@@ -53,6 +56,24 @@ std::string written_config(const bv::Config& config) {
   return writer.take().str();
 }
 
+// Choose and feedback requests with the same values (rewards bit for bit).
+bool same_usual_request(const bv::Request& a, const bv::Request& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* x = std::get_if<bv::ChooseRequest>(&a)) {
+    const auto& y = std::get<bv::ChooseRequest>(b);
+    if (x->role != y.role || x->context != y.context || x->baseline != y.baseline) return false;
+    if (x->allowed.size() != y.allowed.size()) return false;
+    for (std::size_t k = 0; k < x->allowed.size(); ++k) {
+      if (x->allowed[k] != y.allowed[k]) return false;
+    }
+    return true;
+  }
+  const auto* x = std::get_if<bv::FeedbackRequest>(&a);
+  const auto* y = std::get_if<bv::FeedbackRequest>(&b);
+  return x != nullptr && y != nullptr && x->decision_id == y->decision_id && x->observed == y->observed &&
+         std::bit_cast<std::uint64_t>(x->reward) == std::bit_cast<std::uint64_t>(y->reward);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,6 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bv::Result<bv::Config> config = bv::read_config_text(text);
   bv::RequestScratch scratch;
   bv::Result<bv::Request> request = bv::read_request(text, scratch);
+
+  bv::RequestScratch usual_scratch;
+  bv::Request usual;
+  if (bv::read_usual_request(text, usual_scratch, usual)) {
+    bv::RequestScratch general_scratch;
+    bv::Result<bv::Request> general = bv::read_general_request(text, general_scratch);
+    BV_CHECK(general.ok(), text);
+    BV_CHECK(same_usual_request(usual, general.value()), text);
+  }
 
   const std::string config_outcome = outcome(config, text);
   const std::string request_outcome = outcome(request, text);

@@ -8,12 +8,8 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Most numbers in requests are short decimals: at most 15 significant digits
-// and a decimal exponent within 22 of them. Both the digits and the power of
-// ten are then exact doubles, so one multiplication or division rounds once
-// and gives the correctly rounded value, as the full conversion would.
+// and a decimal exponent within 22 of them, which one operation converts.
 bool exact_by_one_operation(std::string_view bytes, double& out) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   // Longer numbers seldom qualify; they go straight to the full conversion.
   if (bytes.size() > 17) return false;
   std::size_t i = 0;
@@ -46,9 +42,7 @@ bool exact_by_one_operation(std::string_view bytes, double& out) {
     }
     scale += negative_exponent ? -exponent : exponent;
   }
-  if (scale < -22 || scale > 22) return false;
-  const double value = static_cast<double>(digits);
-  out = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+  if (!exact_decimal(digits, scale, out)) return false;
   if (negative) out = -out;
   return true;
 }

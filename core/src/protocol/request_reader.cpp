@@ -168,7 +168,7 @@ void RequestScratch::reset() {
   }
 }
 
-Result<Request> read_request(std::string_view text, RequestScratch& scratch) {
+Result<Request> read_general_request(std::string_view text, RequestScratch& scratch) {
   Document& document = scratch.document;
   document.text = text;
   document.nodes.clear();
@@ -182,6 +182,21 @@ Result<Request> read_request(std::string_view text, RequestScratch& scratch) {
   if (first.ok()) first = reader.finish();
   if (!first.ok()) return std::move(first).error();
   return read_second_pass(scratch, root.operation);
+}
+
+Status read_request(std::string_view text, RequestScratch& scratch, Request& request) {
+  if (read_usual_request(text, scratch, request)) return {};
+  Result<Request> read = read_general_request(text, scratch);
+  if (!read.ok()) return std::move(read).error();
+  request = std::move(read).value();
+  return {};
+}
+
+Result<Request> read_request(std::string_view text, RequestScratch& scratch) {
+  Request request;
+  Status read = read_request(text, scratch, request);
+  if (!read.ok()) return std::move(read).error();
+  return request;
 }
 
 }  // namespace bv

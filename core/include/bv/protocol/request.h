@@ -60,6 +60,16 @@ struct RequestScratch {
 // Reads exactly one request document. The first pass over the text places its
 // faults; the second, over the document the first pass kept, does not.
 Result<Request> read_request(std::string_view text, RequestScratch& scratch);
+// The same into `request`, whose value is unspecified after a fault.
+Status read_request(std::string_view text, RequestScratch& scratch, Request& request);
+// The general reader alone, which judges every text.
+Result<Request> read_general_request(std::string_view text, RequestScratch& scratch);
+
+// Reads a choose or feedback request of the usual shape (an object led by
+// "op", strings without escapes, numbers without exponents) in one pass.
+// Returns false for any other text, which only the general reader judges;
+// `request` may then have changed.
+bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request);
 
 class TapeCursor;
 // Reads a snapshot document from a kept value.

@@ -1,0 +1,150 @@
+// The one-pass reader of the usual choose and feedback requests: what it
+// takes, the general reader takes with the same values; everything else it
+// leaves to the general reader.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bv/protocol/request.h"
+
+namespace bv {
+namespace {
+
+std::string values_of(const Request& request) {
+  std::string out;
+  if (const auto* choose = std::get_if<ChooseRequest>(&request)) {
+    out = "choose role=" + std::string(choose->role) + " context=" + std::string(choose->context) + " allowed=";
+    for (std::string_view name : choose->allowed) out += "[" + std::string(name) + "]";
+    out += choose->baseline ? " baseline" : "";
+  } else if (const auto* feedback = std::get_if<FeedbackRequest>(&request)) {
+    out = "feedback id=" + std::to_string(feedback->decision_id) +
+          " reward bits=" + std::to_string(std::bit_cast<std::uint64_t>(feedback->reward)) +
+          (feedback->observed ? " observed" : "");
+  } else {
+    out = "other operation " + std::to_string(request.index());
+  }
+  return out;
+}
+
+// The general reader's answer: the values read, or the fault's message.
+std::string general_answer(std::string_view text) {
+  RequestScratch scratch;
+  Result<Request> read = read_general_request(text, scratch);
+  return read.ok() ? values_of(read.value()) : "fault: " + read.error().message;
+}
+
+// The answer of the reader the engine uses, the usual one first.
+std::string engine_answer(std::string_view text) {
+  RequestScratch scratch;
+  Result<Request> read = read_request(text, scratch);
+  return read.ok() ? values_of(read.value()) : "fault: " + read.error().message;
+}
+
+bool usual_takes(std::string_view text, std::string* values = nullptr) {
+  RequestScratch scratch;
+  Request request;
+  if (!read_usual_request(text, scratch, request)) return false;
+  if (values != nullptr) *values = values_of(request);
+  return true;
+}
+
+TEST(UsualRequests, TakenWithTheValuesTheGeneralReaderGives) {
+  const char* const texts[] = {
+      R"({"op":"choose","role":"keeper","context":"calm","allowed":["left","right"]})",
+      R"({"op":"choose","role":"r","context":"c","allowed":[],"baseline":true})",
+      R"({"op":"choose","baseline":false,"allowed":["b","a","b"],"context":"c","role":"r"})",
+      R"({"op": "choose", "role": "r", "context": "c", "allowed": ["a", "b"], "baseline": true})",
+      " \t{\n\"op\" :\r\"choose\" , \"role\" : \"r\" ,\"context\":\"c\",\"allowed\" : [ \"a\" , \"b\" ] } \n",
+      R"({"op":"choose","role":"","context":"ü","allowed":[""]})",
+      R"({"op":"choose","role":"r","context":"c","allowed":[ ]})",
+      R"({"op":"feedback","decision_id":7,"reward":0.5,"observed":true})",
+      R"({"op":"feedback","observed":false,"reward":-1,"decision_id":0})",
+      R"({"op":"feedback","decision_id":9999999999999999999,"reward":-0,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":-0.0,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":0.30000000000000004,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":0.123456789012345678,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":1234567890123456789,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":-123456789012345678,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":9007199254740993,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":0.1,"observed":true})",
+      R"({ "op" : "feedback" , "decision_id" : 12 , "reward" : 1.0 , "observed" : false })",
+  };
+  for (const char* text : texts) {
+    std::string values;
+    EXPECT_TRUE(usual_takes(text, &values)) << text;
+    EXPECT_EQ(values, general_answer(text)) << text;
+  }
+}
+
+TEST(UsualRequests, LeavesEveryOtherTextToTheGeneralReader) {
+  const char* const texts[] = {
+      // other operations and forms
+      R"({"op":"commit"})", R"(["choose","r","c",["a"]])", R"({"role":"r","op":"choose","context":"c","allowed":[]})",
+      R"({"op":"choos","role":"r","context":"c","allowed":[]})", R"({"op":"choose\u0000"})",
+      // faults of the record
+      R"({"op":"choose","role":"r","context":"c"})", R"({"op":"choose","role":"r","role":"r","context":"c","allowed":[]})",
+      R"({"op":"choose","role":"r","context":"c","allowed":[],"extra":1})",
+      R"({"op":"choose","role":"r","context":"c","allowed":[],"op":"choose"})",
+      R"({"op":"choose","role":"r","context":"c","allowed":[],"baseline":null})",
+      R"({"op":"choose","role":"r","context":"c","allowed":[1]})", R"({"op":"choose","role":1,"context":"c","allowed":[]})",
+      R"({"op":"choose","role":"r","context":"c","allowed":"a"})",
+      R"({"op":"feedback","decision_id":1,"reward":0.5})",
+      R"({"op":"feedback","decision_id":-1,"reward":0.5,"observed":true})",
+      R"({"op":"feedback","decision_id":1.0,"reward":0.5,"observed":true})",
+      R"({"op":"feedback","decision_id":10000000000000000000,"reward":0.5,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":"0.5","observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":1})",
+      // escapes, exponents and long numbers, which only the general reader converts
+      R"({"op":"choose","role":"r\u0031","context":"c","allowed":[]})", R"({"op":"choose","r\u006fle":"r","context":"c","allowed":[]})",
+      R"({"op":"ch\u006fose","role":"r","context":"c","allowed":[]})", R"({"\u006fp":"choose","role":"r","context":"c","allowed":[]})",
+      R"({"op":"feedback","decision_id":1,"reward":1e0,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":1e309,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":12345678901234567890,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":0.000000000000000000001,"observed":true})",
+      // faults of the text
+      R"({"op":"choose","role":"r","context":"c","allowed":[]}x)", R"({"op":"choose","role":"r","context":"c","allowed":[],})",
+      R"({"op":"choose","role":"r","context":"c","allowed":["a",]})", R"({"op":"choose","role":"r","context":"c","allowed":[,"a"]})",
+      R"({"op":"choose","role":"r","context":"c","allowed":["a""b"]})", R"({"op":"choose","role":"r" "context":"c","allowed":[]})",
+      R"({"op":"choose","role":"r","context":"c","allowed":[]}})", "{\"op\":\"choose\",\"role\":\"a\tb\",\"context\":\"c\",\"allowed\":[]}",
+      R"({"op":"feedback","decision_id":01,"reward":0.5,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":-01,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":1.,"observed":true})", R"({"op":"feedback","decision_id":1,"reward":.5,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":-,"observed":true})", R"({"op":"feedback","decision_id":1,"reward":+1,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":truth})", R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":tru})",
+      "\xEF\xBB\xBF{\"op\":\"feedback\",\"decision_id\":1,\"reward\":0.5,\"observed\":true}",
+      "{\"op\":\"feedback\",\"decision_id\":1,\"reward\":0.5,\"observed\":true}\v",
+  };
+  for (const char* text : texts) {
+    EXPECT_FALSE(usual_takes(text)) << text;
+    EXPECT_EQ(engine_answer(text), general_answer(text)) << text;
+  }
+}
+
+TEST(UsualRequests, NoCutShortTextIsTaken) {
+  for (std::string text : {std::string(R"({"op":"choose","role":"r","context":"c","allowed":["a","b"],"baseline":true})"),
+                           std::string(R"({"op": "feedback", "decision_id": 12, "reward": -0.25, "observed": false} )")}) {
+    for (std::size_t size = 0; size + 1 < text.size(); ++size) {
+      const std::string cut = text.substr(0, size);
+      EXPECT_FALSE(usual_takes(cut)) << cut;
+      EXPECT_EQ(engine_answer(cut), general_answer(cut)) << cut;
+    }
+  }
+}
+
+// A text lent as a view is read only within its bounds.
+TEST(UsualRequests, ReadsNoByteBeyondTheView) {
+  const std::string whole = R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":true}{"op":"x"})";
+  const std::string_view first(whole.data(), whole.find("}{") + 1);
+  EXPECT_TRUE(usual_takes(first));
+  const std::string_view cut(whole.data(), whole.find(",\"observed\""));
+  EXPECT_FALSE(usual_takes(cut));
+  const std::string names = R"({"op":"choose","role":"r","context":"c","allowed":["a"]})";
+  EXPECT_FALSE(usual_takes(std::string_view(names.data(), names.find("\"]"))));
+}
+
+}  // namespace
+}  // namespace bv
