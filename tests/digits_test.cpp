@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bv/json/digits.h"
+#include "bv/json/recent_doubles.h"
 #include "bv/engine/rng.h"
 #include "double_rule_reference.h"
 
@@ -122,6 +123,33 @@ TEST(DoubleDigits, RandomShortDecimals) {
     const int exponent = static_cast<int>(random % 64) - 32;
     const std::string text = std::to_string(digits) + "e" + std::to_string(exponent);
     ASSERT_TRUE(written_as_reference(from_text(text.c_str()))) << text;
+  }
+}
+
+}  // namespace
+}  // namespace bv
+
+namespace bv {
+namespace {
+
+// The texts kept for doubles written before are the writer's own, through
+// repeats, collisions between slots and the longest texts of the rule.
+TEST(RecentDoubles, GiveTheWritersTexts) {
+  std::vector<double> pool = {0.0, -0.0, 1.0, 0.5, -1.0, 5e-324, -1.7976931348623157e308, 1e16, 1e15,
+                              123456789012345.67, -0.000012345678901234567, -1.2345678901234567e-300};
+  std::uint64_t state = 0x5eed0002;
+  while (pool.size() < 200) {
+    const double value = std::bit_cast<double>(next_u64(state));
+    if (std::isfinite(value)) pool.push_back(pool.size() % 2 == 0 ? value : next_unit(state));
+  }
+  RecentDoubles recent;
+  for (int k = 0; k < 20000; ++k) {
+    const double value = pool[next_u64(state) % (k % 3 == 0 ? pool.size() : 4)];
+    char expected[kMaxDoubleText];
+    const std::string_view want(expected, static_cast<std::size_t>(write_double(expected, value) - expected));
+    char text[kMaxDoubleText];
+    const std::string_view got(text, static_cast<std::size_t>(recent.write(text, value) - text));
+    ASSERT_EQ(got, want) << hex_bits(value);
   }
 }
 

@@ -24,7 +24,10 @@ Status write_result(Result<Document> result, JsonWriter& data,
 
 Status run_choose(Engine& engine, Request& request, JsonWriter& data) {
   auto& r = std::get<ChooseRequest>(request);
-  return write_result(engine.choose(r.role, r.context, r.allowed, r.baseline), data, write_decision);
+  Result<Decision> decision = engine.choose(r.role, r.context, r.allowed, r.baseline);
+  if (!decision.ok()) return std::move(decision).error();
+  write_decision(data, decision.value(), engine.recent_probabilities);
+  return {};
 }
 
 Status run_feedback(Engine& engine, Request& request, JsonWriter& data) {
@@ -72,14 +75,15 @@ constexpr std::array<Operation, std::variant_size_v<Request>> kOperations = {
 
 // Reads the request into the engine's scratch buffers and runs it.
 OwnedText answer(Engine& engine, std::string_view text) {
-  Result<Request> request = read_request(text, engine.scratch);
-  if (!request.ok()) return error_envelope("invalid request: ", request.error().message);
+  Request request;
+  Status read = read_request(text, engine.scratch, request);
+  if (!read.ok()) return error_envelope("invalid request: ", read.error().message);
 #ifdef BV_TEST_HOOKS
   if (test_hooks::before_dispatch != nullptr) test_hooks::before_dispatch(text);
 #endif
   JsonWriter out;
   out.literal("{\"data\":");
-  Status run = kOperations[request.value().index()](engine, request.value(), out);
+  Status run = kOperations[request.index()](engine, request, out);
   if (!run.ok()) return error_envelope(run.error().message);
   out.literal(",\"ok\":true}");
   return out.take();

@@ -1,5 +1,6 @@
 #include "bv/engine/documents.h"
 #include "bv/engine/engine.h"
+#include "bv/json/recent_doubles.h"
 #include "bv/json/writer.h"
 
 namespace bv {
@@ -17,7 +18,7 @@ std::size_t identifier_bytes(const auto& cells) {
 
 }  // namespace
 
-void write_decision(JsonWriter& out, const Decision& decision) {
+void write_decision(JsonWriter& out, const Decision& decision, RecentDoubles& recent) {
   std::size_t bytes = 96 + decision.action.size() + 20;
   for (const ActionProbability& entry : decision.probabilities) bytes += 32 + entry.action.size() + kMaxDoubleText;
   out.reserve(bytes);
@@ -33,7 +34,7 @@ void write_decision(JsonWriter& out, const Decision& decision) {
     at = put_literal(at, "{\"action\":");
     at = put_plain_string(at, entry.action);
     at = put_literal(at, ",\"probability\":");
-    at = write_double(at, entry.probability);
+    at = recent.write(at, entry.probability);
     *at++ = '}';
   }
   at = put_literal(at, "]}");

@@ -104,7 +104,9 @@ class JsonWriter;
 // JSON forms of the documents, keys in byte order. Identifiers and the
 // generator state are written without escapes: they are the engine's own,
 // checked when its configuration was validated.
-void write_decision(JsonWriter& out, const Decision& decision);
+class RecentDoubles;
+// The probabilities' digits come from `recent` when it has them.
+void write_decision(JsonWriter& out, const Decision& decision, RecentDoubles& recent);
 struct Engine;
 // The inspection of an engine, written straight from its state: the record
 // Engine::inspect() builds, as text.

@@ -15,6 +15,7 @@
 #include "bv/engine/documents.h"
 #include "bv/engine/identifier_index.h"
 #include "bv/error.h"
+#include "bv/json/recent_doubles.h"
 #include "bv/json/writer.h"
 #include "bv/protocol/request.h"
 
@@ -123,6 +124,8 @@ struct Engine {
   std::vector<std::uint32_t> pair_entries;  // role position x contexts + context position
   // What requests are read into, kept between requests.
   RequestScratch scratch;
+  // The probabilities' texts written last, for the decisions that follow.
+  RecentDoubles recent_probabilities;
 
   Engine() = default;
   Engine(const Engine& other);
