@@ -85,20 +85,19 @@ extern "C" BV_API char* bv_engine_request(BvEngine* engine, const char* request_
       [&]() -> bv::OwnedText {
         bv::ffi::clear_last_error();
         const char* failure = nullptr;
-        bv::Result<std::string_view> text = bv::Error{};
+        std::string_view text;
         if (engine == nullptr) {
           failure = "engine handle is null";
         } else if (engine->unusable) {
           failure = "engine is unusable after an internal panic; create a new engine";
         } else {
-          text = bv::ffi::input_string(request_json);
-          if (!text.ok()) failure = text.error().message.c_str();
+          failure = bv::ffi::input_fault(request_json, text);
         }
-        if (failure != nullptr) {
+        if (failure != nullptr) [[unlikely]] {
           bv::ffi::record_error(failure);
           return bv::ffi::error_json(failure);
         }
-        return engine->engine.request(text.value());
+        return engine->engine.request(text);
       },
       [&]() -> bv::OwnedText {
         static constexpr const char* kPanicked = "engine request panicked; create a new engine";

@@ -9,30 +9,25 @@ bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
-    // Plain ASCII: long runs thirty-two bytes at a time, then sixteen or eight.
+    // Plain ASCII: long runs thirty-two bytes at a time, then eight.
     while (end - p >= 32) {
       std::uint64_t words[4];
       std::memcpy(words, p, sizeof words);
       if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) != 0) break;
       p += 32;
     }
-    if (end - p >= 16) {
-      std::uint64_t low;
-      std::uint64_t high;
-      std::memcpy(&low, p, 8);
-      std::memcpy(&high, p + 8, 8);
-      if (((low | high) & 0x8080808080808080ULL) == 0) {
-        p += 16;
-        continue;
-      }
-    }
-    if (end - p >= 8) {
+    while (end - p >= 8) {
       std::uint64_t block;
       std::memcpy(&block, p, 8);
-      if ((block & 0x8080808080808080ULL) == 0) {
-        p += 8;
-        continue;
-      }
+      if ((block & 0x8080808080808080ULL) != 0) break;
+      p += 8;
+    }
+    // The last few bytes at once: the eight ending the text were all checked
+    // already, or are about to be, so when they are ASCII so is the rest.
+    if (end - p < 8 && bytes.size() >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, end - 8, 8);
+      if ((block & 0x8080808080808080ULL) == 0) return true;
     }
     unsigned char lead = *p;
     if (lead < 0x80) {
@@ -65,10 +60,16 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+const char* input_fault(const char* pointer, std::string_view& text) {
+  if (pointer == nullptr) return "JSON pointer is null";
+  text = std::string_view(pointer, std::strlen(pointer));
+  if (!is_valid_utf8(text)) return "JSON must be valid UTF-8";
+  return nullptr;
+}
+
 Result<std::string_view> input_string(const char* pointer) {
-  if (pointer == nullptr) return Error{"JSON pointer is null"};
-  std::string_view text(pointer, std::strlen(pointer));
-  if (!is_valid_utf8(text)) return Error{"JSON must be valid UTF-8"};
+  std::string_view text;
+  if (const char* fault = input_fault(pointer, text)) return Error{fault};
   return text;
 }
 

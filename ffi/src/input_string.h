@@ -14,4 +14,8 @@ bool is_valid_utf8(std::string_view bytes);
 // The text up to the first NUL, borrowed in place, or the failure message.
 Result<std::string_view> input_string(const char* pointer);
 
+// The same without building a result: the failure message, or null with
+// `text` set.
+const char* input_fault(const char* pointer, std::string_view& text);
+
 }  // namespace bv::ffi
