@@ -185,7 +185,15 @@ Result<Request> read_general_request(std::string_view text, RequestScratch& scra
 }
 
 Status read_request(std::string_view text, RequestScratch& scratch, Request& request) {
-  if (read_usual_request(text, scratch, request)) return {};
+  std::size_t stopped_at_value = std::string_view::npos;
+  if (read_usual_request(text, scratch, request, &stopped_at_value)) return {};
+  if (stopped_at_value != std::string_view::npos) {
+    // Everything before that value was read without fault, so a fault of the
+    // value itself is the text's first.
+    TextReader reader(text);
+    reader.seek(stopped_at_value);
+    BV_TRY(reader.scalar_fault());
+  }
   Result<Request> read = read_general_request(text, scratch);
   if (!read.ok()) return std::move(read).error();
   request = std::move(read).value();

@@ -88,24 +88,30 @@ class UsualReader {
   }
 
   bool boolean(bool& out) {
+    value_ = p_;
     skip_whitespace();
     out = literal("true");
-    return out || literal("false");
+    if (!out && !literal("false")) return false;
+    value_ = nullptr;
+    return true;
   }
 
   // Digits without a sign, fraction or exponent. A leading zero followed by
   // more digits stops after the zero, where the caller finds no delimiter.
   bool unsigned_integer(std::uint64_t& out) {
+    value_ = p_;
     skip_whitespace();
     const char* start = p_;
     std::uint64_t value = 0;
     if (!digits(value) || p_ - start > static_cast<std::ptrdiff_t>(kLongestNumber)) return false;
     out = value;
+    value_ = nullptr;
     return true;
   }
 
   // A number without an exponent, as a double field reads it.
   bool real(double& out) {
+    value_ = p_;
     skip_whitespace();
     const char* start = p_;
     const bool negative = p_ != end_ && *p_ == '-';
@@ -124,11 +130,15 @@ class UsualReader {
     if (length > kLongestNumber) return false;
     if (length > kExactDigits || !exact_decimal(value, scale, out)) {
       out = number_value(std::string_view(start, static_cast<std::size_t>(p_ - start))).as_double();
-      return true;
+    } else if (negative) {
+      out = -out;
     }
-    if (negative) out = -out;
+    value_ = nullptr;
     return true;
   }
+
+  // Where the literal or number being read began, while it is being read.
+  const char* unread_value() const { return value_; }
 
  private:
   void skip_whitespace() {
@@ -147,6 +157,7 @@ class UsualReader {
 
   const char* p_;
   const char* end_;
+  const char* value_ = nullptr;
 };
 
 // A list of strings, after its opening bracket.
@@ -183,6 +194,9 @@ bool read_choose(UsualReader& in, RequestScratch& scratch, Request& request) {
     } else if (in.literal(",\"allowed\":[")) {
       field = 4;
       read = read_names(in, scratch.allowed);
+    } else if (in.literal(",\"baseline\":")) {
+      field = 8;
+      read = in.boolean(choose.baseline);
     } else {
       const char delimiter = in.next();
       if (delimiter == '}') break;
@@ -261,14 +275,23 @@ bool read_feedback(UsualReader& in, Request& request) {
 
 }  // namespace
 
-bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request) {
+bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request,
+                        std::size_t* stopped_at_value) {
   UsualReader in(text);
-  if (!in.literal("{\"op\":\"")) {
-    if (!in.take('{') || in.key_letter() != 'o' || !in.key("\"op\"") || !in.take('"')) return false;
+  bool read = false;
+  if (in.literal("{\"op\":\"") ||
+      (in.take('{') && in.key_letter() == 'o' && in.key("\"op\"") && in.take('"'))) {
+    if (in.literal("choose\"")) {
+      read = read_choose(in, scratch, request);
+    } else if (in.literal("feedback\"")) {
+      read = read_feedback(in, request);
+    }
   }
-  if (in.literal("choose\"")) return read_choose(in, scratch, request);
-  if (in.literal("feedback\"")) return read_feedback(in, request);
-  return false;
+  if (stopped_at_value != nullptr) {
+    *stopped_at_value = read || in.unread_value() == nullptr ? std::string_view::npos
+                                                              : static_cast<std::size_t>(in.unread_value() - text.data());
+  }
+  return read;
 }
 
 }  // namespace bv

@@ -42,6 +42,13 @@ class TextReader {
   // After the document only whitespace may follow.
   Status finish();
 
+  // Goes on from `index` of the text, a point the text was read to without
+  // fault.
+  void seek(std::size_t index) { i_ = index; }
+  // At a value position inside a container: the fault of a literal or number
+  // there, as read_tree finds it. Strings and containers are not looked at.
+  Status scalar_fault();
+
   // Building blocks for the typed readers.
   void skip_whitespace() {
     while (i_ < text_.size()) {

@@ -68,8 +68,11 @@ Result<Request> read_general_request(std::string_view text, RequestScratch& scra
 // Reads a choose or feedback request of the usual shape (an object led by
 // "op", strings without escapes, numbers without exponents) in one pass.
 // Returns false for any other text, which only the general reader judges;
-// `request` may then have changed.
-bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request);
+// `request` may then have changed. When the reading stopped at a literal or
+// number it could not take, after a faultless start, `stopped_at_value` (if
+// given) is where that value begins, else npos.
+bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request,
+                        std::size_t* stopped_at_value = nullptr);
 
 class TapeCursor;
 // Reads a snapshot document from a kept value.
