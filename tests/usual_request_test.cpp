@@ -115,6 +115,16 @@ TEST(UsualRequests, LeavesEveryOtherTextToTheGeneralReader) {
       R"({"op":"feedback","decision_id":1,"reward":1.,"observed":true})", R"({"op":"feedback","decision_id":1,"reward":.5,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":-,"observed":true})", R"({"op":"feedback","decision_id":1,"reward":+1,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":truth})", R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":tru})",
+      // faults of a value where the one-pass reader stops, placed by line and column
+      R"({"op":"choose","role":"r","context":"c","allowed":["a"],"baseline":nul})",
+      R"({"op":"choose","role":"r","context":"c","allowed":["a"],"baseline":)",
+      "{\n\"op\":\"feedback\",\n\"decision_id\":1,\n\"reward\":\n  nul\n}",
+      "{\"op\":\"feedback\",\"decision_id\":1,\"reward\":\r\n\t-x,\"observed\":true}",
+      R"({"op":"feedback","decision_id":x,"reward":0.5,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":1e,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":fals)",
+      R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":]})",
+      R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":nulx})",
       "\xEF\xBB\xBF{\"op\":\"feedback\",\"decision_id\":1,\"reward\":0.5,\"observed\":true}",
       "{\"op\":\"feedback\",\"decision_id\":1,\"reward\":0.5,\"observed\":true}\v",
   };
