@@ -8,7 +8,8 @@
 // configuration and request readers as the text itself, messages equal apart
 // from their positions. A configuration that reads is written and read back
 // to an equal one. A request that the one-pass reader of the usual requests
-// takes, the general reader reads to the same values.
+// takes, the general reader reads to the same values; so it is with a
+// configuration that the one-pass reader of the usual configurations takes.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "bv/engine/config.h"
 #include "bv/json/writer.h"
+#include "bv/protocol/config_reader.h"
 #include "bv/protocol/request.h"
 #include "fuzz_checks.h"
 
@@ -91,6 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bv::Result<bv::Request> general = bv::read_general_request(text, general_scratch);
     BV_CHECK(general.ok(), text);
     BV_CHECK(same_usual_request(usual, general.value()), text);
+  }
+
+  bv::Config usual_config;
+  if (bv::read_usual_config(text, usual_config)) {
+    bv::Result<bv::Config> general = bv::read_general_config_text(text);
+    BV_CHECK(general.ok(), text);
+    BV_CHECK(written_config(usual_config) == written_config(general.value()), text);
   }
 
   const std::string config_outcome = outcome(config, text);

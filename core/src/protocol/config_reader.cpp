@@ -5,6 +5,11 @@
 namespace bv {
 
 Result<Config> read_config_text(std::string_view text) {
+  if (Config config; read_usual_config(text, config)) return config;
+  return read_general_config_text(text);
+}
+
+Result<Config> read_general_config_text(std::string_view text) {
   TextReader reader(text);
   TextCursor cursor(reader);
   Config config;

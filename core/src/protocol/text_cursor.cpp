@@ -18,7 +18,7 @@ bool read_plain_string(TextReader& reader, std::string_view& out) {
   const std::size_t content = reader.index() + 1;
   const std::size_t end = plain_run_end(text, content);
   if (end >= text.size() || text[end] != '"') return false;
-  while (reader.index() <= end) reader.advance();
+  reader.seek(end + 1);
   out = text.substr(content, end - content);
   return true;
 }

@@ -69,4 +69,12 @@ Status read_config(Cursor& cursor, Config& config) {
   });
 }
 
+// Reads a configuration of the usual shape (one object of the fields,
+// identifiers without escapes, numbers without exponents) in one pass.
+// Returns false for any other text, which only the general reader judges;
+// `config` may then have changed.
+bool read_usual_config(std::string_view text, Config& config);
+// The general reader of configuration texts alone, which judges every text.
+Result<Config> read_general_config_text(std::string_view text);
+
 }  // namespace bv

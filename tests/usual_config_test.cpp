@@ -1,0 +1,112 @@
+// The one-pass reader of configurations in their usual shape: what it takes,
+// the general reader takes as the same configuration; every other text it
+// leaves to the general reader, whose faults are the ones reported.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bv/engine/config.h"
+#include "bv/json/writer.h"
+#include "bv/protocol/config_reader.h"
+
+namespace bv {
+namespace {
+
+std::string written(const Config& config) {
+  JsonWriter writer;
+  write_config(writer, config);
+  return writer.take().str();
+}
+
+std::string general_answer(std::string_view text) {
+  Result<Config> read = read_general_config_text(text);
+  return read.ok() ? written(read.value()) : "fault: " + read.error().message;
+}
+
+std::string engine_answer(std::string_view text) {
+  Result<Config> read = read_config_text(text);
+  return read.ok() ? written(read.value()) : "fault: " + read.error().message;
+}
+
+bool usual_takes(std::string_view text, std::string* config_written = nullptr) {
+  Config config;
+  if (!read_usual_config(text, config)) return false;
+  if (config_written != nullptr) *config_written = written(config);
+  return true;
+}
+
+constexpr const char* kUsual =
+    R"({"seed":42,"roles":[{"id":"keeper","actions":["left","centre","right"]},{"id":"b","actions":["x"]}],)"
+    R"("contexts":["calm","storm"],"learning_rate":0.5,"exploration":0.1,"temperature":0.5,"decay":0.01,)"
+    R"("max_update":0.25})";
+
+TEST(UsualConfigs, TakenAsTheGeneralReaderTakesThem) {
+  const char* const texts[] = {
+      kUsual,
+      R"({ "max_update": 1, "decay": 0, "temperature": 1, "exploration": -0.0, "learning_rate": 0.30000000000000004,
+          "contexts": [ "c1" , "c2" ], "roles": [ { "actions": [ "x", "y" ], "id": "r1" } ], "seed": 9007199254740991 } )",
+      R"({"seed":0,"roles":[],"contexts":[],"learning_rate":-1,"exploration":12345678901234567,"temperature":0,"decay":0,"max_update":0})",
+      R"({"seed":1,"roles":[{"id":"","actions":[]}],"contexts":[""],"learning_rate":1,"exploration":1,"temperature":1,"decay":1,"max_update":1})",
+      "{\"seed\":1,\n\"roles\":[{\"id\":\"r\",\"actions\":[\"a\",\"a\"]}],\r\n\"contexts\":[\"c\",\"c\"],\t\"learning_rate\":1,"
+      "\"exploration\":1,\"temperature\":1,\"decay\":1,\"max_update\":1}",
+  };
+  for (const char* text : texts) {
+    std::string config;
+    EXPECT_TRUE(usual_takes(text, &config)) << text;
+    EXPECT_EQ(config, general_answer(text)) << text;
+  }
+}
+
+TEST(UsualConfigs, LeavesEveryOtherTextToTheGeneralReader) {
+  const std::string usual = kUsual;
+  const auto with = [&](std::string_view from, std::string_view to) {
+    std::string text = usual;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string texts[] = {
+      R"([7,[["r",["a"]]],["c"],0.5,0.1,1,0,1])",
+      with(R"({"id":"b","actions":["x"]})", R"(["b",["x"]])"),
+      with(R"("seed":42,)", ""),
+      with(R"("seed":42)", R"("seed":42,"seed":42)"),
+      with(R"("seed":42)", R"("seed":42,"extra":1)"),
+      with(R"("seed":42)", R"("seed":-42)"),
+      with(R"("seed":42)", R"("seed":4.2)"),
+      with(R"("seed":42)", R"("seed":12345678901234567890)"),
+      with(R"("seed":42)", R"("seed":042)"),
+      with(R"("seed":42)", R"("seed":"42")"),
+      with(R"("decay":0.01)", R"("decay":1e-2)"),
+      with(R"("decay":0.01)", R"("decay":null)"),
+      with(R"("decay":0.01)", R"("decay":.01)"),
+      with(R"("calm")", R"("c\u0061lm")"),
+      with(R"("keeper")", R"("keep\"er")"),
+      with(R"({"id":"b","actions":["x"]})", R"({"id":"b"})"),
+      with(R"({"id":"b","actions":["x"]})", R"({"id":"b","id":"c","actions":["x"]})"),
+      with(R"({"id":"b","actions":["x"]})", R"({"id":"b","actions":["x"],"x":1})"),
+      with(R"({"id":"b","actions":["x"]})", R"({})"),
+      with(R"(["x"])", R"(["x",])"),
+      with(R"(["x"])", R"([,"x"])"),
+      with(R"(["x"])", R"([1])"),
+      with(R"("contexts":)", R"("contexts" )"),
+      usual + "x",
+      usual.substr(0, usual.size() - 1),
+      usual.substr(0, usual.size() - 1) + ",}",
+      "\xEF\xBB\xBF" + usual,
+  };
+  for (const std::string& text : texts) {
+    EXPECT_FALSE(usual_takes(text)) << text;
+    EXPECT_EQ(engine_answer(text), general_answer(text)) << text;
+  }
+}
+
+TEST(UsualConfigs, NoCutShortTextIsTaken) {
+  const std::string text = kUsual;
+  for (std::size_t size = 0; size < text.size(); ++size) {
+    const std::string cut = text.substr(0, size);
+    EXPECT_FALSE(usual_takes(cut)) << cut;
+    EXPECT_EQ(engine_answer(cut), general_answer(cut)) << cut;
+  }
+}
+
+}  // namespace
+}  // namespace bv
