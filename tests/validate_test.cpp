@@ -279,11 +279,13 @@ TEST(EngineCreate, LaysOutCellsInConfigurationOrder) {
 
 TEST(EngineCreate, RangesAreSortedByRoleThenContextNotByConfigurationOrder) {
   Config config = testing::one_pair_config();
-  config.roles = {Role{"zeta", {"a", "b"}}, Role{"Zeta", {"a"}}, Role{"alpha", {"q"}}};
-  config.contexts = {"night", "day", "Day"};
+  // Names sharing their first eight bytes and more, and names that begin others.
+  config.roles = {Role{"zeta", {"a", "b"}}, Role{"Zeta", {"a"}}, Role{"alpha", {"q"}},
+                  Role{"controller_b", {"x"}}, Role{"controller", {"x"}}, Role{"controller_a", {"x"}}};
+  config.contexts = {"night", "day", "Day", "weekday_morning", "weekday", "weekday_evening", "weekda"};
   const Engine engine = testing::make_engine(config);
 
-  ASSERT_EQ(engine.ranges.size(), 9u);
+  ASSERT_EQ(engine.ranges.size(), config.roles.size() * config.contexts.size());
   for (std::size_t i = 1; i < engine.ranges.size(); ++i) {
     const RangeEntry& a = engine.ranges[i - 1];
     const RangeEntry& b = engine.ranges[i];

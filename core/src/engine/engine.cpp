@@ -1,6 +1,6 @@
 #include <array>
 #include <cstddef>
-#include <iterator>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,15 +14,30 @@ namespace {
 constexpr std::size_t kMaxRoles = 32;
 constexpr std::size_t kMaxContexts = 64;
 
+// The first eight bytes of a text as a number whose order is theirs, byte
+// by byte: the first byte highest, missing bytes zero. Texts whose keys
+// differ are ordered by them; equal keys leave it to the texts.
+std::uint64_t order_key(std::string_view text) {
+  std::uint64_t key = 0;
+  const std::size_t n = text.size() < 8 ? text.size() : 8;
+  for (std::size_t k = 0; k < n; ++k) key |= std::uint64_t{static_cast<unsigned char>(text[k])} << (56 - 8 * k);
+  return key;
+}
+
 // Positions 0..n-1 of `texts` ordered by their texts, byte by byte. The
-// lists are short and usually close to ordered: insertion sort suits them.
+// lists are short and usually close to ordered: insertion sort suits them,
+// comparing the texts themselves only where their keys agree.
 template <std::size_t N>
 std::array<std::uint8_t, N> sorted_positions(std::span<const std::string_view> texts) {
+  std::array<std::uint64_t, N> keys;
+  for (std::size_t k = 0; k < texts.size(); ++k) keys[k] = order_key(texts[k]);
+  const auto before = [&](std::size_t a, std::size_t b) {
+    return keys[a] != keys[b] ? keys[a] < keys[b] : texts[a] < texts[b];
+  };
   std::array<std::uint8_t, N> order;
   for (std::size_t k = 0; k < texts.size(); ++k) {
-    const std::string_view text = texts[k];
     std::size_t at = k;
-    while (at > 0 && text < texts[order[at - 1]]) {
+    while (at > 0 && before(k, order[at - 1])) {
       order[at] = order[at - 1];
       --at;
     }
@@ -30,41 +45,6 @@ std::array<std::uint8_t, N> sorted_positions(std::span<const std::string_view> t
   }
   return order;
 }
-
-// Walks the cells of one (role, context) pair, one per action, so that they
-// are built in place: a vector filled by resizing would be cleared first.
-class PairCells {
- public:
-  using iterator_category = std::random_access_iterator_tag;
-  using value_type = Cell;
-  using difference_type = std::ptrdiff_t;
-  using pointer = void;
-  using reference = Cell;
-
-  PairCells(std::string_view role, std::string_view context, const std::string_view* action)
-      : role_(role), context_(context), action_(action) {}
-
-  Cell operator*() const { return Cell{role_, context_, *action_, 0.0, 0}; }
-  PairCells& operator++() {
-    ++action_;
-    return *this;
-  }
-  PairCells& operator--() {
-    --action_;
-    return *this;
-  }
-  PairCells& operator+=(difference_type n) {
-    action_ += n;
-    return *this;
-  }
-  difference_type operator-(const PairCells& other) const { return action_ - other.action_; }
-  bool operator==(const PairCells& other) const { return action_ == other.action_; }
-
- private:
-  std::string_view role_;
-  std::string_view context_;
-  const std::string_view* action_;
-};
 
 }  // namespace
 
@@ -88,12 +68,17 @@ Result<Engine> Engine::create(Config config) {
     role_start[i] = cell_count;
     cell_count += context_count * own.roles[i].actions.size();
   }
+  // One row of a role's cells is made up once; each context takes a copy of
+  // it with its own name.
   engine.cells.reserve(cell_count);
+  std::array<Cell, kMaxActionsPerRole> row;
   for (std::size_t i = 0; i < role_count; ++i) {
     const std::span<const std::string_view> actions = engine.role_actions[i].names;
+    const std::size_t width = actions.size();
+    for (std::size_t k = 0; k < width; ++k) row[k] = Cell{role_ids[i], {}, actions[k], 0.0, 0};
     for (std::string_view context : context_ids) {
-      engine.cells.insert(engine.cells.end(), PairCells(role_ids[i], context, actions.data()),
-                          PairCells(role_ids[i], context, actions.data() + actions.size()));
+      for (std::size_t k = 0; k < width; ++k) row[k].context = context;
+      engine.cells.insert(engine.cells.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(width));
     }
   }
 

@@ -1,4 +1,5 @@
 #include <array>
+#include <memory>
 #include <variant>
 
 #include "bv/engine/engine.h"
@@ -26,7 +27,8 @@ Status run_choose(Engine& engine, Request& request, JsonWriter& data) {
   auto& r = std::get<ChooseRequest>(request);
   Result<Decision> decision = engine.choose(r.role, r.context, r.allowed, r.baseline);
   if (!decision.ok()) return std::move(decision).error();
-  write_decision(data, decision.value(), engine.recent_probabilities);
+  if (engine.recent_probabilities == nullptr) engine.recent_probabilities = std::make_unique<RecentDoubles>();
+  write_decision(data, decision.value(), *engine.recent_probabilities);
   return {};
 }
 

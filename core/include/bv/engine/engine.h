@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -124,8 +125,10 @@ struct Engine {
   std::vector<std::uint32_t> pair_entries;  // role position x contexts + context position
   // What requests are read into, kept between requests.
   RequestScratch scratch;
-  // The probabilities' texts written last, for the decisions that follow.
-  RecentDoubles recent_probabilities;
+  // The probabilities' texts written last, for the decisions that follow;
+  // made at the first decision, so that creating or copying an engine
+  // carries none.
+  std::unique_ptr<RecentDoubles> recent_probabilities;
 
   Engine() = default;
   Engine(const Engine& other);
