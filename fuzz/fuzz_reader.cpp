@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "bv/engine/config.h"
+#include "bv/engine/documents.h"
 #include "bv/json/writer.h"
 #include "bv/protocol/config_reader.h"
 #include "bv/protocol/request.h"
@@ -58,7 +59,8 @@ std::string written_config(const bv::Config& config) {
   return writer.take().str();
 }
 
-// Choose and feedback requests with the same values (rewards bit for bit).
+// Choose, feedback and restore requests with the same values (doubles bit
+// for bit, snapshots as written).
 bool same_usual_request(const bv::Request& a, const bv::Request& b) {
   if (a.index() != b.index()) return false;
   if (const auto* x = std::get_if<bv::ChooseRequest>(&a)) {
@@ -69,6 +71,14 @@ bool same_usual_request(const bv::Request& a, const bv::Request& b) {
       if (x->allowed[k] != y.allowed[k]) return false;
     }
     return true;
+  }
+  if (const auto* x = std::get_if<bv::RestoreRequest>(&a)) {
+    const auto& y = std::get<bv::RestoreRequest>(b);
+    bv::JsonWriter first;
+    bv::write_snapshot(first, x->snapshot);
+    bv::JsonWriter second;
+    bv::write_snapshot(second, y.snapshot);
+    return first.take().view() == second.take().view();
   }
   const auto* x = std::get_if<bv::FeedbackRequest>(&a);
   const auto* y = std::get_if<bv::FeedbackRequest>(&b);

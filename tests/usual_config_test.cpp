@@ -45,7 +45,7 @@ TEST(UsualConfigs, TakenAsTheGeneralReaderTakesThem) {
       kUsual,
       R"({ "max_update": 1, "decay": 0, "temperature": 1, "exploration": -0.0, "learning_rate": 0.30000000000000004,
           "contexts": [ "c1" , "c2" ], "roles": [ { "actions": [ "x", "y" ], "id": "r1" } ], "seed": 9007199254740991 } )",
-      R"({"seed":0,"roles":[],"contexts":[],"learning_rate":-1,"exploration":12345678901234567,"temperature":0,"decay":0,"max_update":0})",
+      R"({"seed":0,"roles":[],"contexts":[],"learning_rate":-1e-2,"exploration":12345678901234567,"temperature":0,"decay":0,"max_update":0})",
       R"({"seed":1,"roles":[{"id":"","actions":[]}],"contexts":[""],"learning_rate":1,"exploration":1,"temperature":1,"decay":1,"max_update":1})",
       "{\"seed\":1,\n\"roles\":[{\"id\":\"r\",\"actions\":[\"a\",\"a\"]}],\r\n\"contexts\":[\"c\",\"c\"],\t\"learning_rate\":1,"
       "\"exploration\":1,\"temperature\":1,\"decay\":1,\"max_update\":1}",
@@ -75,7 +75,7 @@ TEST(UsualConfigs, LeavesEveryOtherTextToTheGeneralReader) {
       with(R"("seed":42)", R"("seed":12345678901234567890)"),
       with(R"("seed":42)", R"("seed":042)"),
       with(R"("seed":42)", R"("seed":"42")"),
-      with(R"("decay":0.01)", R"("decay":1e-2)"),
+      with(R"("decay":0.01)", R"("decay":1e999)"),
       with(R"("decay":0.01)", R"("decay":null)"),
       with(R"("decay":0.01)", R"("decay":.01)"),
       with(R"("calm")", R"("c\u0061lm")"),

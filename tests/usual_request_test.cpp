@@ -9,6 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "bv/engine/documents.h"
+#include "engine_fixtures.h"
+#include "bv/json/writer.h"
 #include "bv/protocol/request.h"
 
 namespace bv {
@@ -24,6 +27,10 @@ std::string values_of(const Request& request) {
     out = "feedback id=" + std::to_string(feedback->decision_id) +
           " reward bits=" + std::to_string(std::bit_cast<std::uint64_t>(feedback->reward)) +
           (feedback->observed ? " observed" : "");
+  } else if (const auto* restore = std::get_if<RestoreRequest>(&request)) {
+    JsonWriter writer;
+    write_snapshot(writer, restore->snapshot);
+    out = "restore " + writer.take().str();
   } else {
     out = "other operation " + std::to_string(request.index());
   }
@@ -72,6 +79,19 @@ TEST(UsualRequests, TakenWithTheValuesTheGeneralReaderGives) {
       R"({"op":"feedback","decision_id":1,"reward":9007199254740993,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.1,"observed":true})",
       R"({ "op" : "feedback" , "decision_id" : 12 , "reward" : 1.0 , "observed" : false })",
+      R"({"op":"feedback","decision_id":1,"reward":1e0,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":-2.5E-3,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":1.2345678901234567e-300,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":0.0012345678901234567,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":0.000000000000000000001,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":123456789012345678901234567890,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":5e-324,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":18446744073709551616,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":-36893488147419103232.0,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":0.18446744073709551616,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":1e-999,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":-1e-400,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":1.7976931348623157e+306,"observed":true})",
   };
   for (const char* text : texts) {
     std::string values;
@@ -101,10 +121,11 @@ TEST(UsualRequests, LeavesEveryOtherTextToTheGeneralReader) {
       // escapes, exponents and long numbers, which only the general reader converts
       R"({"op":"choose","role":"r\u0031","context":"c","allowed":[]})", R"({"op":"choose","r\u006fle":"r","context":"c","allowed":[]})",
       R"({"op":"ch\u006fose","role":"r","context":"c","allowed":[]})", R"({"\u006fp":"choose","role":"r","context":"c","allowed":[]})",
-      R"({"op":"feedback","decision_id":1,"reward":1e0,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":1e309,"observed":true})",
-      R"({"op":"feedback","decision_id":1,"reward":12345678901234567890,"observed":true})",
-      R"({"op":"feedback","decision_id":1,"reward":0.000000000000000000001,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":1.7976931348623157e308,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":1e1000,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":1e-1000,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":1e+,"observed":true})",
       // faults of the text
       R"({"op":"choose","role":"r","context":"c","allowed":[]}x)", R"({"op":"choose","role":"r","context":"c","allowed":[],})",
       R"({"op":"choose","role":"r","context":"c","allowed":["a",]})", R"({"op":"choose","role":"r","context":"c","allowed":[,"a"]})",
@@ -154,6 +175,82 @@ TEST(UsualRequests, ReadsNoByteBeyondTheView) {
   EXPECT_FALSE(usual_takes(cut));
   const std::string names = R"({"op":"choose","role":"r","context":"c","allowed":["a"]})";
   EXPECT_FALSE(usual_takes(std::string_view(names.data(), names.find("\"]"))));
+}
+
+// A restore of what the engine wrote: a trained wide engine's snapshot, with
+// scores of every size, in the request as hosts send it back.
+std::string restore_of_written_snapshot() {
+  Engine engine = testing::make_engine(testing::wide_config(2));
+  for (int round = 0; round < 300; ++round) {
+    const std::string choose = R"({"op":"choose","role":")" + engine.config.roles[round % 4].id +
+                               R"(","context":")" + engine.config.contexts[round % 5] + R"(","allowed":[")" +
+                               engine.config.roles[round % 4].actions[0] + "\"]}";
+    const std::string decision = testing::respond(engine, choose);
+    const std::size_t id = decision.find("\"decision_id\":");
+    if (id == std::string::npos) continue;
+    const std::string reward = round % 3 == 0 ? "1e-7" : round % 3 == 1 ? "-0.3333333333333333" : "0.0001234";
+    testing::respond(engine, R"({"op":"feedback","decision_id":)" +
+                                 decision.substr(id + 14, decision.find(',', id) - id - 14) +
+                                 R"(,"reward":)" + reward + R"(,"observed":true})");
+    if (round % 50 == 49) testing::respond(engine, R"({"op":"commit"})");
+  }
+  const std::string snapshot = testing::respond(engine, R"({"op":"snapshot"})");
+  std::string body = snapshot.substr(8, snapshot.size() - 8 - 11);  // inside {"data":...,"ok":true}
+  // A score too small for the positional form, as it is written, in place of
+  // the first observed cell's.
+  std::size_t at = body.find(R"("samples":)");
+  while (at != std::string::npos && body[at + 10] == '0') at = body.find(R"("samples":)", at + 10);
+  if (at != std::string::npos) {
+    const std::size_t score = body.find(R"("score":)", at) + 8;
+    body.replace(score, body.find('}', score) - score, "1.5e-7");
+  }
+  return R"({"op":"restore","snapshot":)" + body + "}";
+}
+
+TEST(UsualRequests, RestoreOfAWrittenSnapshotIsTaken) {
+  const std::string text = restore_of_written_snapshot();
+  ASSERT_NE(text.find("e-"), std::string::npos) << "some score in exponent form";
+  std::string values;
+  EXPECT_TRUE(usual_takes(text, &values));
+  EXPECT_EQ(values, general_answer(text));
+  Engine fresh = testing::make_engine(testing::wide_config(2));
+  EXPECT_EQ(testing::respond(fresh, text).substr(0, 19), R"({"data":{"cells":[{)") << testing::respond(fresh, text).substr(0, 150);
+}
+
+TEST(UsualRequests, RestoreInAnyOtherFormGoesToTheGeneralReader) {
+  const std::string written = restore_of_written_snapshot();
+  const auto with = [&](std::string_view from, std::string_view to) {
+    std::string text = written;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  const std::string texts[] = {
+      with(R"({"action":)", R"({ "action":)"),
+      with(R"("samples":)", R"("samples" :)"),
+      with(R"({"action":"act0","context":"ctx0",)", R"({"context":"ctx0","action":"act0",)"),
+      with(R"("role":"role0")", R"("role":"role\u0030")"),
+      with(R"("samples":0)", R"("samples":-0)"),
+      with(R"("samples":0)", R"("samples":0.0)"),
+      with(R"("score":0.0})", R"("score":0.0,"x":1})"),
+      with(R"("score":0.0})", R"("score":"0.0"})"),
+      with(R"("score":0.0})", R"("score":1e999})"),
+      with(R"("score":0.0})", R"("score":nul})"),
+      with(R"("version":1)", R"("version":4294967296)"),
+      with(R"("version":1)", R"("version":1,"version":1)"),
+      with(R"(,"version":1)", ""),
+      with(R"("rng_state":")", R"("rng_state":"\u0030)"),
+      with(R"("cells":[)", R"("cells":[1,)"),
+      with(R"("seed":)", R"("seed": -)"),
+      with(R"({"op":"restore",)", R"({"op":"restore","op":"restore",)"),
+      written.substr(0, written.size() - 1),
+      written + "]",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_FALSE(usual_takes(text)) << &text - texts;
+    EXPECT_EQ(engine_answer(text), general_answer(text)) << text.substr(0, 200);
+  }
 }
 
 }  // namespace

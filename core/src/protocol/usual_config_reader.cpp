@@ -34,26 +34,6 @@ bool read_identifiers(UsualReader& in, std::vector<std::string>& out) {
   }
 }
 
-// The members of an object, after its opening brace: read_member(letter)
-// reads one member whose key starts with `letter` and says which field it
-// was (a bit of its own), or 0 when it could not. Each field at most once;
-// true when exactly the fields of `all` were given.
-template <class ReadMember>
-bool read_members(UsualReader& in, unsigned all, ReadMember&& read_member) {
-  unsigned seen = 0;
-  if (!in.take('}')) {
-    for (;;) {
-      const unsigned field = read_member(in.key_letter());
-      if (field == 0 || (seen & field) != 0) return false;
-      seen |= field;
-      const char delimiter = in.next();
-      if (delimiter == '}') break;
-      if (delimiter != ',') return false;
-    }
-  }
-  return seen == all;
-}
-
 bool read_role(UsualReader& in, Role& role) {
   return read_members(in, 3, [&](char letter) -> unsigned {
     std::string_view id;
@@ -84,8 +64,12 @@ bool read_roles(UsualReader& in, std::vector<Role>& roles) {
 
 bool read_usual_config(std::string_view text, Config& config) {
   UsualReader in(text);
+  return read_usual_config(in, config) && in.finish();
+}
+
+bool read_usual_config(usual::Reader& in, Config& config) {
   if (!in.take('{')) return false;
-  const bool read = read_members(in, 0xFF, [&](char letter) -> unsigned {
+  return read_members(in, 0xFF, [&](char letter) -> unsigned {
     switch (letter) {
       case 's': return in.key("\"seed\"") && in.unsigned_integer(config.seed) ? 1 : 0;
       case 'r': return in.key("\"roles\"") && in.take('[') && read_roles(in, config.roles) ? 2 : 0;
@@ -98,7 +82,6 @@ bool read_usual_config(std::string_view text, Config& config) {
       default: return 0;
     }
   });
-  return read && in.finish();
 }
 
 }  // namespace bv

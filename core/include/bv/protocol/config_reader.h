@@ -74,6 +74,12 @@ Status read_config(Cursor& cursor, Config& config) {
 // Returns false for any other text, which only the general reader judges;
 // `config` may then have changed.
 bool read_usual_config(std::string_view text, Config& config);
+namespace usual {
+class Reader;
+}
+// The same for the configuration object at the reader's position, within a
+// larger text.
+bool read_usual_config(usual::Reader& in, Config& config);
 // The general reader of configuration texts alone, which judges every text.
 Result<Config> read_general_config_text(std::string_view text);
 

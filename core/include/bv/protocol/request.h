@@ -65,8 +65,9 @@ Status read_request(std::string_view text, RequestScratch& scratch, Request& req
 // The general reader alone, which judges every text.
 Result<Request> read_general_request(std::string_view text, RequestScratch& scratch);
 
-// Reads a choose or feedback request of the usual shape (an object led by
-// "op", strings without escapes, numbers without exponents) in one pass.
+// Reads a choose, feedback or restore request of the usual shape (an object
+// led by "op", strings without escapes, a snapshot's cells as written) in
+// one pass.
 // Returns false for any other text, which only the general reader judges;
 // `request` may then have changed. When the reading stopped at a literal or
 // number it could not take, after a faultless start, `stopped_at_value` (if

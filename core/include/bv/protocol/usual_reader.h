@@ -16,11 +16,14 @@
 namespace bv {
 namespace usual {
 
-// The most digits a number taken here has; longer ones, rare in practice,
-// are left to the general reader.
+// The most digits an unsigned integer taken here has; longer ones, rare in
+// practice, are left to the general reader.
 inline constexpr std::size_t kLongestNumber = 19;
 // Numbers of up to 15 digits are exact in a double's significand.
 inline constexpr std::size_t kExactDigits = 15;
+// A number whose integer digits and exponent reach this may be too large for
+// a double.
+inline constexpr int kNearRangeLimit = 308;
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Every whitespace byte is at most a space, which most bytes are not.
@@ -54,6 +57,9 @@ class Reader {
     skip_whitespace();
     return p_ == end_ ? '\0' : *p_++;
   }
+
+  // The bytes not yet read.
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
 
   // Nothing but whitespace is left.
   bool finish() {
@@ -109,26 +115,47 @@ class Reader {
     return true;
   }
 
-  // A number without an exponent, as a double field reads it.
+  // A number as a double field reads it. One whose integer digits and
+  // exponent bring it near a double's range, or with an exponent of more
+  // than three digits, is left to the general reader.
   bool real(double& out) {
     value_ = p_;
     skip_whitespace();
     const char* start = p_;
     const bool negative = p_ != end_ && *p_ == '-';
     if (negative) ++p_;
+    const char* integer = p_;
     std::uint64_t value = 0;
     if (!digits(value)) return false;
-    std::size_t length = static_cast<std::size_t>(p_ - start) - (negative ? 1 : 0);
+    const auto integer_digits = static_cast<int>(p_ - integer);
+    // Digits from the first that is not zero: while at most fifteen, `value`
+    // holds them exactly (beyond nineteen it wraps, and is not used).
+    std::size_t significant = *integer == '0' ? 0 : static_cast<std::size_t>(integer_digits);
     int scale = 0;
     if (p_ != end_ && *p_ == '.') {
       const char* fraction = ++p_;
-      for (; p_ != end_ && is_digit(*p_); ++p_) value = value * 10 + static_cast<std::uint64_t>(*p_ - '0');
+      for (; p_ != end_ && is_digit(*p_); ++p_) {
+        value = value * 10 + static_cast<std::uint64_t>(*p_ - '0');
+        significant += value != 0 ? 1 : 0;
+      }
       if (p_ == fraction) return false;
       scale = -static_cast<int>(p_ - fraction);
-      length += static_cast<std::size_t>(p_ - fraction);
     }
-    if (length > kLongestNumber) return false;
-    if (length > kExactDigits || !exact_decimal(value, scale, out)) {
+    int exponent = 0;
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      const bool negative_exponent = p_ != end_ && *p_ == '-';
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      const char* exponent_digits = p_;
+      for (; p_ != end_ && is_digit(*p_); ++p_) {
+        if (p_ - exponent_digits == 3) return false;
+        exponent = exponent * 10 + (*p_ - '0');
+      }
+      if (p_ == exponent_digits) return false;
+      if (negative_exponent) exponent = -exponent;
+    }
+    if (integer_digits + exponent >= kNearRangeLimit) return false;
+    if (significant > kExactDigits || !exact_decimal(value, scale + exponent, out)) {
       out = number_value(std::string_view(start, static_cast<std::size_t>(p_ - start))).as_double();
     } else if (negative) {
       out = -out;
@@ -159,6 +186,26 @@ class Reader {
   const char* end_;
   const char* value_ = nullptr;
 };
+
+// The members of an object, after its opening brace: read_member(letter)
+// reads one member whose key starts with `letter` and says which field it
+// was (a bit of its own), or 0 when it could not. Each field at most once;
+// true when exactly the fields of `all` were given.
+template <class ReadMember>
+bool read_members(Reader& in, unsigned all, ReadMember&& read_member) {
+  unsigned seen = 0;
+  if (!in.take('}')) {
+    for (;;) {
+      const unsigned field = read_member(in.key_letter());
+      if (field == 0 || (seen & field) != 0) return false;
+      seen |= field;
+      const char delimiter = in.next();
+      if (delimiter == '}') break;
+      if (delimiter != ',') return false;
+    }
+  }
+  return seen == all;
+}
 
 }  // namespace usual
 }  // namespace bv
