@@ -240,6 +240,8 @@ TEST(UsualRequests, RestoreInAnyOtherFormGoesToTheGeneralReader) {
       with(R"("version":1)", R"("version":4294967296)"),
       with(R"("version":1)", R"("version":1,"version":1)"),
       with(R"(,"version":1)", ""),
+      with(R"(,"config":)", R"(,"cells""config":)"),
+      with(R"(,"config":)", R"(,"cells" ,"config":)"),
       with(R"("rng_state":")", R"("rng_state":"\u0030)"),
       with(R"("cells":[)", R"("cells":[1,)"),
       with(R"("seed":)", R"("seed": -)"),

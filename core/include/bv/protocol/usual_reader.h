@@ -74,10 +74,13 @@ class Reader {
   }
 
   // The key is exactly `quoted` (the name in its quotes); it and its colon
-  // are taken.
+  // are taken. Otherwise nothing is, so that another name can be tried.
   template <std::size_t N>
   bool key(const char (&quoted)[N]) {
-    return literal(quoted) && take(':');
+    const char* at = p_;
+    if (literal(quoted) && take(':')) return true;
+    p_ = at;
+    return false;
   }
 
   // A string without escapes or control bytes, as a view of the text.
