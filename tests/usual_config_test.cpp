@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bv/engine/config.h"
 #include "bv/json/writer.h"
@@ -105,6 +106,38 @@ TEST(UsualConfigs, NoCutShortTextIsTaken) {
     const std::string cut = text.substr(0, size);
     EXPECT_FALSE(usual_takes(cut)) << cut;
     EXPECT_EQ(engine_answer(cut), general_answer(cut)) << cut;
+  }
+}
+
+// Near misses of the usual shape, one edit away at every place: a byte left
+// out, one of a few bytes put in, or one of the text's own keys put in again.
+TEST(UsualConfigs, EveryTextOneEditAwayAgreesWithTheGeneralReader) {
+  const std::string text =
+      R"({"seed":7,"roles":[{"id":"r","actions":["a","b"]},{"actions":["x"],"id":"s"}],"contexts":["c"],)"
+      R"("learning_rate":0.5,"exploration":1e-1,"temperature":1,"decay":0,"max_update":-0.25})";
+  ASSERT_TRUE(usual_takes(text));
+  std::vector<std::string> keys;
+  for (std::size_t at = text.find("\":"); at != std::string::npos; at = text.find("\":", at + 1)) {
+    const std::size_t open = at == 0 ? std::string::npos : text.rfind('"', at - 1);
+    if (open != std::string::npos) keys.push_back(text.substr(open, at + 1 - open));
+  }
+  const auto agrees = [](const std::string& edit) {
+    std::string config;
+    if (usual_takes(edit, &config)) return config == general_answer(edit);
+    return engine_answer(edit) == general_answer(edit);
+  };
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    if (at < text.size()) {
+      ASSERT_TRUE(agrees(text.substr(0, at) + text.substr(at + 1))) << at;
+    }
+    for (const char* piece : {"\"", ",", ":", " ", "}", "]", "{", "[", "0", "-", ".", "e", "\\", "x"}) {
+      const std::string edit = text.substr(0, at) + piece + text.substr(at);
+      ASSERT_TRUE(agrees(edit)) << edit;
+    }
+    for (const std::string& key : keys) {
+      const std::string edit = text.substr(0, at) + key + text.substr(at);
+      ASSERT_TRUE(agrees(edit)) << edit;
+    }
   }
 }
 

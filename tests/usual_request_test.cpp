@@ -5,11 +5,13 @@
 
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "bv/engine/documents.h"
+#include "bv/engine/rng.h"
 #include "engine_fixtures.h"
 #include "bv/json/writer.h"
 #include "bv/protocol/request.h"
@@ -252,6 +254,70 @@ TEST(UsualRequests, RestoreInAnyOtherFormGoesToTheGeneralReader) {
   for (const std::string& text : texts) {
     EXPECT_FALSE(usual_takes(text)) << &text - texts;
     EXPECT_EQ(engine_answer(text), general_answer(text)) << text.substr(0, 200);
+  }
+}
+
+constexpr const char* kPieces[] = {"\"", ",", ":", " ", "}", "]", "{", "[", "0", "-", ".", "e", "\\", "x"};
+
+// The keys of a text, each in its quotes.
+std::vector<std::string> keys_of(const std::string& text) {
+  std::vector<std::string> keys;
+  for (std::size_t at = text.find("\":"); at != std::string::npos; at = text.find("\":", at + 1)) {
+    const std::size_t open = at == 0 ? std::string::npos : text.rfind('"', at - 1);
+    if (open != std::string::npos) keys.push_back(text.substr(open, at + 1 - open));
+  }
+  return keys;
+}
+
+// Every text one edit away from `text`: a byte left out, one of a few bytes
+// put in, or one of the text's own keys put in again, at every place.
+std::vector<std::string> edits_of(const std::string& text) {
+  const std::vector<std::string> keys = keys_of(text);
+  std::vector<std::string> edits;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    if (at < text.size()) edits.push_back(text.substr(0, at) + text.substr(at + 1));
+    for (const char* piece : kPieces) edits.push_back(text.substr(0, at) + piece + text.substr(at));
+    for (const std::string& key : keys) edits.push_back(text.substr(0, at) + key + text.substr(at));
+  }
+  return edits;
+}
+
+// One such edit, drawn at random.
+std::string random_edit(const std::string& text, const std::vector<std::string>& keys, std::uint64_t& state) {
+  const std::size_t at = next_u64(state) % (text.size() + 1);
+  const std::uint64_t kind = next_u64(state) % 3;
+  if (kind == 0 && at < text.size()) return text.substr(0, at) + text.substr(at + 1);
+  if (kind == 1 || keys.empty()) return text.substr(0, at) + kPieces[next_u64(state) % std::size(kPieces)] + text.substr(at);
+  return text.substr(0, at) + keys[next_u64(state) % keys.size()] + text.substr(at);
+}
+
+// Near misses of the usual shapes: whatever the one-pass reader takes, the
+// general reader takes alike; whatever it leaves gets the general answer.
+TEST(UsualRequests, EveryTextOneEditAwayAgreesWithTheGeneralReader) {
+  const std::string restore =
+      R"({"op":"restore","snapshot":{"cells":[{"action":"a","context":"c","role":"r","samples":1,"score":-1.5e-7},)"
+      R"({"action":"b","context":"c","role":"r","samples":0,"score":0.0}],"config":{"contexts":["c"],"decay":0.01,)"
+      R"("exploration":0.1,"learning_rate":0.3,"max_update":0.5,"roles":[{"actions":["a","b"],"id":"r"}],"seed":42,)"
+      R"("temperature":0.5},"encounter":0,"next_decision_id":2,"rng_state":"000000000000002a","version":1}})";
+  for (const std::string& text :
+       {std::string(R"({"op":"choose","role":"r","context":"c","allowed":["a","b"],"baseline":true})"),
+        std::string(R"({"op":"feedback","decision_id":12,"reward":-0.25,"observed":false})"), restore}) {
+    ASSERT_TRUE(usual_takes(text)) << text;
+    const auto agrees = [](const std::string& edit) {
+      std::string values;
+      if (usual_takes(edit, &values)) return values == general_answer(edit);
+      return engine_answer(edit) == general_answer(edit);
+    };
+    const std::vector<std::string> edits = edits_of(text);
+    for (const std::string& edit : edits) ASSERT_TRUE(agrees(edit)) << edit;
+    // Two and three edits at once, drawn at random.
+    const std::vector<std::string> keys = keys_of(text);
+    std::uint64_t state = 0x5eed0003;
+    for (int round = 0; round < 50000; ++round) {
+      std::string edit = random_edit(text, keys, state);
+      for (int more = static_cast<int>(next_u64(state) % 2); more >= 0; --more) edit = random_edit(edit, keys, state);
+      ASSERT_TRUE(agrees(edit)) << edit;
+    }
   }
 }
 
