@@ -400,22 +400,20 @@ Status TextReader::parse_value() {
   return read_tree(plain);
 }
 
+Status TextReader::parse_scalar(NodeKind& kind) {
+  const char c = text_[i_];
+  if (c == 'n' || c == 't' || c == 'f') return parse_literal(kind);
+  if (c != '-' && (c < '0' || c > '9')) return fault_after_peek("expected value");
+  return parse_number(kind);
+}
+
 Status TextReader::scalar_fault() {
   skip_space();
   if (at_end()) return fault_reached("EOF while parsing a value");
   const char c = text_[i_];
+  if (c == '"' || c == '[' || c == '{') return {};
   NodeKind kind = NodeKind::null;
-  switch (c) {
-    case '"':
-    case '[':
-    case '{': return {};
-    case 'n':
-    case 't':
-    case 'f': return parse_literal(kind);
-    default:
-      if (c != '-' && (c < '0' || c > '9')) return fault_after_peek("expected value");
-      return parse_number(kind);
-  }
+  return parse_scalar(kind);
 }
 
 Status TextReader::finish() {

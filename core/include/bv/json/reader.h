@@ -84,6 +84,9 @@ class TextReader {
   // comes from number_value over text()[start, index()).
   Status parse_number(NodeKind& kind);
   Status parse_literal(NodeKind& kind);
+  // A literal or number at a value's first byte that is no quote or
+  // bracket; any other byte there is no value.
+  Status parse_scalar(NodeKind& kind);
 
   // Consumes an opening bracket, counting it against the nesting limit.
   Status enter_container() {

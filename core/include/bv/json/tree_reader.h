@@ -187,22 +187,11 @@ value:
         if (!more) goto closed;
         goto key;
       }
-      case 'n':
-      case 't':
-      case 'f': {
-        if (push_plain_literal()) goto after_value;
+      default: {
+        if (c == 'n' || c == 't' || c == 'f' ? push_plain_literal() : push_plain_number()) goto after_value;
         const std::size_t start = i_;
         NodeKind kind = NodeKind::null;
-        BV_TRY(parse_literal(kind));
-        push(kind, start, i_ - start);
-        goto after_value;
-      }
-      default: {
-        if (c != '-' && (c < '0' || c > '9')) return fault_after_peek("expected value");
-        if (push_plain_number()) goto after_value;
-        const std::size_t start = i_;
-        NodeKind kind = NodeKind::real;
-        BV_TRY(parse_number(kind));
+        BV_TRY(parse_scalar(kind));
         push(kind, start, i_ - start);
         goto after_value;
       }
