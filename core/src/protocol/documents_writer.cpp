@@ -43,14 +43,18 @@ void write_decision(JsonWriter& out, const Decision& decision, RecentDoubles& re
 
 namespace {
 
-// One row of an inspection, into room reserved ahead.
-char* put_inspected_cell(char* at, const Cell& cell, double probability) {
+// One cell, into room reserved ahead; a row of an inspection carries its
+// probability too, which falls between context and role in key order.
+template <bool kWithProbability>
+char* put_cell(char* at, const Cell& cell, double probability = 0.0) {
   at = put_literal(at, "{\"action\":");
   at = put_plain_string(at, cell.action);
   at = put_literal(at, ",\"context\":");
   at = put_plain_string(at, cell.context);
-  at = put_literal(at, ",\"probability\":");
-  at = write_double(at, probability);
+  if constexpr (kWithProbability) {
+    at = put_literal(at, ",\"probability\":");
+    at = write_double(at, probability);
+  }
   at = put_literal(at, ",\"role\":");
   at = put_plain_string(at, cell.role);
   at = put_literal(at, ",\"samples\":");
@@ -82,35 +86,17 @@ void write_inspection(JsonWriter& out, const Engine& engine) {
   char* at = put_literal(out.cursor(), "{\"cells\":[");
   engine.each_cell_probability([&](std::size_t index, double probability) {
     if (index > 0) *at++ = ',';
-    at = put_inspected_cell(at, cells[index], probability);
+    at = put_cell<true>(at, cells[index], probability);
   });
   out.advance_to(put_inspection_tail(at, engine.encounter, engine.pending.size(), engine.queued));
 }
-
-namespace {
-// Room for one cell reserved ahead.
-char* put_cell(char* at, const Cell& cell) {
-  at = put_literal(at, "{\"action\":");
-  at = put_plain_string(at, cell.action);
-  at = put_literal(at, ",\"context\":");
-  at = put_plain_string(at, cell.context);
-  at = put_literal(at, ",\"role\":");
-  at = put_plain_string(at, cell.role);
-  at = put_literal(at, ",\"samples\":");
-  at = put_uint(at, cell.samples);
-  at = put_literal(at, ",\"score\":");
-  at = write_double(at, cell.score);
-  *at++ = '}';
-  return at;
-}
-}  // namespace
 
 void write_snapshot(JsonWriter& out, const Snapshot& snapshot) {
   out.reserve(1024 + snapshot.cells.size() * kCellOverhead + identifier_bytes(snapshot.cells));
   char* at = put_literal(out.cursor(), "{\"cells\":[");
   for (std::size_t i = 0; i < snapshot.cells.size(); ++i) {
     if (i > 0) *at++ = ',';
-    at = put_cell(at, snapshot.cells[i]);
+    at = put_cell<false>(at, snapshot.cells[i]);
   }
   out.advance_to(at);
   out.literal("],\"config\":");
