@@ -25,68 +25,39 @@ constexpr std::size_t kShortestWrittenCell = sizeof R"({"action":"","context":""
 // A list of strings, after its opening bracket.
 bool read_names(UsualReader& in, std::vector<std::string_view>& names) {
   names.clear();
-  if (in.take(']')) return true;
-  if (!in.string(names.emplace_back())) return false;
-  for (;;) {
-    if (in.literal(",\"")) {
-      if (!in.string_rest(names.emplace_back())) return false;
-      continue;
-    }
-    const char delimiter = in.next();
-    if (delimiter == ']') return true;
-    if (delimiter != ',' || !in.string(names.emplace_back())) return false;
-  }
+  return usual::read_elements(in, [&] { return in.string(names.emplace_back()); });
 }
 
 // The members after "op", each at most once and every required one given.
-// Each is first tried in the compact form, from its comma to the opening of
-// its value; any other form is read token by token.
 bool read_choose(UsualReader& in, RequestScratch& scratch, Request& request) {
   ChooseRequest choose;
-  unsigned seen = 0;
-  for (;;) {
-    unsigned field = 0;
-    bool read = false;
-    if (in.literal(",\"role\":\"")) {
-      field = 1;
-      read = in.string_rest(choose.role);
-    } else if (in.literal(",\"context\":\"")) {
-      field = 2;
-      read = in.string_rest(choose.context);
-    } else if (in.literal(",\"allowed\":[")) {
-      field = 4;
-      read = read_names(in, scratch.allowed);
-    } else if (in.literal(",\"baseline\":")) {
-      field = 8;
-      read = in.boolean(choose.baseline);
-    } else {
-      const char delimiter = in.next();
-      if (delimiter == '}') break;
-      if (delimiter != ',') return false;
-      switch (in.key_letter()) {
-        case 'r':
-          field = 1;
-          read = in.key("\"role\"") && in.string(choose.role);
-          break;
-        case 'c':
-          field = 2;
-          read = in.key("\"context\"") && in.string(choose.context);
-          break;
-        case 'a':
-          field = 4;
-          read = in.key("\"allowed\"") && in.take('[') && read_names(in, scratch.allowed);
-          break;
-        case 'b':
-          field = 8;
-          read = in.key("\"baseline\"") && in.boolean(choose.baseline);
-          break;
-        default: return false;
-      }
+  const auto compact_key = [&]() -> unsigned {
+    if (in.literal(",\"role\":")) return 1;
+    if (in.literal(",\"context\":")) return 2;
+    if (in.literal(",\"allowed\":")) return 4;
+    return in.literal(",\"baseline\":") ? 8 : 0;
+  };
+  const auto key = [&](char letter) -> unsigned {
+    switch (letter) {
+      case 'r': return in.key("\"role\"") ? 1 : 0;
+      case 'c': return in.key("\"context\"") ? 2 : 0;
+      case 'a': return in.key("\"allowed\"") ? 4 : 0;
+      case 'b': return in.key("\"baseline\"") ? 8 : 0;
+      default: return 0;
     }
-    if (!read || (seen & field) != 0) return false;
-    seen |= field;
+  };
+  const auto value = [&](unsigned field) -> bool {
+    switch (field) {
+      case 1: return in.string(choose.role);
+      case 2: return in.string(choose.context);
+      case 4: return in.take('[') && read_names(in, scratch.allowed);
+      default: return in.boolean(choose.baseline);
+    }
+  };
+  unsigned seen = 0;
+  if (!usual::read_more_members(in, seen, compact_key, key, value) || !in.finish() || (seen & 7) != 7) {
+    return false;
   }
-  if (!in.finish() || (seen & 7) != 7) return false;
   choose.allowed = scratch.allowed;
   request.emplace<ChooseRequest>(choose);
   return true;
@@ -94,43 +65,28 @@ bool read_choose(UsualReader& in, RequestScratch& scratch, Request& request) {
 
 bool read_feedback(UsualReader& in, Request& request) {
   FeedbackRequest feedback;
-  unsigned seen = 0;
-  for (;;) {
-    unsigned field = 0;
-    bool read = false;
-    if (in.literal(",\"decision_id\":")) {
-      field = 1;
-      read = in.unsigned_integer(feedback.decision_id);
-    } else if (in.literal(",\"reward\":")) {
-      field = 2;
-      read = in.real(feedback.reward);
-    } else if (in.literal(",\"observed\":")) {
-      field = 4;
-      read = in.boolean(feedback.observed);
-    } else {
-      const char delimiter = in.next();
-      if (delimiter == '}') break;
-      if (delimiter != ',') return false;
-      switch (in.key_letter()) {
-        case 'd':
-          field = 1;
-          read = in.key("\"decision_id\"") && in.unsigned_integer(feedback.decision_id);
-          break;
-        case 'r':
-          field = 2;
-          read = in.key("\"reward\"") && in.real(feedback.reward);
-          break;
-        case 'o':
-          field = 4;
-          read = in.key("\"observed\"") && in.boolean(feedback.observed);
-          break;
-        default: return false;
-      }
+  const auto compact_key = [&]() -> unsigned {
+    if (in.literal(",\"decision_id\":")) return 1;
+    if (in.literal(",\"reward\":")) return 2;
+    return in.literal(",\"observed\":") ? 4 : 0;
+  };
+  const auto key = [&](char letter) -> unsigned {
+    switch (letter) {
+      case 'd': return in.key("\"decision_id\"") ? 1 : 0;
+      case 'r': return in.key("\"reward\"") ? 2 : 0;
+      case 'o': return in.key("\"observed\"") ? 4 : 0;
+      default: return 0;
     }
-    if (!read || (seen & field) != 0) return false;
-    seen |= field;
-  }
-  if (!in.finish() || seen != 7) return false;
+  };
+  const auto value = [&](unsigned field) -> bool {
+    switch (field) {
+      case 1: return in.unsigned_integer(feedback.decision_id);
+      case 2: return in.real(feedback.reward);
+      default: return in.boolean(feedback.observed);
+    }
+  };
+  unsigned seen = 0;
+  if (!usual::read_more_members(in, seen, compact_key, key, value) || !in.finish() || seen != 7) return false;
   request.emplace<FeedbackRequest>(feedback);
   return true;
 }
@@ -149,38 +105,42 @@ bool read_written_cell(UsualReader& in, Cell& cell) {
 bool read_cells(UsualReader& in, std::vector<Cell>& cells) {
   // Room for as many cells as the rest of the text could hold.
   cells.reserve(in.remaining() / kShortestWrittenCell + 1);
-  if (in.take(']')) return true;
-  for (;;) {
-    if (!read_written_cell(in, cells.emplace_back())) return false;
-    if (in.literal(",")) continue;
-    const char delimiter = in.next();
-    if (delimiter == ']') return true;
-    if (delimiter != ',') return false;
-  }
+  return usual::read_elements(in, [&] { return read_written_cell(in, cells.emplace_back()); });
 }
 
 bool read_snapshot(UsualReader& in, Snapshot& snapshot) {
   if (!in.take('{')) return false;
-  return usual::read_members(in, 0x3F, [&](char letter) -> unsigned {
-    std::uint64_t number = 0;
-    std::string_view text;
+  const auto key = [&](char letter) -> unsigned {
     switch (letter) {
-      case 'v':
-        if (!in.key("\"version\"") || !in.unsigned_integer(number) || number > UINT32_MAX) return 0;
-        snapshot.version = static_cast<std::uint32_t>(number);
-        return 1;
+      case 'v': return in.key("\"version\"") ? 1 : 0;
       case 'c':
-        if (in.key("\"cells\"")) return in.take('[') && read_cells(in, snapshot.cells) ? 32 : 0;
-        return in.key("\"config\"") && read_usual_config(in, snapshot.config) ? 2 : 0;
-      case 'e': return in.key("\"encounter\"") && in.unsigned_integer(snapshot.encounter) ? 4 : 0;
-      case 'n': return in.key("\"next_decision_id\"") && in.unsigned_integer(snapshot.next_decision_id) ? 8 : 0;
-      case 'r':
-        if (!in.key("\"rng_state\"") || !in.string(text)) return 0;
-        snapshot.rng_state.assign(text);
-        return 16;
+        if (in.key("\"cells\"")) return 32;
+        return in.key("\"config\"") ? 2 : 0;
+      case 'e': return in.key("\"encounter\"") ? 4 : 0;
+      case 'n': return in.key("\"next_decision_id\"") ? 8 : 0;
+      case 'r': return in.key("\"rng_state\"") ? 16 : 0;
       default: return 0;
     }
-  });
+  };
+  const auto value = [&](unsigned field) -> bool {
+    std::uint64_t number = 0;
+    std::string_view text;
+    switch (field) {
+      case 1:
+        if (!in.unsigned_integer(number) || number > UINT32_MAX) return false;
+        snapshot.version = static_cast<std::uint32_t>(number);
+        return true;
+      case 2: return read_usual_config(in, snapshot.config);
+      case 4: return in.unsigned_integer(snapshot.encounter);
+      case 8: return in.unsigned_integer(snapshot.next_decision_id);
+      case 16:
+        if (!in.string(text)) return false;
+        snapshot.rng_state.assign(text);
+        return true;
+      default: return in.take('[') && read_cells(in, snapshot.cells);
+    }
+  };
+  return usual::read_members(in, 0x3F, key, value);
 }
 
 bool read_restore(UsualReader& in, Request& request) {

@@ -190,24 +190,51 @@ class Reader {
   const char* value_ = nullptr;
 };
 
-// The members of an object, after its opening brace: read_member(letter)
-// reads one member whose key starts with `letter` and says which field it
-// was (a bit of its own), or 0 when it could not. Each field at most once;
-// true when exactly the fields of `all` were given.
-template <class ReadMember>
-bool read_members(Reader& in, unsigned all, ReadMember&& read_member) {
-  unsigned seen = 0;
-  if (!in.take('}')) {
-    for (;;) {
-      const unsigned field = read_member(in.key_letter());
-      if (field == 0 || (seen & field) != 0) return false;
-      seen |= field;
-      const char delimiter = in.next();
-      if (delimiter == '}') break;
-      if (delimiter != ',') return false;
-    }
+// The elements of a list, after its opening bracket, up to its closing one:
+// read_element() reads the next one.
+template <class ReadElement>
+bool read_elements(Reader& in, ReadElement&& read_element) {
+  if (in.take(']')) return true;
+  for (;;) {
+    if (!read_element()) return false;
+    if (in.literal(",")) continue;
+    const char delimiter = in.next();
+    if (delimiter == ']') return true;
+    if (delimiter != ',') return false;
   }
-  return seen == all;
+}
+
+// The members of an object after one already read, up to its closing
+// brace, each field (a bit of its own) at most once, added to `seen`. A member
+// is first tried in its compact form: compact_key() takes a comma, a key and
+// a colon written together, and says whose field that key is (0 for none).
+// Any other form is read token by token: key(letter) takes the key whose name
+// starts with `letter`, with its colon, and says whose field it is (0 for
+// none). value(field) then reads the value of that field.
+template <class CompactKey, class Key, class Value>
+bool read_more_members(Reader& in, unsigned& seen, CompactKey&& compact_key, Key&& key, Value&& value) {
+  for (;;) {
+    unsigned field = compact_key();
+    if (field == 0) {
+      const char delimiter = in.next();
+      if (delimiter == '}') return true;
+      if (delimiter != ',') return false;
+      field = key(in.key_letter());
+    }
+    if (field == 0 || !value(field) || (seen & field) != 0) return false;
+    seen |= field;
+  }
+}
+
+// The members of a whole object, after its opening brace, as above: true
+// when exactly the fields of `all` were given.
+template <class Key, class Value>
+bool read_members(Reader& in, unsigned all, Key&& key, Value&& value) {
+  if (in.take('}')) return all == 0;
+  unsigned seen = key(in.key_letter());
+  if (seen == 0 || !value(seen)) return false;
+  const auto no_compact_form = [] { return 0u; };
+  return read_more_members(in, seen, no_compact_form, key, value) && seen == all;
 }
 
 }  // namespace usual
