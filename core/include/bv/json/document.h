@@ -60,7 +60,6 @@ class NodeList {
   const Node& operator[](std::size_t i) const { return data_[i]; }
   void clear() { size_ = 0; }
   void pop_back() { --size_; }
-  void resize_down(std::size_t size) { size_ = size; }
   void push_back(const Node& node) {
     if (size_ == capacity_) [[unlikely]] reserve(2 * capacity_ + 64);
     data_[size_++] = node;
