@@ -9,8 +9,6 @@ namespace bv {
 namespace {
 bool starts_number(char c) { return c == '-' || (c >= '0' && c <= '9'); }
 
-bool is_whitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-
 // The usual string at the reader's opening quote, one without escapes, read
 // as a view of the text itself; false (nothing consumed) for any other.
 bool read_plain_string(TextReader& reader, std::string_view& out) {
@@ -83,14 +81,14 @@ Status TextCursor::next_element(Container&, std::size_t index, bool& more) {
   // A value directly after the comma (or the opening bracket) is stepped to
   // here; anything else goes the careful way.
   if (index == 0) {
-    if (!reader_.at_end() && reader_.peek() != ']' && !is_whitespace(reader_.peek())) {
+    if (!reader_.at_end() && reader_.peek() != ']' && !is_json_whitespace(reader_.peek())) {
       more = true;
       return {};
     }
     return reader_.first_element(more);
   }
   const char next = after_separator(reader_, ',');
-  if (next != 0 && next != ']' && !is_whitespace(next)) {
+  if (next != 0 && next != ']' && !is_json_whitespace(next)) {
     reader_.advance();
     more = true;
     return {};

@@ -15,6 +15,12 @@
 
 namespace bv {
 
+// The four whitespace bytes of JSON. Each is at most a space, which most
+// bytes are not, so one comparison usually decides.
+inline bool is_json_whitespace(char c) {
+  return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\n' || c == '\t' || c == '\r');
+}
+
 // Where a string's content lies: in the text when it had no escapes,
 // otherwise in the buffer it was decoded into.
 struct StringRef {
@@ -51,11 +57,7 @@ class TextReader {
 
   // Building blocks for the typed readers.
   void skip_whitespace() {
-    while (i_ < text_.size()) {
-      const char c = text_[i_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
-      ++i_;
-    }
+    while (i_ < text_.size() && is_json_whitespace(text_[i_])) ++i_;
   }
   bool at_end() const { return i_ >= text_.size(); }
   char peek() const { return text_[i_]; }

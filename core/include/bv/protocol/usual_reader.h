@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "bv/json/number.h"
+#include "bv/json/reader.h"
 #include "bv/json/scan.h"
 
 namespace bv {
@@ -26,10 +27,6 @@ inline constexpr std::size_t kExactDigits = 15;
 inline constexpr int kNearRangeLimit = 308;
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-// Every whitespace byte is at most a space, which most bytes are not.
-inline bool is_whitespace(char c) {
-  return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\n' || c == '\t' || c == '\r');
-}
 
 class Reader {
  public:
@@ -172,7 +169,7 @@ class Reader {
 
  private:
   void skip_whitespace() {
-    while (p_ != end_ && is_whitespace(*p_)) ++p_;
+    while (p_ != end_ && is_json_whitespace(*p_)) ++p_;
   }
 
   // The integer part, one zero or digits not starting with zero, as `value`,
