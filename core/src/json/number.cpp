@@ -3,9 +3,10 @@
 #include <charconv>
 #include <system_error>
 
+#include "bv/json/characters.h"
+
 namespace bv {
 namespace {
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Most numbers in requests are short decimals: at most 15 significant digits
 // and a decimal exponent within 22 of them, which one operation converts.
@@ -18,13 +19,13 @@ bool exact_by_one_operation(std::string_view bytes, double& out) {
   std::uint64_t digits = 0;
   int count = 0;
   int scale = 0;  // the power of ten the digits are multiplied by
-  for (; i < bytes.size() && is_digit(bytes[i]); ++i) {
+  for (; i < bytes.size() && is_json_digit(bytes[i]); ++i) {
     if (digits != 0 || bytes[i] != '0') ++count;
     digits = digits * 10 + static_cast<std::uint64_t>(bytes[i] - '0');
     if (count > 15) return false;
   }
   if (i < bytes.size() && bytes[i] == '.') {
-    for (++i; i < bytes.size() && is_digit(bytes[i]); ++i) {
+    for (++i; i < bytes.size() && is_json_digit(bytes[i]); ++i) {
       if (digits != 0 || bytes[i] != '0') ++count;
       digits = digits * 10 + static_cast<std::uint64_t>(bytes[i] - '0');
       --scale;
@@ -92,7 +93,7 @@ Number number_value(std::string_view bytes) {
   const bool negative = bytes[0] == '-';
   if (negative) ++i;
   const std::size_t integer_start = i;
-  while (i < bytes.size() && is_digit(bytes[i])) ++i;
+  while (i < bytes.size() && is_json_digit(bytes[i])) ++i;
   const std::size_t integer_end = i;
 
   if (i == bytes.size()) {

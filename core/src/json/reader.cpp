@@ -12,8 +12,6 @@
 namespace bv {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -124,9 +122,9 @@ Status TextReader::parse_number(NodeKind& kind) {
   const std::size_t integer_start = i_;
   const char first = text_[i_++];
   if (first == '0') {
-    if (!at_end() && is_digit(peek())) return fault_after_peek("invalid number");
+    if (!at_end() && is_json_digit(peek())) return fault_after_peek("invalid number");
   } else if (first >= '1' && first <= '9') {
-    while (!at_end() && is_digit(peek())) ++i_;
+    while (!at_end() && is_json_digit(peek())) ++i_;
   } else {
     return fault_reached("invalid number");
   }
@@ -137,8 +135,8 @@ Status TextReader::parse_number(NodeKind& kind) {
     is_real = true;
     ++i_;
     if (at_end()) return fault_reached("EOF while parsing a value");
-    if (!is_digit(peek())) return fault_after_peek("invalid number");
-    while (!at_end() && is_digit(peek())) ++i_;
+    if (!is_json_digit(peek())) return fault_after_peek("invalid number");
+    while (!at_end() && is_json_digit(peek())) ++i_;
   }
   const std::size_t mantissa_end = i_;
 
@@ -153,9 +151,9 @@ Status TextReader::parse_number(NodeKind& kind) {
     }
     if (at_end()) return fault_reached("EOF while parsing a value");
     const char digit = text_[i_++];
-    if (!is_digit(digit)) return fault_reached("invalid number");
+    if (!is_json_digit(digit)) return fault_reached("invalid number");
     std::int64_t counter = digit - '0';
-    while (!at_end() && is_digit(peek())) {
+    while (!at_end() && is_json_digit(peek())) {
       const std::int64_t next = counter * 10 + (peek() - '0');
       if (next > 2147483647) {
         bool mantissa_zero = true;
@@ -167,7 +165,7 @@ Status TextReader::parse_number(NodeKind& kind) {
           return fault_reached("number out of range");
         }
         // Too small to matter, or zero anyway: the rest is consumed unread.
-        while (!at_end() && is_digit(peek())) ++i_;
+        while (!at_end() && is_json_digit(peek())) ++i_;
         kind = NodeKind::real;
         return {};
       }
@@ -319,7 +317,7 @@ Error TextReader::mismatch(std::string_view expected) {
     message += expected;
     return fault_reached(message);
   }
-  if (c == 'n' || c == 't' || c == 'f' || c == '-' || is_digit(c) || c == '"') return scalar_mismatch(expected);
+  if (c == 'n' || c == 't' || c == 'f' || c == '-' || is_json_digit(c) || c == '"') return scalar_mismatch(expected);
   return fault_after_peek("expected value");
 }
 

@@ -10,16 +10,11 @@
 #include <string_view>
 
 #include "bv/error.h"
+#include "bv/json/characters.h"
 #include "bv/json/document.h"
 #include "bv/json/scan.h"
 
 namespace bv {
-
-// The four whitespace bytes of JSON. Each is at most a space, which most
-// bytes are not, so one comparison usually decides.
-inline bool is_json_whitespace(char c) {
-  return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\n' || c == '\t' || c == '\r');
-}
 
 // Where a string's content lies: in the text when it had no escapes,
 // otherwise in the buffer it was decoded into.

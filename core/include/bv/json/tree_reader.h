@@ -74,17 +74,16 @@ inline const char* digits_end(const char* p, const char* end) {
 inline bool TextReader::push_plain_number() {
   // Numbers of ordinary size only: short integers, and doubles whose
   // exponent keeps them far from the range limit.
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
   const char* const begin = text_.data();
   const char* const end = begin + text_.size();
   const char* p = begin + i_;
   const bool negative = *p == '-';
   if (negative) ++p;
-  if (p == end || !is_digit(*p)) return false;
+  if (p == end || !is_json_digit(*p)) return false;
   const char* digits = p;
   if (*p == '0') {
     ++p;
-    if (p < end && is_digit(*p)) return false;
+    if (p < end && is_json_digit(*p)) return false;
   } else {
     p = digits_end(p, end);
   }
@@ -93,7 +92,7 @@ inline bool TextReader::push_plain_number() {
   if (p < end && *p == '.') {
     real = true;
     ++p;
-    if (p == end || !is_digit(*p)) return false;
+    if (p == end || !is_json_digit(*p)) return false;
     p = digits_end(p, end);
   }
   int exponent = 0;
@@ -103,7 +102,7 @@ inline bool TextReader::push_plain_number() {
     bool negative_exponent = false;
     if (p < end && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
     const char* exponent_digits = p;
-    while (p < end && is_digit(*p)) {
+    while (p < end && is_json_digit(*p)) {
       if (p - exponent_digits == 3) return false;  // a long exponent: the general step decides
       exponent = exponent * 10 + (*p++ - '0');
     }

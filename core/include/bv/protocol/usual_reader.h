@@ -26,8 +26,6 @@ inline constexpr std::size_t kExactDigits = 15;
 // a double.
 inline constexpr int kNearRangeLimit = 308;
 
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 class Reader {
  public:
   explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -134,7 +132,7 @@ class Reader {
     int scale = 0;
     if (p_ != end_ && *p_ == '.') {
       const char* fraction = ++p_;
-      for (; p_ != end_ && is_digit(*p_); ++p_) {
+      for (; p_ != end_ && is_json_digit(*p_); ++p_) {
         value = value * 10 + static_cast<std::uint64_t>(*p_ - '0');
         significant += value != 0 ? 1 : 0;
       }
@@ -147,7 +145,7 @@ class Reader {
       const bool negative_exponent = p_ != end_ && *p_ == '-';
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
       const char* exponent_digits = p_;
-      for (; p_ != end_ && is_digit(*p_); ++p_) {
+      for (; p_ != end_ && is_json_digit(*p_); ++p_) {
         if (p_ - exponent_digits == 3) return false;
         exponent = exponent * 10 + (*p_ - '0');
       }
@@ -175,10 +173,10 @@ class Reader {
   // The integer part, one zero or digits not starting with zero, as `value`,
   // which stays exact while at most nineteen digits are read.
   bool digits(std::uint64_t& value) {
-    if (p_ == end_ || !is_digit(*p_)) return false;
+    if (p_ == end_ || !is_json_digit(*p_)) return false;
     value = static_cast<std::uint64_t>(*p_ - '0');
     if (*p_++ == '0') return true;
-    for (; p_ != end_ && is_digit(*p_); ++p_) value = value * 10 + static_cast<std::uint64_t>(*p_ - '0');
+    for (; p_ != end_ && is_json_digit(*p_); ++p_) value = value * 10 + static_cast<std::uint64_t>(*p_ - '0');
     return true;
   }
 
