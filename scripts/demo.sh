@@ -19,7 +19,7 @@ build=${BV_BUILD_DIR:-$root/build-demo}
 
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
-ensure_packages cmake g++ make libdragonbox-dev
+ensure_packages cmake g++ make libdragonbox-dev libcli11-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$root" -B "$build" -DBV_TESTS=OFF -DBV_EXAMPLES=ON

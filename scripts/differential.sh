@@ -17,7 +17,7 @@ reference="${2:-6675bd8}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
-ensure_packages cmake ninja-build g++ libdragonbox-dev
+ensure_packages cmake ninja-build g++ libdragonbox-dev libcli11-dev
 
 if ! git -C "$root" cat-file -e "$reference^{commit}" 2>/dev/null; then
   echo "differential: commit $reference is not in this clone; nothing compared" >&2
