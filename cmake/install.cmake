@@ -60,3 +60,9 @@ if(TARGET bv-run)
   endif()
   install(TARGETS bv-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+
+# The user's documentation: the README and the guides, under share/doc/bv,
+# where bv.h points.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")

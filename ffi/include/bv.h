@@ -2,7 +2,9 @@
  * bv: an embeddable learning decision engine behind five C functions.
  *
  * Every string that crosses this interface is NUL-terminated UTF-8.
- * Requests and responses are JSON texts; see the README for the documents.
+ * Requests and responses are JSON texts. The documents, the messages and the
+ * guides are in the README and its docs/ folder, installed with the library
+ * under <prefix>/share/doc/bv (README.md and the guides in docs/).
  *
  * Ownership, in short:
  *   - A BvEngine belongs to the caller from bv_engine_new until it is passed
