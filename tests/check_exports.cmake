@@ -1,4 +1,5 @@
-# Fails unless the dynamic symbol table defines exactly the five bv_ functions.
+# Fails unless the dynamic symbol table of LIBRARY defines exactly the
+# functions in EXPECTED (a list), beside the version node VERSION_NODE.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -9,13 +10,14 @@ set(found "")
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
   string(REGEX REPLACE "@.*$" "" name "${name}")
-  if(name STREQUAL "BV_1")
+  if(name STREQUAL "${VERSION_NODE}")
     continue()  # the version node itself
   endif()
   list(APPEND found ${name})
 endforeach()
 list(SORT found)
-set(expected bv_engine_free bv_engine_new bv_engine_request bv_last_error bv_string_free)
+set(expected ${EXPECTED})
+list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported symbols are [${found}], expected [${expected}]")
 endif()
