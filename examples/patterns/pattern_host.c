@@ -91,12 +91,14 @@ static unsigned long long host_state = 1;
 
 void host_seed(unsigned long long seed) { host_state = (seed ^ 0x9E3779B97F4A7C15ULL) | 1; }
 
-double host_unit(void) {
-  host_state ^= host_state >> 12;
-  host_state ^= host_state << 25;
-  host_state ^= host_state >> 27;
-  return (double)((host_state * 2685821657736338717ULL) >> 11) * (1.0 / 9007199254740992.0);
+double host_unit_from(unsigned long long *state) {
+  *state ^= *state >> 12;
+  *state ^= *state << 25;
+  *state ^= *state >> 27;
+  return (double)((*state * 2685821657736338717ULL) >> 11) * (1.0 / 9007199254740992.0);
 }
+
+double host_unit(void) { return host_unit_from(&host_state); }
 
 unsigned long long host_integer(const char *response, const char *key) {
   char quoted[96];

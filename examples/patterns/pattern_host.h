@@ -42,6 +42,8 @@ int host_error_is(const char *response, const char *message);
 /* The host's own random numbers (xorshift64*), apart from the engine's. */
 void host_seed(unsigned long long seed);
 double host_unit(void); /* in [0, 1) */
+/* The same from a generator of the caller's, for threads of their own. */
+double host_unit_from(unsigned long long *state);
 
 /* The integer after "key": in a response, for example "encounter". */
 unsigned long long host_integer(const char *response, const char *key);
