@@ -68,17 +68,21 @@ static char *restore_request(BvEngine *leader, unsigned long long rng_state) {
   return request;
 }
 
-/* The actions that `count` equal requests get from an engine, as one text. */
-static void choices(BvEngine *engine, int count, char *out) {
+/* The actions that `count` equal requests get from an engine, as one text;
+ * returns the first decision's id. */
+static unsigned long long choices(BvEngine *engine, int count, char *out) {
+  unsigned long long first = 0;
   int i;
   for (i = 0; i < count; ++i) {
     char action[72];
     unsigned long long id = host_choose(engine, "ranker", "any", "[\"a\",\"b\",\"c\"]", action);
     bv_string_free(host_feedback(engine, id, 0.0, 0));
+    first = i == 0 ? id : first;
     out[i] = action[0];
   }
   out[count] = '\0';
   host_send(engine, "{\"op\":\"commit\"}");
+  return first;
 }
 
 int main(void) {
@@ -87,7 +91,7 @@ int main(void) {
   int replaced = 1;
   int same_state_alike = 1;
   int own_state_differ = 1;
-  int ids_repeat = 1;
+  int ids_repeat = 0;
   int round;
   int w;
 
@@ -125,8 +129,7 @@ int main(void) {
       }
       free(request);
       same_state_alike = strcmp(first[0], first[1]) == 0;
-      choices(workers[1].engine, 200, first[0]);
-      choices(workers[2].engine, 200, first[1]);
+      ids_repeat = choices(workers[1].engine, 200, first[0]) == choices(workers[2].engine, 200, first[1]);
       own_state_differ = strcmp(first[0], first[1]) != 0;
     }
     for (w = 0; w < WORKERS; ++w) {
@@ -139,13 +142,6 @@ int main(void) {
       pthread_join(threads[w], NULL);
     }
   }
-  {
-    char action[72];
-    unsigned long long id1 = host_choose(workers[1].engine, "ranker", "any", "[\"a\"]", action);
-    unsigned long long id2 = host_choose(workers[2].engine, "ranker", "any", "[\"a\"]", action);
-    ids_repeat = id1 == id2;
-  }
-
   host_check(replaced, "a restore replaces a worker's own learning with the leader's state");
   host_check(same_state_alike, "engines restored with one generator state choose alike");
   host_check(own_state_differ, "with a generator state of their own they do not");

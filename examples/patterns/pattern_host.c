@@ -35,7 +35,7 @@ unsigned long long host_choose(BvEngine *engine, const char *role, const char *c
                                char *action) {
   char request[512];
   char *response;
-  const char *at;
+  const char *at = NULL;
   unsigned long long id;
   snprintf(request, sizeof request, "{\"op\":\"choose\",\"role\":\"%s\",\"context\":\"%s\",\"allowed\":%s}", role,
            context, allowed);
@@ -102,7 +102,7 @@ double host_unit(void) { return host_unit_from(&host_state); }
 
 unsigned long long host_integer(const char *response, const char *key) {
   char quoted[96];
-  const char *at;
+  const char *at = NULL;
   snprintf(quoted, sizeof quoted, "\"%s\":", key);
   at = strstr(response, quoted);
   if (at == NULL) {
