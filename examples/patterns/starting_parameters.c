@@ -5,9 +5,8 @@
  *     learning_rate = 1 - (1 - 0.9)^(1/20);
  *   - "forget half of what was learned in 200 commits without news":
  *     decay = 1 - 2^(-1/200) (0 for a world that does not change);
- *   - "no commit moves a score by more than two steps": max_update =
- *     2 * learning_rate (a step is at most 2 * learning_rate, as mean - t
- *     spans at most 2);
+ *   - "the cap never cuts learning short": max_update = 2 * learning_rate,
+ *     the largest change learning asks for (mean - t spans at most 2);
  *   - "each of the 4 actions keeps at least 2.5 % of the choices":
  *     exploration = 4 * 0.025, every action getting exploration / n at least;
  *   - "an action ahead of the 3 others by 0.2 in score gets 70 %": from
