@@ -5,7 +5,8 @@
 #
 # The demo answers the same with and without a log; the log starts with its
 # header and holds every encounter; replayed through bv-run from the
-# configuration in its header, its requests get exactly its responses; a log
+# configuration in its header, its requests get exactly its responses and
+# bv-run writes the same log, byte for byte; a log
 # that cannot be written ends the demo with status 1 and a message.
 set -u
 
@@ -38,11 +39,15 @@ commits=$(grep -c '^{"request":{"op":"commit"},"response":{"data":' "$work/demo.
 [ "$commits" -eq 3300 ] || fail "the log holds $commits commits, expected 3300"
 
 # The log is the run: a fresh engine answers its requests with its responses.
-printf '%s\n' "$header" | sed 's/^{"bv_log":1,"config":\(.*\)}$/\1/' >"$work/config.json"
+# The configuration file holds the text of the header alone, without a line feed.
+printf '%s' "$(printf '%s\n' "$header" | sed 's/^{"bv_log":1,"config":\(.*\)}$/\1/')" >"$work/config.json"
 tail -n +2 "$work/demo.log" | sed 's/^{"request":\(.*\),"response":.*}$/\1/' >"$work/requests.jsonl"
 tail -n +2 "$work/demo.log" | sed 's/^{"request":.*,"response":\(.*\)}$/\1/' >"$work/responses.expected"
-"$bv_run" "$work/config.json" "$work/requests.jsonl" >"$work/responses.out" || fail "bv-run could not replay the log"
+"$bv_run" --log "$work/replay.log" "$work/config.json" "$work/requests.jsonl" >"$work/responses.out" ||
+  fail "bv-run could not replay the log"
 cmp -s "$work/responses.expected" "$work/responses.out" || fail "replaying the log gave other responses"
+# The same configuration and requests give the same log from either host.
+cmp -s "$work/demo.log" "$work/replay.log" || fail "bv-run's log of the same requests differs from the demo's"
 
 "$demo" --log /dev/full >/dev/null 2>"$work/full.err"
 status=$?
