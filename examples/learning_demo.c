@@ -14,11 +14,15 @@
  * reward per block of encounters of both engines, and how likely the learned
  * engine is to choose the best action of each role and context.
  *
- * Usage: learning_demo [--svg FILE] [SEED]   (seed 1 by default; the output
- * depends only on the seed)
+ * With --log FILE it appends a decision log of the learned engine to FILE
+ * (docs/decision-log.md), for the offline evaluation of other configurations.
+ *
+ * Usage: learning_demo [--svg FILE] [--log FILE] [SEED]   (seed 1 by default;
+ * the output depends only on the seed)
  */
 #include <bv.h>
 
+#include "demo_log.h"
 #include "learning_plot.h"
 
 #include <stdint.h>
@@ -87,10 +91,12 @@ static int is_success(const char *response) {
          strcmp(response + length - suffix, success_suffix) == 0;
 }
 
-/* An engine, optionally shadowed by a mirror that gets every request too. */
+/* An engine, optionally shadowed by a mirror that gets every request too,
+ * and optionally logged (the engine's side only). */
 struct host {
   BvEngine *engine;
   BvEngine *mirror;
+  struct demo_log *log;
   long mirrored;  /* requests sent to both */
   long identical; /* of those, answered byte for byte alike */
 };
@@ -100,6 +106,10 @@ struct host {
  * does not. */
 static char *exchange(struct host *host, const char *request) {
   char *response = bv_engine_request(host->engine, request);
+  if (host->log != NULL) {
+    int commit = strcmp(request, "{\"op\":\"commit\"}") == 0;
+    demo_log_record(host->log, request, response, commit && is_success(response));
+  }
   if (!is_success(response)) {
     fprintf(stderr, "learning_demo: %s\n  was answered %s\n", request, response);
     bv_string_free(response);
@@ -362,15 +372,17 @@ static int parse_seed(const char *text, unsigned long long *seed) {
 int main(int argc, char **argv) {
   unsigned long long seed = 1;
   const char *picture = NULL;
+  struct demo_log decision_log = {NULL, NULL};
+  const char *log_path = NULL;
   static struct curves curves;
   long block_learned = 0;
   long block_baseline = 0;
   int seed_given = 0;
   int arg;
   char config[1024];
-  struct host learned = {NULL, NULL, 0, 0};
-  struct host baseline = {NULL, NULL, 0, 0};
-  struct host twins = {NULL, NULL, 0, 0};
+  struct host learned = {NULL, NULL, NULL, 0, 0};
+  struct host baseline = {NULL, NULL, NULL, 0, 0};
+  struct host twins = {NULL, NULL, NULL, 0, 0};
   char *inspection = NULL;
   char *snapshot;
   char *request;
@@ -393,10 +405,12 @@ int main(int argc, char **argv) {
   for (arg = 1; arg < argc; ++arg) {
     if (strcmp(argv[arg], "--svg") == 0 && arg + 1 < argc && picture == NULL) {
       picture = argv[++arg];
+    } else if (strcmp(argv[arg], "--log") == 0 && arg + 1 < argc && log_path == NULL) {
+      log_path = argv[++arg];
     } else if (!seed_given && parse_seed(argv[arg], &seed)) {
       seed_given = 1;
     } else {
-      fprintf(stderr, "usage: learning_demo [--svg FILE] [SEED]   (SEED from 0 to 9007199254740991)\n");
+      fprintf(stderr, "usage: learning_demo [--svg FILE] [--log FILE] [SEED]   (SEED from 0 to 9007199254740991)\n");
       return EXIT_FAILURE;
     }
   }
@@ -420,6 +434,10 @@ int main(int argc, char **argv) {
            "],\"learning_rate\":0.02,\"exploration\":0.1,\"temperature\":0.1,\"decay\":0,\"max_update\":0.25}");
 
   learned.engine = new_engine(config);
+  if (log_path != NULL) {
+    demo_log_open(&decision_log, log_path, config);
+    learned.log = &decision_log;
+  }
   baseline.engine = new_engine(config);
 
   for (r = 0; r < ROLES; ++r) {
@@ -543,6 +561,7 @@ int main(int argc, char **argv) {
   bv_string_free(snapshot);
 
   twins.engine = learned.engine;
+  twins.log = learned.log;
   twins.mirror = new_engine(config);
   restored = bv_engine_request(twins.mirror, request);
   free(request);
@@ -564,5 +583,6 @@ int main(int argc, char **argv) {
 
   bv_engine_free(twins.mirror);
   bv_engine_free(learned.engine);
+  demo_log_close(&decision_log);
   return restored_equal && twins.identical == twins.mirrored ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -33,9 +33,10 @@ configure "$root/build-asan" address,undefined
 cmake --build "$root/build-asan"
 ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j "$jobs"
 
-# The tests that run several threads at once: the stress tests' threads and
-# the per-thread last error of the C interface.
-threaded='^Threads\.|^LastError\.EachThreadSeesOnlyItsOwn$'
+# The tests that run several threads at once: the stress tests' threads,
+# the per-thread last error of the C interface and the two patterns of
+# docs/patterns.md that serve from several threads.
+threaded='^Threads\.|^LastError\.EachThreadSeesOnlyItsOwn$|^pattern\.(shared_engine|engine_per_worker)$'
 
 echo "sanitize: thread"
 configure "$root/build-tsan" thread

@@ -6,6 +6,10 @@
 
 #include <bv.h>
 
+#include "decision_log.h"
+#include "error_message.h"
+#include "line_reader.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -16,16 +20,18 @@
 
 namespace {
 
+using bv_run::DecisionLog;
+using bv_run::error_message;
+using bv_run::LineReader;
+
 constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
 constexpr std::string_view success_prefix = R"({"data":)";
 constexpr std::string_view success_suffix = R"(,"ok":true})";
-constexpr std::string_view error_prefix = R"({"error":")";
-constexpr std::string_view error_suffix = R"(","ok":false})";
 
-constexpr const char *usage_line = "Usage: bv-run [--restore FILE] [--save FILE] CONFIG.json [REQUESTS]\n";
+constexpr const char *usage_line = "Usage: bv-run [--restore FILE] [--save FILE] [--log FILE] CONFIG.json [REQUESTS]\n";
 
 constexpr const char *help_text =
     "\n"
@@ -46,12 +52,16 @@ constexpr const char *help_text =
     "  --save FILE     after the last request, write the engine's snapshot\n"
     "                  document to FILE, followed by a line feed; this needs a\n"
     "                  clean encounter boundary (every encounter committed)\n"
+    "  --log FILE      append a decision log to FILE: a header line with the\n"
+    "                  configuration, then each request that reached the\n"
+    "                  engine with its response (docs/decision-log.md); the\n"
+    "                  log reaches the file at every commit and at the end\n"
     "  -h, --help      print this help and exit\n"
     "\n"
     "Exit status: 0 when every request line was answered (and the snapshot\n"
-    "saved); 1 when a file cannot be read or written, the configuration or\n"
-    "the snapshot is refused, saving fails or a line holds a NUL byte; 2 on\n"
-    "a usage error.\n";
+    "saved); 1 when a file cannot be read or written (the log included), the\n"
+    "configuration or the snapshot is refused, saving fails or a line holds a\n"
+    "NUL byte; 2 on a usage error.\n";
 
 void complain(const std::string &message) {
   std::fprintf(stderr, "bv-run: %s\n", message.c_str());
@@ -62,8 +72,10 @@ struct Options {
   std::string requests_path;  // empty or "-": standard input
   std::string restore_path;
   std::string save_path;
+  std::string log_path;
   bool restore = false;
   bool save = false;
+  bool log = false;
 };
 
 // Owns a response string of the engine until it leaves scope.
@@ -109,95 +121,6 @@ class Engine {
   BvEngine *handle_;
 };
 
-void append_utf8(std::string &out, unsigned long code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-bool read_hex4(std::string_view text, std::size_t at, unsigned long &value) {
-  if (at + 4 > text.size()) {
-    return false;
-  }
-  value = 0;
-  for (std::size_t i = at; i < at + 4; ++i) {
-    const char c = text[i];
-    value <<= 4;
-    if (c >= '0' && c <= '9') {
-      value |= static_cast<unsigned long>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      value |= static_cast<unsigned long>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      value |= static_cast<unsigned long>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The contents of a JSON string, escapes resolved. Anything malformed is
-// kept as written: this only serves to print messages.
-std::string unescape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '\\' || i + 1 == text.size()) {
-      out += c;
-      continue;
-    }
-    const char e = text[++i];
-    switch (e) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        unsigned long code = 0;
-        if (!read_hex4(text, i + 1, code)) {
-          out += "\\u";
-          break;
-        }
-        i += 4;
-        unsigned long low = 0;
-        if (code >= 0xD800 && code < 0xDC00 && i + 2 < text.size() && text[i + 1] == '\\' &&
-            text[i + 2] == 'u' && read_hex4(text, i + 3, low) && low >= 0xDC00 && low < 0xE000) {
-          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          i += 6;
-        }
-        append_utf8(out, code);
-        break;
-      }
-      default: out += e; break;  // \" \\ \/
-    }
-  }
-  return out;
-}
-
-// The message of an error envelope, or the whole text of any other response.
-std::string error_message(const Response &response) {
-  const std::string_view t = response.text();
-  if (t.size() >= error_prefix.size() + error_suffix.size() && t.starts_with(error_prefix) &&
-      t.ends_with(error_suffix)) {
-    return unescape(t.substr(error_prefix.size(), t.size() - error_prefix.size() - error_suffix.size()));
-  }
-  return std::string(t);
-}
-
 std::string system_error(int error) {
   return error != 0 ? std::strerror(error) : "read error";
 }
@@ -229,58 +152,6 @@ bool read_file(const std::string &path, std::string &out, std::string &error) {
   }
   return true;
 }
-
-// Splits a stream into lines at line feeds. A last line without a line feed
-// counts as a line.
-class LineReader {
- public:
-  explicit LineReader(std::FILE *file) : file_(file), buffer_(65536) {}
-
-  bool next(std::string &line) {
-    line.clear();
-    bool any = false;
-    for (;;) {
-      if (begin_ == end_) {
-        if (done_) {
-          return any;
-        }
-        errno = 0;
-        end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-        begin_ = 0;
-        if (end_ == 0) {
-          done_ = true;
-          if (std::ferror(file_) != 0) {
-            error_ = errno != 0 ? errno : EIO;
-          }
-          return any;
-        }
-      }
-      const char *start = buffer_.data() + begin_;
-      const std::size_t available = end_ - begin_;
-      const void *feed = std::memchr(start, '\n', available);
-      if (feed != nullptr) {
-        const auto length = static_cast<std::size_t>(static_cast<const char *>(feed) - start);
-        line.append(start, length);
-        begin_ += length + 1;
-        return true;
-      }
-      line.append(start, available);
-      begin_ = end_;
-      any = true;
-    }
-  }
-
-  // errno of a failed read, 0 when the stream simply ended.
-  [[nodiscard]] int error() const { return error_; }
-
- private:
-  std::FILE *file_;
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  bool done_ = false;
-  int error_ = 0;
-};
 
 bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
@@ -338,6 +209,9 @@ Parse parse_arguments(int argc, char **argv, Options &options) {
     } else if (name == "--save") {
       given = &options.save;
       value = &options.save_path;
+    } else if (name == "--log") {
+      given = &options.log;
+      value = &options.log_path;
     } else {
       complain("unknown option " + argument);
       return Parse::usage_error;
@@ -371,6 +245,88 @@ Parse parse_arguments(int argc, char **argv, Options &options) {
   return Parse::run;
 }
 
+// Records one call in the log; on a failed write says so and returns false.
+bool record(DecisionLog &log, std::string_view request, const Response &response) {
+  std::string error;
+  if (log.record(request, response.text(), error)) {
+    return true;
+  }
+  std::fflush(stdout);
+  complain(error);
+  return false;
+}
+
+// Restores the snapshot, answers every request line and saves the snapshot,
+// as the options ask; every request goes to the log too.
+int answer(const Options &options, const Engine &engine, DecisionLog &log, std::FILE *requests,
+           const std::string &snapshot) {
+  const bool from_stdin = requests == stdin;
+  const std::string requests_name = from_stdin ? "standard input" : options.requests_path;
+  if (options.restore) {
+    const std::string request = R"({"op":"restore","snapshot":)" + snapshot + "}";
+    const Response restored = engine.request(request);
+    if (!record(log, request, restored)) {
+      return exit_failure;
+    }
+    if (!restored.ok()) {
+      complain("cannot restore " + options.restore_path + ": " + error_message(restored.text()));
+      return exit_failure;
+    }
+  }
+
+  LineReader reader(requests);
+  std::string line;
+  unsigned long long line_number = 0;
+  while (reader.next(line)) {
+    ++line_number;
+    if (is_blank(line)) {
+      continue;
+    }
+    if (line.find('\0') != std::string::npos) {
+      std::fflush(stdout);
+      complain(requests_name + ":" + std::to_string(line_number) + ": request contains a NUL byte");
+      return exit_failure;
+    }
+    const Response response = engine.request(line);
+    const std::string_view text = response.text();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    if (from_stdin) {
+      std::fflush(stdout);
+    }
+    if (!record(log, line, response)) {
+      return exit_failure;
+    }
+  }
+  if (reader.error() != 0) {
+    std::fflush(stdout);
+    complain("cannot read " + requests_name + ": " + system_error(reader.error()));
+    return exit_failure;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    complain("cannot write responses: " + system_error(errno));
+    return exit_failure;
+  }
+
+  if (options.save) {
+    const std::string request = R"({"op":"snapshot"})";
+    const Response saved = engine.request(request);
+    if (!record(log, request, saved)) {
+      return exit_failure;
+    }
+    if (!saved.ok()) {
+      complain("cannot save a snapshot to " + options.save_path + ": " + error_message(saved.text()));
+      return exit_failure;
+    }
+    std::string error;
+    if (!write_file(options.save_path, saved.data(), error)) {
+      complain(error);
+      return exit_failure;
+    }
+  }
+  return exit_ok;
+}
+
 int run(const Options &options) {
   std::string error;
   std::string config;
@@ -380,7 +336,6 @@ int run(const Options &options) {
   }
 
   const bool from_stdin = options.requests_path.empty() || options.requests_path == "-";
-  const std::string requests_name = from_stdin ? "standard input" : options.requests_path;
   std::FILE *requests = stdin;
   if (!from_stdin) {
     errno = 0;
@@ -412,57 +367,18 @@ int run(const Options &options) {
     return exit_failure;
   }
 
-  if (options.restore) {
-    const Response restored = engine.request(R"({"op":"restore","snapshot":)" + snapshot + "}");
-    if (!restored.ok()) {
-      complain("cannot restore " + options.restore_path + ": " + error_message(restored));
-      return exit_failure;
-    }
-  }
-
-  LineReader reader(requests);
-  std::string line;
-  unsigned long long line_number = 0;
-  while (reader.next(line)) {
-    ++line_number;
-    if (is_blank(line)) {
-      continue;
-    }
-    if (line.find('\0') != std::string::npos) {
-      std::fflush(stdout);
-      complain(requests_name + ":" + std::to_string(line_number) + ": request contains a NUL byte");
-      return exit_failure;
-    }
-    const Response response = engine.request(line);
-    const std::string_view text = response.text();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    if (from_stdin) {
-      std::fflush(stdout);
-    }
-  }
-  if (reader.error() != 0) {
-    std::fflush(stdout);
-    complain("cannot read " + requests_name + ": " + system_error(reader.error()));
+  // The log begins with the engine: a configuration refused above writes none.
+  DecisionLog log;
+  if (options.log && !log.open(options.log_path, config, error)) {
+    complain(error);
     return exit_failure;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    complain("cannot write responses: " + system_error(errno));
-    return exit_failure;
+  int status = answer(options, engine, log, requests, snapshot);
+  if (!log.close(error)) {
+    complain(error);
+    status = exit_failure;
   }
-
-  if (options.save) {
-    const Response saved = engine.request(R"({"op":"snapshot"})");
-    if (!saved.ok()) {
-      complain("cannot save a snapshot to " + options.save_path + ": " + error_message(saved));
-      return exit_failure;
-    }
-    if (!write_file(options.save_path, saved.data(), error)) {
-      complain(error);
-      return exit_failure;
-    }
-  }
-  return exit_ok;
+  return status;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #
 #   bv_run_test.sh GROUP BV_RUN WORK_DIR
 #
-# GROUP is one of: requests bad_config missing_file round_trip usage.
+# GROUP is one of: requests bad_config missing_file round_trip usage log.
 # Scratch files go to WORK_DIR, which is emptied first. Every failed check is
 # reported on standard error; the exit status is 1 if any check failed.
 set -u
@@ -268,7 +268,83 @@ unknown_option|--verbose $config|bv-run: unknown option --verbose
 restore_without_file|$config --restore|bv-run: --restore needs a file name
 save_empty_name|--save= $config|bv-run: --save needs a file name
 save_twice|--save a --save b $config|bv-run: --save given twice
+log_without_file|$config --log|bv-run: --log needs a file name
+log_twice|--log a --log b $config|bv-run: --log given twice
 EOF
+  ;;
+
+log)
+  # A configuration over several lines, with a carriage return and a tab; a
+  # request over 2 MiB, one that is not UTF-8 and one ended by a carriage
+  # return come before the requests of log.jsonl. The log leaves out what
+  # never reached the engine (the over-size text, the text that is not UTF-8,
+  # the request without "op") and keeps what the engine refused.
+  printf '{\n  "seed": 0,\r\n  "roles": [{"id": "r", "actions": ["a", "b"]}],\n\t"contexts": ["c"],\n  "learning_rate": 0.5, "exploration": 0, "temperature": 1, "decay": 0, "max_update": 1\n}\n' \
+    >"$work/config.json"
+  {
+    printf '{"op":"inspect"}'
+    head -c 2097137 /dev/zero | tr '\000' ' '
+    printf '\n\377\n{"op":"snapshot"}\r\n'
+    cat "$data/log.jsonl"
+  } >"$work/requests.jsonl"
+  run plain "$work/config.json" "$work/requests.jsonl"
+  expect_status plain 0
+  run logged --log "$work/logged.log" "$work/config.json" "$work/requests.jsonl"
+  expect_status logged 0
+  expect_quiet logged
+  expect_stdout logged "$work/plain.out"
+  cmp -s "$data/log.expected" "$work/logged.log" || {
+    fail "logged: the log differs from $data/log.expected"
+    diff -u "$data/log.expected" "$work/logged.log" >&2
+  }
+
+  # A log is appended to: a second run adds its header and lines after the first's.
+  cp "$work/logged.log" "$work/appended.log"
+  run appended --log="$work/appended.log" "$work/config.json" "$work/requests.jsonl"
+  expect_status appended 0
+  cat "$data/log.expected" "$data/log.expected" >"$work/appended.expected"
+  cmp -s "$work/appended.expected" "$work/appended.log" || fail "appended: the second run did not append its log"
+
+  # Restore and save are requests like any other: the restore with the
+  # snapshot file's text (its line feed a blank), the save as a snapshot.
+  snapshot=$work/first.snapshot.json
+  run first --save "$snapshot" "$config" "$data/first.jsonl"
+  expect_status first 0
+  run resumed --restore "$snapshot" --save "$work/again.json" --log "$work/resumed.log" "$config" /dev/null
+  expect_status resumed 0
+  {
+    printf '{"bv_log":1,"config":%s }\n' "$(cat "$config")"
+    printf '{"request":{"op":"restore","snapshot":%s },"response":%s}\n' "$(cat "$snapshot")" "$(sed -n 3p "$data/first.expected")"
+    printf '{"request":{"op":"snapshot"},"response":%s}\n' "$(sed -n 4p "$data/first.expected")"
+  } >"$work/resumed.expected"
+  cmp -s "$work/resumed.expected" "$work/resumed.log" || {
+    fail "resumed: the log of restore and save differs"
+    diff -u "$work/resumed.expected" "$work/resumed.log" >&2
+  }
+
+  # A write that fails ends the run with the file's name and the cause. The
+  # lines reach the file at the first answer with the cells (here the
+  # snapshot, the third response), or at the end when there is none.
+  run full --log /dev/full "$work/config.json" "$work/requests.jsonl"
+  expect_status full 1
+  head -n 3 "$work/plain.out" >"$work/full.expected"
+  expect_stdout full "$work/full.expected"
+  expect_stderr full "bv-run: cannot write /dev/full: No space left on device"
+  run full_at_close --log /dev/full "$config" /dev/null
+  expect_status full_at_close 1
+  expect_stderr full_at_close "bv-run: cannot write /dev/full: No space left on device"
+
+  # A log that cannot be opened: no request is answered.
+  run no_dir --log "$work/no-such-dir/run.log" "$config" "$all_requests"
+  expect_status no_dir 1
+  expect_stdout no_dir /dev/null
+  expect_stderr no_dir "bv-run: cannot write $work/no-such-dir/run.log: No such file or directory"
+
+  # An engine that could not be created writes no log.
+  printf '{"seed":7}' >"$work/refused.json"
+  run refused --log "$work/refused.log" "$work/refused.json" "$all_requests"
+  expect_status refused 1
+  expect_no_file "$work/refused.log"
   ;;
 
 *)

@@ -1,0 +1,60 @@
+#!/bin/sh
+# The learning demo's decision log.
+#
+#   demo_log_test.sh LEARNING_DEMO BV_RUN WORK_DIR
+#
+# The demo answers the same with and without a log; the log starts with its
+# header and holds every encounter; replayed through bv-run from the
+# configuration in its header, its requests get exactly its responses and
+# bv-run writes the same log, byte for byte; a log
+# that cannot be written ends the demo with status 1 and a message.
+set -u
+
+if [ $# -ne 3 ]; then
+  echo "usage: $0 LEARNING_DEMO BV_RUN WORK_DIR" >&2
+  exit 2
+fi
+demo=$1
+bv_run=$2
+work=$3
+rm -rf "$work" && mkdir -p "$work" || exit 2
+failures=0
+
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  failures=$((failures + 1))
+}
+
+"$demo" >"$work/plain.out" || fail "the demo without a log failed"
+"$demo" --log "$work/demo.log" >"$work/logged.out" || fail "the demo with a log failed"
+cmp -s "$work/plain.out" "$work/logged.out" || fail "the log changed the demo's output"
+
+header=$(head -n 1 "$work/demo.log")
+case $header in
+  '{"bv_log":1,"config":{'*'}}') ;;
+  *) fail "the log does not start with its header: $header" ;;
+esac
+# 3000 encounters, then 300 more on the engine that the snapshot came from.
+commits=$(grep -c '^{"request":{"op":"commit"},"response":{"data":' "$work/demo.log")
+[ "$commits" -eq 3300 ] || fail "the log holds $commits commits, expected 3300"
+
+# The log is the run: a fresh engine answers its requests with its responses.
+# The configuration file holds the text of the header alone, without a line feed.
+printf '%s' "$(printf '%s\n' "$header" | sed 's/^{"bv_log":1,"config":\(.*\)}$/\1/')" >"$work/config.json"
+tail -n +2 "$work/demo.log" | sed 's/^{"request":\(.*\),"response":.*}$/\1/' >"$work/requests.jsonl"
+tail -n +2 "$work/demo.log" | sed 's/^{"request":.*,"response":\(.*\)}$/\1/' >"$work/responses.expected"
+"$bv_run" --log "$work/replay.log" "$work/config.json" "$work/requests.jsonl" >"$work/responses.out" ||
+  fail "bv-run could not replay the log"
+cmp -s "$work/responses.expected" "$work/responses.out" || fail "replaying the log gave other responses"
+# The same configuration and requests give the same log from either host.
+cmp -s "$work/demo.log" "$work/replay.log" || fail "bv-run's log of the same requests differs from the demo's"
+
+"$demo" --log /dev/full >/dev/null 2>"$work/full.err"
+status=$?
+[ "$status" -eq 1 ] || fail "the demo ended with status $status on a log it cannot write, expected 1"
+message=$(cat "$work/full.err")
+[ "$message" = "learning_demo: cannot write /dev/full: No space left on device" ] ||
+  fail "the demo said '$message' on a log it cannot write"
+
+[ "$failures" -eq 0 ] || exit 1
+exit 0
