@@ -61,7 +61,7 @@ class DecisionLog:
             self._write(b'{"bv_log":1,"config":%s}\n' % config.translate(_ONE_LINE))
             self._flush()
         except BaseException:
-            self.close()
+            self._close_file()
             raise
 
     def __call__(self, request: bytes, response: bytes) -> None:
@@ -70,32 +70,38 @@ class DecisionLog:
             raise LogError(f"the decision log failed earlier: {self._failure}") from self._failure
         if response.startswith(_UNREAD_PREFIXES) or response in _UNREAD_RESPONSES:
             return
-        try:
-            self._write(b'{"request":%s,"response":%s}\n' % (request.translate(_ONE_LINE), response))
-            if response.startswith(_INSPECTION_PREFIX) and _is_commit(request):
-                self._flush()
-        except (OSError, ValueError) as error:
-            self._failure = error
-            raise LogError(f"cannot write the decision log: {error}") from error
+        self._write(b'{"request":%s,"response":%s}\n' % (request.translate(_ONE_LINE), response))
+        if response.startswith(_INSPECTION_PREFIX) and _is_commit(request):
+            self._flush()
+
+    def _fail(self, error: Exception) -> LogError:
+        self._failure = error
+        return LogError(f"cannot write the decision log: {error}")
 
     def _write(self, line: bytes) -> None:
-        if self._text:
-            self._file.write(line.decode("utf-8"))
-        else:
-            self._file.write(line)
+        try:
+            self._file.write(line.decode("utf-8") if self._text else line)
+        except (OSError, ValueError) as error:
+            raise self._fail(error) from error
 
     def _flush(self) -> None:
-        self._file.flush()
+        try:
+            self._file.flush()
+        except (OSError, ValueError) as error:
+            raise self._fail(error) from error
+
+    def _close_file(self) -> None:
+        if self._owned:
+            try:
+                self._file.close()
+            except (OSError, ValueError) as error:
+                if self._failure is None:
+                    raise self._fail(error) from error
 
     def close(self) -> None:
         """Flush the log, and close the file when the log opened it."""
         try:
             if self._failure is None:
-                try:
-                    self._flush()
-                except (OSError, ValueError) as error:
-                    self._failure = error
-                    raise LogError(f"cannot write the decision log: {error}") from error
+                self._flush()
         finally:
-            if self._owned:
-                self._file.close()
+            self._close_file()
