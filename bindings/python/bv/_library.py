@@ -196,8 +196,11 @@ def _mapped_file(name: str) -> Optional[Path]:
         with open("/proc/self/maps", encoding="utf-8", errors="replace") as maps:
             for line in maps:
                 fields = line.split(maxsplit=5)
-                if len(fields) == 6 and os.path.basename(fields[5].strip()) == name:
-                    return Path(fields[5].strip())
+                path = fields[5].strip() if len(fields) == 6 else ""
+                # The map names the file the link resolves to: libbv.so.1.0.0
+                # for libbv.so.1.
+                if path and (os.path.basename(path) + ".").startswith(name + "."):
+                    return Path(path)
     except OSError:
         pass
     return None

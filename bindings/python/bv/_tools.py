@@ -56,7 +56,11 @@ def call(tool: str, request: Dict[str, Any]) -> Any:
 def _text(document: ToolDocument, what: str) -> str:
     """The JSON text of a snapshot or configuration, its bytes kept."""
     if isinstance(document, dict):
-        return json.dumps(document, ensure_ascii=False, allow_nan=False, separators=(",", ":"))
+        try:
+            return json.dumps(document, ensure_ascii=False, allow_nan=False,
+                              separators=(",", ":"))
+        except (TypeError, ValueError) as error:
+            raise type(error)(f"{what} cannot be written as JSON: {error}") from None
     if isinstance(document, str):
         return document
     if isinstance(document, (bytes, bytearray)):

@@ -1,10 +1,12 @@
 """Tests of how the package finds and loads libbv and libbv_tools."""
 
 import ctypes.util
+import os
 import sysconfig
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
 import bv
 from bv import LibraryError
@@ -81,6 +83,45 @@ class LibraryLookupTest(unittest.TestCase):
         for name, path, message in cases:
             with self.subTest(name), self.assertRaisesRegex(LibraryError, message):
                 _library.load(path)
+
+    def test_the_tools_library_is_looked_for_by_its_own_names(self):
+        tools = self.root / "tools"
+        tools.mkdir()
+        for name in ("libbv_tools.so.1", "libbv_tools.so"):
+            (tools / name).touch()
+        target = _library.LIBBV_TOOLS
+
+        def locate(environ, **places):
+            return _library.locate(environ, places.get("beside", []), [], lambda: None,
+                                   [], target, places.get("last", []))
+
+        cases = [
+            ("its own variable", {"BV_TOOLS_LIBRARY": "/opt/t.so", "BV_LIBRARY": "/opt/b.so"},
+             dict(beside=[tools]), "/opt/t.so"),
+            ("libbv's variable is not its own", {"BV_LIBRARY": "/opt/b.so"},
+             dict(beside=[tools]), str(tools / "libbv_tools.so")),
+            ("libbv beside the package is not it", {},
+             dict(beside=[self.full, tools]), str(tools / "libbv_tools.so")),
+            ("beside the loaded libbv last", {},
+             dict(beside=[self.full], last=[self.empty, tools]), str(tools / "libbv_tools.so")),
+        ]
+        for name, environ, places, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(locate(environ, **places), expected)
+        with self.assertRaisesRegex(LibraryError, "BV_TOOLS_LIBRARY"):
+            locate({}, beside=[self.full])
+
+    def test_libbv_directories_name_the_folder_of_the_library(self):
+        library = self.full / "libbv.so"
+        with mock.patch.dict(os.environ, {"BV_LIBRARY": str(library)}):
+            self.assertEqual(_library.libbv_directories(), [self.full.resolve()])
+        # A name the linker resolves: the folder of the copy that is loaded.
+        loaded = Path(bv.library()._name).resolve()
+        if loaded.is_file():
+            self.assertEqual(_library._mapped_file(loaded.name), loaded)
+        with mock.patch.dict(os.environ, {"BV_LIBRARY": "libbv.so.1"}), \
+                mock.patch.object(_library, "_mapped_file", lambda name: Path("/x/libbv.so.1")):
+            self.assertEqual(_library.libbv_directories(), [Path("/x")])
 
     def test_library_is_loaded_once(self):
         self.assertIs(bv.library(), bv.library())
