@@ -60,3 +60,10 @@ if(TARGET bv-run)
   endif()
   install(TARGETS bv-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+
+if(TARGET bv_tools)
+  # The tools library beside libbv, where the bindings look for it.
+  install(TARGETS bv_tools
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
