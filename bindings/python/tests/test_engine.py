@@ -3,6 +3,7 @@ the package finds: $BV_LIBRARY in the build tree, an installed libbv in an
 installed copy."""
 
 import gc
+import io
 import json
 import math
 import threading
@@ -335,26 +336,47 @@ class LifetimeTest(unittest.TestCase):
         self.assertEqual(recorder.freed_responses, recorder.responses)
 
     def test_one_engine_shared_between_threads(self):
-        with Engine(LEARNING) as engine:
+        # Choose and feedback keep the interpreter's lock; inspections and
+        # snapshots release it while the engine works: both kinds at once.
+        log = io.StringIO()
+        with Engine(LEARNING, log=log) as engine:
             ids, failures = [], []
 
-            def work():
+            def decide():
+                for _ in range(50):
+                    decision = engine.choose("pick", "morning", ["x", "y", "z"])
+                    engine.feedback(decision["decision_id"], 0.5)
+                    ids.append(decision["decision_id"])
+
+            def inspect():
+                for _ in range(50):
+                    self.assertEqual(engine.inspect()["encounter"], 0)
+
+            def run(work):
                 try:
-                    for _ in range(50):
-                        decision = engine.choose("pick", "morning", ["x", "y", "z"])
-                        engine.feedback(decision["decision_id"], 0.5)
-                        ids.append(decision["decision_id"])
+                    work()
                 except Exception as error:  # reported by the main thread
                     failures.append(error)
 
-            threads = [threading.Thread(target=work) for _ in range(4)]
+            threads = [threading.Thread(target=run, args=(work,))
+                       for work in (decide, inspect) * 3]
             for thread in threads:
                 thread.start()
             for thread in threads:
                 thread.join()
             self.assertEqual(failures, [])
-            self.assertEqual(sorted(ids), list(range(1, 201)))
+            self.assertEqual(sorted(ids), list(range(1, 151)))
             self.assertEqual(engine.commit()["encounter"], 1)
+        # The log holds every call once, each decision before its feedback.
+        entries = [json.loads(line) for line in log.getvalue().splitlines()[1:]]
+        self.assertEqual(len(entries), 150 * 2 + 150 + 1)
+        seen = set()
+        for entry in entries:
+            request = entry["request"]
+            if request["op"] == "choose":
+                seen.add(entry["response"]["data"]["decision_id"])
+            elif request["op"] == "feedback":
+                self.assertIn(request["decision_id"], seen)
 
     def test_repr_shows_the_state(self):
         engine = Engine(SMALL)
