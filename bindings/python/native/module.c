@@ -119,7 +119,7 @@ static PyObject *exchange(Handle *self, PyObject *request, const char *text, siz
   if (response == NULL) {
     PyErr_SetString(PyExc_RuntimeError, "the library returned no response");
   } else {
-    int logged = self->log == Py_None ? 0 : write_log(self, request, text, length, response);
+    int logged = self->log == NULL || self->log == Py_None ? 0 : write_log(self, request, text, length, response);
     if (logged == 0) result = read(response);
     /* The response is released with no exception pending. */
     PyObject *type, *value, *traceback;

@@ -47,7 +47,11 @@ static int hex_digit(char c) {
 /* A string with escapes: the writer escapes only the quote, the backslash
  * and control characters, so \u escapes below U+0080 are all it needs. */
 static PyObject *read_escaped_string(Cursor *cursor) {
-  size_t capacity = (size_t)(cursor->end - cursor->at);
+  /* Escapes only shorten the text: its length in the response bounds it. */
+  const char *close = cursor->at;
+  while (close < cursor->end && *close != '"') close += *close == '\\' ? 2 : 1;
+  if (close >= cursor->end) return NULL;
+  size_t capacity = (size_t)(close - cursor->at);
   char *out = PyMem_Malloc(capacity > 0 ? capacity : 1);
   if (out == NULL) return PyErr_NoMemory();
   size_t length = 0;
