@@ -2,6 +2,8 @@
 
 import io
 import json
+import os
+import subprocess
 import tempfile
 import unittest
 from pathlib import Path
@@ -165,6 +167,37 @@ class DecisionLogTest(unittest.TestCase):
             with self.assertRaisesRegex(LogError, "failed earlier"):
                 engine.inspect()
         self.assertEqual(target.getvalue().count("\n"), 2)
+
+
+class SameLogAsBvRunTest(unittest.TestCase):
+    """bv-run and the binding write the same log for the same texts."""
+
+    def test_the_same_bytes_as_bv_run(self):
+        bv_run = os.environ.get("BV_RUN")
+        if not bv_run:
+            self.skipTest("BV_RUN names no bv-run")
+        lines = [b'{"op":"choose","role":"r","context":"c","allowed":["b","a"]}',
+                 b'["feedback",1,1,true]\r',   # a carriage return before the line feed
+                 b'{"op":"age","steps":0}', b'{"op":"chose"}', b'\xff',
+                 b'["commit"]', b'{"op":"inspect"}']
+        with tempfile.TemporaryDirectory() as folder:
+            folder = Path(folder)
+            (folder / "config.json").write_bytes(CONFIG_TEXT.encode())
+            (folder / "requests.jsonl").write_bytes(b"\n".join(lines) + b"\n")
+            run = subprocess.run([bv_run, "--log", str(folder / "bv-run.jsonl"),
+                                  str(folder / "config.json"), str(folder / "requests.jsonl")],
+                                 capture_output=True, check=False)
+            if run.returncode == 2 and not (folder / "bv-run.jsonl").exists():
+                self.skipTest("this bv-run has no --log: " + run.stderr.decode(errors="replace"))
+            self.assertEqual(run.returncode, 0, run.stderr)
+            with Engine(CONFIG_TEXT, log=folder / "python.jsonl") as engine:
+                for line in lines:
+                    try:
+                        engine.request(line)
+                    except EngineError:
+                        pass
+            self.assertEqual((folder / "python.jsonl").read_bytes(),
+                             (folder / "bv-run.jsonl").read_bytes())
 
 
 if __name__ == "__main__":
