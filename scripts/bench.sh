@@ -3,7 +3,9 @@
 #
 #   scripts/bench.sh            every scenario, 5 repetitions, medians reported
 #   scripts/bench.sh --quick    every scenario once and briefly (checks that
-#                               they still run; the numbers mean little)
+#                               they still run; the numbers mean little), and
+#                               the Python binding's benchmark likewise
+#                               (scripts/bench_python.sh runs it in full)
 #
 # Further arguments go to bv_bench, e.g. --benchmark_filter='choose_feedback'.
 # BUILD_DIR overrides the build directory (default: build-bench).
@@ -30,7 +32,9 @@ cmake --build "$build" --target bv_bench
 
 bench="$build/bench/bv_bench"
 if [[ $quick -eq 1 ]]; then
-  exec "$bench" --benchmark_min_time=0.01 "${args[@]+"${args[@]}"}"
+  "$bench" --benchmark_min_time=0.01 "${args[@]+"${args[@]}"}"
+  # The Python binding beside its floor, once and briefly.
+  BUILD_DIR="$build" "$root/scripts/bench_python.sh" --quick
 else
   exec "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     "${args[@]+"${args[@]}"}"

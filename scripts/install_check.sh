@@ -59,7 +59,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null || die "cmake --install f
 pc=$(find "$prefix" -name bv.pc -path '*/pkgconfig/*' | head -n 1)
 [ -n "$pc" ] || die "no bv.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
-for file in "$prefix/include/bv.h" "$libdir/libbv.so.1.0.0" "$libdir/cmake/bv/bvConfig.cmake" \
+for file in "$prefix/include/bv.h" "$libdir/libbv.so.1.0.0" "$libdir/libbv_tools.so.1.0.0" "$libdir/cmake/bv/bvConfig.cmake" \
   "$libdir/cmake/bv/bvConfigVersion.cmake" "$libdir/cmake/bv/bvTargets.cmake"; do
   [ -f "$file" ] || die "$file was not installed"
 done
@@ -100,14 +100,15 @@ tail -n 1 "$scratch/pkg_config.out"
 python=${BV_PYTHON:-}
 if [ -z "$python" ]; then
   if command -v dpkg-query >/dev/null 2>&1; then
-    ensure_packages python3 python3-venv python3-pip python3-setuptools python3-wheel ||
+    ensure_packages python3 python3-dev python3-venv python3-pip python3-setuptools python3-wheel ||
       die "the Python packaging tools are missing"
     python=/usr/bin/python3
   else
     python=python3
   fi
 fi
-# pip builds in the folder it is given: a copy keeps the source tree clean.
+# pip builds in the folder it is given (the package's C module too): a copy
+# keeps the source tree clean.
 cp -R "$root/bindings/python" "$scratch/python-source"
 rm -rf "$scratch/python-source/build" "$scratch/python-source"/*.egg-info
 
@@ -132,6 +133,9 @@ if not package.startswith(sys.prefix):
 if found != sys.argv[1]:
     sys.exit(f"the package found {found}, expected {sys.argv[1]}")
 bv.library()
+if not bv._native.__file__.startswith(sys.prefix):
+    sys.exit(f"the native module was imported from {bv._native.__file__}")
+bv._library.tools_library()
 ' "$expected") || die "the Python package in $venv did not find the installed libbv"
   (cd "$scratch" && env -u BV_LIBRARY -u PYTHONPATH "$@" "$venv/bin/python" -m unittest discover \
     -s "$scratch/python-source/tests" >"$scratch/python-tests.log" 2>&1) ||

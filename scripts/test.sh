@@ -13,7 +13,7 @@ build=${BV_BUILD_DIR:-$root/build-test}
 . "$root/scripts/deps.sh"
 # shellcheck source=scripts/node.sh
 . "$root/scripts/node.sh"
-ensure_packages cmake ninja-build g++ binutils libgtest-dev libdragonbox-dev libcli11-dev python3 pkg-config
+ensure_packages cmake ninja-build g++ binutils libgtest-dev libdragonbox-dev libcli11-dev python3 python3-dev pkg-config
 
 # The Node binding and its tests come along wherever node and its headers are;
 # continuous integration insists on them.

@@ -11,13 +11,21 @@ Quick start::
 
 The shared library is found through the ``BV_LIBRARY`` environment variable,
 as a ``libbv.so*`` file next to this package, or where ``cmake --install``
-put it; see :func:`bv._library.locate`.
+put it; see :func:`bv._library.locate`. :func:`migrate` and :func:`evaluate`
+use the tools library ``libbv_tools.so``, found the same way
+(``BV_TOOLS_LIBRARY``) and beside libbv.
 """
 
 from ._engine import Document, Engine, EngineError
 from ._library import LibraryError, library
+from ._log import LogError
+from ._tools import Migration, ToolError, evaluate, migrate
 
-# Shown as bv.Engine, bv.EngineError and bv.LibraryError in tracebacks.
-Engine.__module__ = EngineError.__module__ = LibraryError.__module__ = __name__
+# Shown as bv.Engine, bv.EngineError and so on in tracebacks.
+for _name in ("Engine", "EngineError", "LibraryError", "LogError", "Migration", "ToolError",
+              "evaluate", "migrate"):
+    globals()[_name].__module__ = __name__
+del _name
 
-__all__ = ["Document", "Engine", "EngineError", "LibraryError", "library"]
+__all__ = ["Document", "Engine", "EngineError", "LibraryError", "LogError", "Migration",
+           "ToolError", "evaluate", "library", "migrate"]

@@ -2,12 +2,12 @@
 
 from __future__ import annotations
 
-import ctypes
 import json
-import threading
 from typing import Any, Dict, List, Optional, Union
 
-from ._library import library
+from . import _native
+from ._library import functions, library
+from ._log import DecisionLog, LogTarget
 
 #: A JSON document as the binding accepts it: a dict or list to serialise, or
 #: JSON text as str or UTF-8 bytes.
@@ -25,15 +25,21 @@ class EngineError(Exception):
         self.message = message
 
 
-def _encode(document: Document, what: str) -> bytes:
+_native.configure(EngineError, json.loads)
+
+
+def encode(document: Document, what: str) -> bytes:
     """Return ``document`` as the UTF-8 bytes of a JSON text.
 
     Dicts and lists are serialised compactly; str is encoded as UTF-8 and
     bytes are passed on as they are (the library checks their encoding).
     """
     if isinstance(document, (dict, list)):
-        text = json.dumps(document, ensure_ascii=False, allow_nan=False,
-                          separators=(",", ":"))
+        try:
+            text = json.dumps(document, ensure_ascii=False, allow_nan=False,
+                              separators=(",", ":"))
+        except ValueError as error:
+            raise ValueError(f"{what} cannot be written as JSON: {error}") from None
         data = text.encode("utf-8")
     elif isinstance(document, str):
         data = document.encode("utf-8")
@@ -48,7 +54,12 @@ def _encode(document: Document, what: str) -> bytes:
     return data
 
 
-class Engine:
+_COMMIT = b'{"op":"commit"}'
+_INSPECT = b'{"op":"inspect"}'
+_SNAPSHOT = b'{"op":"snapshot"}'
+
+
+class Engine(_native.Handle):
     """A learning decision engine.
 
     Create it from a configuration given as a dict (or list) or as JSON text
@@ -57,38 +68,47 @@ class Engine:
     :meth:`close` (or the end of a ``with`` block) releases it; all response
     strings are released by the engine itself.
 
+    ``log``, a path or a text file open for writing, keeps a decision log
+    (docs/decision-log.md): every request that reached the engine, with its
+    response. A path is opened for appending and closed with the engine; a
+    file is flushed but left open. A line that cannot be written raises
+    :class:`bv.LogError`.
+
     Calls on one engine are serialised by a lock, so an engine may be shared
     between threads.
     """
 
-    def __init__(self, config: Document) -> None:
-        self._handle: Optional[int] = None
-        self._lock = threading.Lock()
-        data = _encode(config, "configuration")
+    def __init__(self, config: Document, log: Optional[LogTarget] = None) -> None:
+        self._decision_log: Optional[DecisionLog] = None
+        data = encode(config, "configuration")
         self._lib = library()
         handle = self._lib.bv_engine_new(data)
         if not handle:
             message = self._lib.bv_last_error()
             raise EngineError(message.decode("utf-8", "replace")
                               if message is not None else "engine creation failed")
-        self._handle = handle
+        self._attach(handle, *functions(self._lib))
+        if log is not None:
+            try:
+                self._decision_log = DecisionLog(log, data)
+            except BaseException:
+                self._close_engine()
+                raise
+            self._log = self._decision_log
 
     # Lifetime
 
-    @property
-    def closed(self) -> bool:
-        """True once the engine has been closed."""
-        return self._handle is None
-
     def close(self) -> None:
-        """Free the engine's handle. Closing a closed engine does nothing."""
-        with self._lock:
-            handle, self._handle = self._handle, None
-            if handle is not None:
-                self._lib.bv_engine_free(handle)
+        """Free the engine's handle and flush (and close) its log. Closing a
+        closed engine does nothing."""
+        self._close_engine()
+        decision_log, self._decision_log = self._decision_log, None
+        if decision_log is not None:
+            self._log = None
+            decision_log.close()
 
     def __enter__(self) -> Engine:
-        if self._handle is None:
+        if self.closed:
             raise ValueError("cannot enter a closed engine")
         return self
 
@@ -96,13 +116,15 @@ class Engine:
         self.close()
 
     def __del__(self) -> None:
-        if getattr(self, "_handle", None) is not None:
+        if getattr(self, "_decision_log", None) is not None or not self.closed:
             self.close()
 
     def __repr__(self) -> str:
         return f"<bv.Engine {'closed' if self.closed else 'open'}>"
 
-    # Requests
+    # Requests. choose and feedback are the native methods:
+    #   choose(role, context, allowed, baseline=False) -> dict
+    #   feedback(decision_id, reward, observed=True) -> bool
 
     def request(self, document: Document) -> Any:
         """Run one request and return the "data" of its success response.
@@ -111,65 +133,30 @@ class Engine:
         JSON text (str or bytes), for example ``{"op": "inspect"}``. An error
         response raises :class:`EngineError` with its "error" message.
         """
-        return self._run(_encode(document, "request"))
+        return self._request(encode(document, "request"))
 
-    def _run(self, data: bytes) -> Any:
-        with self._lock:
-            if self._handle is None:
-                raise ValueError("operation on a closed engine")
-            pointer = self._lib.bv_engine_request(self._handle, data)
-            if not pointer:
-                raise EngineError("the library returned no response")
-            try:
-                text = ctypes.string_at(pointer)
-            finally:
-                self._lib.bv_string_free(pointer)
-        envelope = json.loads(text)
-        if envelope.get("ok") is True:
-            return envelope["data"]
-        raise EngineError(envelope["error"])
-
-    def _object(self, document: Document) -> Dict[str, Any]:
+    def _object(self, data: bytes) -> Dict[str, Any]:
         # Every operation but a raw request answers with a JSON object.
-        data: Dict[str, Any] = self.request(document)
-        return data
-
-    def choose(self, role: str, context: str, allowed: List[str],
-               baseline: bool = False) -> Dict[str, Any]:
-        """Choose an action of ``role`` in ``context`` among ``allowed``.
-
-        Returns the decision: a dict with "action", "baseline", "decision_id"
-        and "probabilities" (one {"action", "probability"} per candidate).
-        With ``baseline`` true the choice is uniform and is never learned from.
-        """
-        return self._object({"op": "choose", "role": role, "context": context,
-                             "allowed": allowed, "baseline": baseline})
-
-    def feedback(self, decision_id: int, reward: float, observed: bool = True) -> bool:
-        """Report ``reward`` in [-1, 1] for a pending decision.
-
-        With ``observed`` false the outcome is reported as not observed.
-        Returns whether the reward was accepted for learning.
-        """
-        data = self._object({"op": "feedback", "decision_id": decision_id,
-                             "reward": reward, "observed": observed})
-        return data["accepted"] is True
+        result: Dict[str, Any] = self._request(data)
+        return result
 
     def commit(self) -> Dict[str, Any]:
         """End the encounter, learn from its rewards; returns the inspection."""
-        return self._object({"op": "commit"})
+        return self._object(_COMMIT)
 
     def age(self, steps: int) -> Dict[str, Any]:
         """Decay every score by ``steps`` (1 to 100); returns the inspection."""
-        return self._object({"op": "age", "steps": steps})
+        if not isinstance(steps, int) or isinstance(steps, bool):
+            raise TypeError(f"steps must be an int, not {type(steps).__name__}")
+        return self._object(b'{"op":"age","steps":%d}' % steps)
 
     def inspect(self) -> Dict[str, Any]:
         """Return the inspection: every cell's state and the counters."""
-        return self._object({"op": "inspect"})
+        return self._object(_INSPECT)
 
     def snapshot(self) -> Dict[str, Any]:
         """Return the whole learned state as a snapshot document (a dict)."""
-        return self._object({"op": "snapshot"})
+        return self._object(_SNAPSHOT)
 
     def restore(self, snapshot: Document) -> Dict[str, Any]:
         """Load a snapshot (a dict, or JSON text as str or bytes).
@@ -178,9 +165,6 @@ class Engine:
         library's own strict rules. Returns the inspection of the restored
         engine.
         """
-        if isinstance(snapshot, (str, bytes, bytearray, memoryview)):
-            data = (b'{"op":"restore","snapshot":' + _encode(snapshot, "snapshot")
-                    + b"}")
-            inspection: Dict[str, Any] = self._run(data)
-            return inspection
-        return self._object({"op": "restore", "snapshot": snapshot})
+        if isinstance(snapshot, (dict, list)):
+            return self._object(encode({"op": "restore", "snapshot": snapshot}, "snapshot"))
+        return self._object(b'{"op":"restore","snapshot":' + encode(snapshot, "snapshot") + b"}")

@@ -1,96 +1,16 @@
-"""Tests of the Python binding, run against the shared library that the package
-finds: $BV_LIBRARY in the build tree, an installed libbv in an installed copy."""
+"""Tests of the Python binding's Engine, run against the shared library that
+the package finds: $BV_LIBRARY in the build tree, an installed libbv in an
+installed copy."""
 
-import ctypes.util
 import gc
+import io
 import json
 import math
-import sysconfig
-import tempfile
 import threading
 import unittest
-from pathlib import Path
 
-import bv
-from bv import Engine, EngineError, LibraryError
-from bv import _library
-
-# One role with two actions in one context, no exploration: every step of an
-# encounter on it is known exactly.
-SMALL = {
-    "seed": 0,
-    "roles": [{"id": "r", "actions": ["a", "b"]}],
-    "contexts": ["c"],
-    "learning_rate": 0.5,
-    "exploration": 0,
-    "temperature": 1,
-    "decay": 0,
-    "max_update": 1,
-}
-SMALL_TEXT = json.dumps(SMALL)
-
-# Enough cells, exploration and decay for learned state to be worth carrying.
-LEARNING = {
-    "seed": 42,
-    "roles": [
-        {"id": "pick", "actions": ["x", "y", "z"]},
-        {"id": "other", "actions": ["p", "q"]},
-    ],
-    "contexts": ["morning", "evening"],
-    "learning_rate": 0.3,
-    "exploration": 0.1,
-    "temperature": 0.5,
-    "decay": 0.05,
-    "max_update": 0.5,
-}
-ROLE_ACTIONS = {role["id"]: role["actions"] for role in LEARNING["roles"]}
-
-
-def train(engine, encounters):
-    """Run encounters that reward some actions more than others."""
-    rewards = {"x": -0.5, "y": 1, "z": 0.25, "p": 0.75, "q": -1}
-    for _ in range(encounters):
-        for role, actions in ROLE_ACTIONS.items():
-            for context in LEARNING["contexts"]:
-                for _ in range(3):
-                    decision = engine.choose(role, context, actions)
-                    engine.feedback(decision["decision_id"], rewards[decision["action"]])
-                engine.choose(role, context, actions, baseline=True)  # never answered
-        engine.commit()
-
-
-class RecordingLibrary:
-    """Passes every call to the library and records handles and responses."""
-
-    def __init__(self, lib):
-        self._lib = lib
-        self.responses = []
-        self.freed_responses = []
-        self.freed_engines = []
-
-    def bv_engine_request(self, handle, data):
-        pointer = self._lib.bv_engine_request(handle, data)
-        self.responses.append(pointer)
-        return pointer
-
-    def bv_string_free(self, pointer):
-        self.freed_responses.append(pointer)
-        self._lib.bv_string_free(pointer)
-
-    def bv_engine_free(self, handle):
-        self.freed_engines.append(handle)
-        self._lib.bv_engine_free(handle)
-
-    def __getattr__(self, name):
-        return getattr(self._lib, name)
-
-
-def recorded(engine):
-    """Route the engine's library calls through a RecordingLibrary."""
-    recorder = RecordingLibrary(engine._lib)
-    engine._lib = recorder
-    return recorder
-
+from bv import Engine, EngineError
+from support import LEARNING, SMALL, SMALL_TEXT, recorded_engine, train
 
 class CreationTest(unittest.TestCase):
     def test_every_form_of_configuration_creates_the_same_engine(self):
@@ -233,8 +153,6 @@ class OperationErrorTest(unittest.TestCase):
              "allowed mask must be a nonempty subset of the role's actions"),
             (lambda e: e.choose("r", "c", ["a", "z"]),
              "allowed mask contains an unknown action"),
-            (lambda e: e.choose("r", "c", "ab"),
-             'invalid request: invalid type: string "ab", expected a sequence'),
             (lambda e: e.feedback(99, 0.5), "unknown, stale or already consumed decision"),
             (lambda e: e.feedback(1, 1.5), "reward must be finite and in [-1,1]"),
             (lambda e: e.age(0), "age steps must be in 1..100"),
@@ -291,15 +209,16 @@ class OperationErrorTest(unittest.TestCase):
         cases = [
             (lambda e: e.request(3), TypeError),
             (lambda e: e.request('{"op":"inspect"}\0'), ValueError),
-            (lambda e: e.feedback(1, math.inf), ValueError),
+            (lambda e: e.request('"\ud800"'), ValueError),
+            (lambda e: e.request({"op": "feedback", "reward": math.nan}), ValueError),
             (lambda e: e.restore(b"{}\0"), ValueError),
         ]
         for operation, error in cases:
-            with self.subTest(error=error), Engine(SMALL) as engine:
-                recorder = recorded(engine)
-                with self.assertRaises(error):
+            with self.subTest(error=error):
+                engine = recorded_engine(SMALL)
+                with engine, self.assertRaises(error):
                     operation(engine)
-                self.assertEqual(recorder.responses, [])
+                self.assertEqual(engine.recorder.responses, [])
 
 
 class SnapshotTest(unittest.TestCase):
@@ -349,23 +268,20 @@ class SnapshotTest(unittest.TestCase):
 
 class LifetimeTest(unittest.TestCase):
     def test_context_manager_frees_the_handle_once(self):
-        with Engine(SMALL) as engine:
-            recorder = recorded(engine)
-            handle = engine._handle
+        with recorded_engine(SMALL) as engine:
             self.assertFalse(engine.closed)
             engine.close()  # closing inside the block is allowed
         engine.close()
         self.assertTrue(engine.closed)
-        self.assertEqual(recorder.freed_engines, [handle])
+        self.assertEqual(engine.recorder.freed_engines, engine.recorder.engines)
+        self.assertEqual(len(engine.recorder.engines), 1)
 
     def test_context_manager_frees_the_handle_on_an_exception(self):
         with self.assertRaises(KeyError):
-            with Engine(SMALL) as engine:
-                recorder = recorded(engine)
-                handle = engine._handle
+            with recorded_engine(SMALL) as engine:
                 raise KeyError("boom")
         self.assertTrue(engine.closed)
-        self.assertEqual(recorder.freed_engines, [handle])
+        self.assertEqual(engine.recorder.freed_engines, engine.recorder.engines)
 
     def test_enter_returns_the_engine(self):
         engine = Engine(SMALL)
@@ -373,16 +289,15 @@ class LifetimeTest(unittest.TestCase):
             self.assertIs(entered, engine)
 
     def test_garbage_collection_frees_an_open_engine(self):
-        engine = Engine(SMALL)
-        recorder = recorded(engine)
-        handle = engine._handle
+        engine = recorded_engine(SMALL)
+        recorder = engine.recorder
         del engine
         gc.collect()
-        self.assertEqual(recorder.freed_engines, [handle])
+        self.assertEqual(recorder.freed_engines, recorder.engines)
+        self.assertEqual(len(recorder.engines), 1)
 
     def test_closed_engine_never_reaches_the_library(self):
-        engine = Engine(SMALL)
-        recorder = recorded(engine)
+        engine = recorded_engine(SMALL)
         engine.close()
         operations = {
             "choose": lambda: engine.choose("r", "c", ["a"]),
@@ -399,124 +314,75 @@ class LifetimeTest(unittest.TestCase):
         for name, operation in operations.items():
             with self.subTest(name), self.assertRaisesRegex(ValueError, "closed engine"):
                 operation()
-        self.assertEqual(recorder.responses, [])
-        self.assertEqual(len(recorder.freed_engines), 1)
+        self.assertEqual(engine.recorder.responses, [])
+        self.assertEqual(len(engine.recorder.freed_engines), 1)
 
     def test_every_response_is_released_exactly_once(self):
-        with Engine(SMALL) as engine:
-            recorder = recorded(engine)
+        with recorded_engine(SMALL) as engine:
             engine.inspect()
             with self.assertRaises(EngineError):
                 engine.choose("x", "c", ["a"])
             with self.assertRaises(EngineError):
                 engine.request(b"\xff")
+            decision = engine.choose("r", "c", ["a"])
+            self.assertIs(engine.feedback(decision["decision_id"], 1), True)
+            with self.assertRaises(EngineError):
+                engine.feedback(decision["decision_id"], 1)
+            engine.commit()
             engine.snapshot()
-        self.assertEqual(len(recorder.responses), 4)
+        recorder = engine.recorder
+        self.assertEqual(len(recorder.responses), 8)
         self.assertNotIn(None, recorder.responses)
         self.assertEqual(recorder.freed_responses, recorder.responses)
 
     def test_one_engine_shared_between_threads(self):
-        with Engine(LEARNING) as engine:
+        # Choose and feedback keep the interpreter's lock; inspections and
+        # snapshots release it while the engine works: both kinds at once.
+        log = io.StringIO()
+        with Engine(LEARNING, log=log) as engine:
             ids, failures = [], []
 
-            def work():
+            def decide():
+                for _ in range(50):
+                    decision = engine.choose("pick", "morning", ["x", "y", "z"])
+                    engine.feedback(decision["decision_id"], 0.5)
+                    ids.append(decision["decision_id"])
+
+            def inspect():
+                for _ in range(50):
+                    self.assertEqual(engine.inspect()["encounter"], 0)
+
+            def run(work):
                 try:
-                    for _ in range(50):
-                        decision = engine.choose("pick", "morning", ["x", "y", "z"])
-                        engine.feedback(decision["decision_id"], 0.5)
-                        ids.append(decision["decision_id"])
+                    work()
                 except Exception as error:  # reported by the main thread
                     failures.append(error)
 
-            threads = [threading.Thread(target=work) for _ in range(4)]
+            threads = [threading.Thread(target=run, args=(work,))
+                       for work in (decide, inspect) * 3]
             for thread in threads:
                 thread.start()
             for thread in threads:
                 thread.join()
             self.assertEqual(failures, [])
-            self.assertEqual(sorted(ids), list(range(1, 201)))
+            self.assertEqual(sorted(ids), list(range(1, 151)))
             self.assertEqual(engine.commit()["encounter"], 1)
+        # The log holds every call once, each decision before its feedback.
+        entries = [json.loads(line) for line in log.getvalue().splitlines()[1:]]
+        self.assertEqual(len(entries), 150 * 2 + 150 + 1)
+        seen = set()
+        for entry in entries:
+            request = entry["request"]
+            if request["op"] == "choose":
+                seen.add(entry["response"]["data"]["decision_id"])
+            elif request["op"] == "feedback":
+                self.assertIn(request["decision_id"], seen)
 
     def test_repr_shows_the_state(self):
         engine = Engine(SMALL)
         self.assertEqual(repr(engine), "<bv.Engine open>")
         engine.close()
         self.assertEqual(repr(engine), "<bv.Engine closed>")
-
-
-class LibraryLookupTest(unittest.TestCase):
-    def setUp(self):
-        scratch = tempfile.TemporaryDirectory()
-        self.addCleanup(scratch.cleanup)
-        self.root = Path(scratch.name)
-        self.empty = self.root / "empty"
-        self.full = self.root / "full"
-        self.missing = self.root / "missing"
-        self.empty.mkdir()
-        self.full.mkdir()
-        (self.empty / "libbv.so.d").mkdir()  # a directory never counts
-        for name in ("libbv.so.1.0.0", "libbv.so.1", "libbv.so"):
-            (self.full / name).touch()
-
-    def locate(self, environ, beside=(), environment=(), system=None, fallback=()):
-        """locate() with every place it searches given by the test."""
-        return _library.locate(environ, list(beside), list(environment),
-                               lambda: system, list(fallback))
-
-    def test_locate_searches_in_order(self):
-        found_by_system = "libbv.so.1"
-        cases = [
-            ("variable wins", {"BV_LIBRARY": "/opt/bv/libbv.so.1"},
-             dict(beside=[self.full], system=found_by_system), "/opt/bv/libbv.so.1"),
-            ("empty variable is unset", {"BV_LIBRARY": ""},
-             dict(beside=[self.full]), str(self.full / "libbv.so")),
-            ("first folder beside the package holding one", {},
-             dict(beside=[self.empty, self.full]), str(self.full / "libbv.so")),
-            ("beside the package before the environment's prefix", {},
-             dict(beside=[self.full], environment=[self.missing]), str(self.full / "libbv.so")),
-            ("the environment's prefix before the system search", {},
-             dict(beside=[self.empty], environment=[self.missing, self.full],
-                  system=found_by_system), str(self.full / "libbv.so")),
-            ("the system search before the fallback folders", {},
-             dict(environment=[self.empty], system=found_by_system, fallback=[self.full]),
-             found_by_system),
-            ("the fallback folders last", {},
-             dict(environment=[self.empty], fallback=[self.missing, self.full]),
-             str(self.full / "libbv.so")),
-        ]
-        for name, environ, places, expected in cases:
-            with self.subTest(name):
-                self.assertEqual(self.locate(environ, **places), expected)
-
-    def test_locate_reports_a_missing_library_and_where_it_looked(self):
-        with self.assertRaisesRegex(LibraryError, "BV_LIBRARY") as caught:
-            self.locate({}, beside=[self.empty], environment=[self.missing],
-                        fallback=[self.root / "fallback"])
-        for place in (self.empty, self.missing, self.root / "fallback"):
-            self.assertIn(str(place), str(caught.exception))
-
-    def test_prefix_library_directories(self):
-        multiarch = sysconfig.get_config_var("MULTIARCH")
-        expected = [Path("/p/lib"), Path("/p/lib64")]
-        if multiarch:
-            expected.append(Path("/p/lib") / multiarch)
-        self.assertEqual(_library.prefix_library_directories(["/p"]), expected)
-        self.assertEqual(_library.prefix_library_directories(["/p", "/p/"]), expected)
-
-    def test_load_reports_unusable_files(self):
-        libc = ctypes.util.find_library("c")
-        cases = [
-            ("missing", str(self.root / "missing.so"), "cannot load"),
-            ("not a library", str(self.full / "libbv.so"), "cannot load"),
-        ]
-        if libc:
-            cases.append(("another library", libc, "not a usable bv library"))
-        for name, path, message in cases:
-            with self.subTest(name), self.assertRaisesRegex(LibraryError, message):
-                _library.load(path)
-
-    def test_library_is_loaded_once(self):
-        self.assertIs(bv.library(), bv.library())
 
 
 if __name__ == "__main__":

@@ -1,0 +1,204 @@
+"""Tests of the decision log that Engine(config, log=...) writes."""
+
+import io
+import json
+import os
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from bv import Engine, EngineError, LogError
+from support import SMALL, recorded_engine
+
+# A configuration text with a line break and a carriage return, as a host
+# might keep it in a file.
+CONFIG_TEXT = ('{"seed":0,"roles":[{"id":"r","actions":["a","b"]}],\r\n"contexts":["c"],'
+               '"learning_rate":0.5,"exploration":0,"temperature":1,"decay":0,"max_update":1}')
+
+# (request text, whether the log holds it): every kind of request the log
+# keeps or leaves out.
+REQUESTS = [
+    ('{"op":"choose",\n"role":"r","context":"c","allowed":["b","a"]}', True),
+    ('["feedback",1,1,true]', True),
+    ('{"op":"age","steps":0}', True),          # refused by the engine: logged
+    ('{"op":"chose"}', False),                 # never read: not logged
+    ('not JSON at all', False),
+    ('{"op":"inspect"}' + " " * (2 * 1024 * 1024), False),  # over the size limit
+    ('{"op":"commit"}', True),
+]
+
+# The log of CONFIG_TEXT and REQUESTS, as docs/decision-log.md defines it.
+EXPECTED_LOG = (
+    '{"bv_log":1,"config":{"seed":0,"roles":[{"id":"r","actions":["a","b"]}],  "contexts":["c"],'
+    '"learning_rate":0.5,"exploration":0,"temperature":1,"decay":0,"max_update":1}}\n'
+    '{"request":{"op":"choose", "role":"r","context":"c","allowed":["b","a"]},'
+    '"response":{"data":{"action":"b","baseline":false,"decision_id":1,"probabilities":'
+    '[{"action":"a","probability":0.5},{"action":"b","probability":0.5}]},"ok":true}}\n'
+    '{"request":["feedback",1,1,true],"response":{"data":{"accepted":true},"ok":true}}\n'
+    '{"request":{"op":"age","steps":0},"response":{"error":"age requires a clean encounter '
+    'boundary","ok":false}}\n'
+    '{"request":{"op":"commit"},"response":{"data":{"cells":[{"action":"a","context":"c",'
+    '"probability":0.37754066879814546,"role":"r","samples":0,"score":0.0},{"action":"b",'
+    '"context":"c","probability":0.6224593312018546,"role":"r","samples":1,"score":0.5}],'
+    '"encounter":1,"pending":0,"queued":0,"version":1},"ok":true}}\n'
+)
+
+
+def run_requests(engine):
+    """Send REQUESTS as texts; returns each answer's data or error message."""
+    answers = []
+    for text, _ in REQUESTS:
+        try:
+            answers.append(engine.request(text))
+        except EngineError as error:
+            answers.append(error.message)
+    return answers
+
+
+class FailingFile(io.StringIO):
+    """A text file whose writes fail from the `fail_at`-th on."""
+
+    def __init__(self, fail_at):
+        super().__init__()
+        self.writes = 0
+        self.fail_at = fail_at
+
+    def write(self, text):
+        self.writes += 1
+        if self.writes >= self.fail_at:
+            raise OSError(28, "No space left on device")
+        return super().write(text)
+
+
+class DecisionLogTest(unittest.TestCase):
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.folder = Path(scratch.name)
+
+    def test_the_log_of_request_texts_byte_for_byte(self):
+        path = self.folder / "run.jsonl"
+        with Engine(CONFIG_TEXT) as plain:
+            expected_answers = run_requests(plain)
+        targets = {"path": lambda: path, "str path": lambda: str(path),
+                   "text file": io.StringIO}
+        for name, make_target in targets.items():
+            with self.subTest(name):
+                path.unlink(missing_ok=True)
+                target = make_target()
+                with Engine(CONFIG_TEXT, log=target) as engine:
+                    self.assertEqual(run_requests(engine), expected_answers)
+                written = (target.getvalue() if isinstance(target, io.StringIO)
+                           else path.read_bytes().decode("utf-8"))
+                self.assertEqual(written, EXPECTED_LOG)
+        self.assertTrue(all(json.loads(line) for line in EXPECTED_LOG.splitlines()))
+
+    def test_method_calls_are_logged_with_the_texts_they_send(self):
+        path = self.folder / "methods.jsonl"
+        engine = recorded_engine(SMALL, log=path)
+        with engine:
+            decision = engine.choose("r", "c", ["a", "b"], baseline=True)
+            engine.feedback(decision["decision_id"], -0.25, observed=False)
+            with self.assertRaises(EngineError):
+                engine.choose("r", "nowhere", ["a"])
+            engine.commit()
+            engine.snapshot()
+            engine.restore(engine.snapshot())
+        lines = path.read_bytes().split(b"\n")
+        self.assertEqual(lines[-1], b"")
+        header, entries = json.loads(lines[0]), [json.loads(line) for line in lines[1:-1]]
+        self.assertEqual(header, {"bv_log": 1, "config": SMALL})
+        self.assertEqual([json.dumps(e["request"]).encode() for e in entries],
+                         [json.dumps(json.loads(t)).encode() for t in engine.recorder.requests])
+        self.assertEqual([e["response"]["ok"] for e in entries],
+                         [True, True, False, True, True, True, True])
+        self.assertEqual(entries[0]["request"],
+                         {"op": "choose", "role": "r", "context": "c", "allowed": ["a", "b"],
+                          "baseline": True})
+
+    def test_lines_reach_the_file_at_each_commit(self):
+        path = self.folder / "flushed.jsonl"
+        with Engine(SMALL, log=path) as engine:
+            self.assertEqual(len(path.read_bytes().splitlines()), 1)  # the header
+            for encounter in range(1, 4):
+                decision = engine.choose("r", "c", ["a", "b"])
+                engine.feedback(decision["decision_id"], 0.5)
+                engine.request(["commit"])  # the array form is a commit too
+                self.assertEqual(len(path.read_bytes().splitlines()), 1 + 3 * encounter)
+            engine.inspect()
+        self.assertEqual(len(path.read_bytes().splitlines()), 11)
+
+    def test_a_log_is_appended_to(self):
+        path = self.folder / "twice.jsonl"
+        for _ in range(2):
+            with Engine(SMALL, log=path) as engine:
+                engine.inspect()
+        lines = path.read_bytes().splitlines()
+        self.assertEqual(len(lines), 4)
+        self.assertEqual(lines[0], lines[2])
+
+    def test_no_log_for_an_engine_that_could_not_be_created(self):
+        path = self.folder / "never.jsonl"
+        with self.assertRaises(EngineError):
+            Engine({"seed": 0}, log=path)
+        self.assertFalse(path.exists())
+
+    def test_a_given_file_is_flushed_and_left_open(self):
+        target = io.StringIO()
+        Engine(SMALL, log=target).close()
+        self.assertFalse(target.closed)
+        self.assertEqual(target.getvalue().count("\n"), 1)
+
+    def test_a_log_that_cannot_be_opened_or_written_raises(self):
+        with self.assertRaises(FileNotFoundError):
+            Engine(SMALL, log=self.folder / "missing" / "log.jsonl")
+        with self.assertRaises(TypeError):
+            Engine(SMALL, log=42)
+        with self.assertRaises(LogError):
+            Engine(SMALL, log=FailingFile(fail_at=1))
+
+    def test_a_failed_line_raises_and_so_does_every_later_request(self):
+        target = FailingFile(fail_at=3)  # the header and one line, then no more
+        with Engine(SMALL, log=target) as engine:
+            engine.inspect()
+            with self.assertRaisesRegex(LogError, "No space left"):
+                engine.choose("r", "c", ["a"])
+            with self.assertRaisesRegex(LogError, "failed earlier"):
+                engine.inspect()
+        self.assertEqual(target.getvalue().count("\n"), 2)
+
+
+class SameLogAsBvRunTest(unittest.TestCase):
+    """bv-run and the binding write the same log for the same texts."""
+
+    def test_the_same_bytes_as_bv_run(self):
+        bv_run = os.environ.get("BV_RUN")
+        if not bv_run:
+            self.skipTest("BV_RUN names no bv-run")
+        lines = [b'{"op":"choose","role":"r","context":"c","allowed":["b","a"]}',
+                 b'["feedback",1,1,true]\r',   # a carriage return before the line feed
+                 b'{"op":"age","steps":0}', b'{"op":"chose"}', b'\xff',
+                 b'["commit"]', b'{"op":"inspect"}']
+        with tempfile.TemporaryDirectory() as folder:
+            folder = Path(folder)
+            (folder / "config.json").write_bytes(CONFIG_TEXT.encode())
+            (folder / "requests.jsonl").write_bytes(b"\n".join(lines) + b"\n")
+            run = subprocess.run([bv_run, "--log", str(folder / "bv-run.jsonl"),
+                                  str(folder / "config.json"), str(folder / "requests.jsonl")],
+                                 capture_output=True, check=False)
+            if run.returncode == 2 and not (folder / "bv-run.jsonl").exists():
+                self.skipTest("this bv-run has no --log: " + run.stderr.decode(errors="replace"))
+            self.assertEqual(run.returncode, 0, run.stderr)
+            with Engine(CONFIG_TEXT, log=folder / "python.jsonl") as engine:
+                for line in lines:
+                    try:
+                        engine.request(line)
+                    except EngineError:
+                        pass
+            self.assertEqual((folder / "python.jsonl").read_bytes(),
+                             (folder / "bv-run.jsonl").read_bytes())
+
+
+if __name__ == "__main__":
+    unittest.main()

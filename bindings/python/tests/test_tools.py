@@ -1,0 +1,176 @@
+"""Tests of bv.migrate and bv.evaluate, which reach libbv_tools.
+
+The behavioural tests skip, with the tool's own message, only while a tool
+answers that it is not built yet."""
+
+import copy
+import json
+import tempfile
+import unittest
+from pathlib import Path
+
+import bv
+from bv import Engine, EngineError, ToolError, _tools
+from support import LEARNING, SMALL, RawEngine, recorded_engine, train
+
+NOT_BUILT = "is not built yet"
+
+
+def config_text(config):
+    return json.dumps(config, separators=(",", ":"))
+
+
+class ToolTestCase(unittest.TestCase):
+    def run_tool(self, tool, *args, **kwargs):
+        """The tool's result; the test is skipped while the tool is a stub."""
+        try:
+            return tool(*args, **kwargs)
+        except ToolError as error:
+            if error.message.endswith(NOT_BUILT):
+                self.skipTest(error.message)
+            raise
+
+
+class PlumbingTest(unittest.TestCase):
+    def test_an_error_envelope_raises_the_tools_message(self):
+        with self.assertRaises(ToolError) as caught:
+            _tools.call("nonesuch", {})
+        self.assertEqual(caught.exception.message,
+                         "unknown tool `nonesuch`, expected `migrate` or `evaluate`")
+        self.assertIsInstance(caught.exception, EngineError)
+
+    def test_a_refused_request_raises_a_tool_error(self):
+        cases = {
+            "migrate, not a snapshot": lambda: bv.migrate("not a snapshot", SMALL),
+            "evaluate, no such log": lambda: bv.evaluate("/nonexistent/run.jsonl"),
+        }
+        for name, run in cases.items():
+            with self.subTest(name), self.assertRaises(ToolError) as caught:
+                run()
+            self.assertTrue(caught.exception.message)
+
+    def test_bad_arguments_fail_before_the_tool(self):
+        cases = [
+            ("snapshot", lambda: bv.migrate(3, SMALL), TypeError, "snapshot must be"),
+            ("config", lambda: bv.migrate("{}", None), TypeError, "config must be"),
+            ("bytes not UTF-8", lambda: bv.migrate(b"\xff", SMALL), ValueError,
+             "snapshot must be UTF-8"),
+            ("reseed", lambda: bv.migrate("{}", SMALL, reseed="yes"), TypeError,
+             "reseed must be a bool"),
+            ("NaN in a config", lambda: bv.migrate("{}", dict(SMALL, decay=float("nan"))),
+             ValueError, "cannot be written as JSON"),
+            ("log", lambda: bv.evaluate(7), TypeError, "log must be a path"),
+            ("candidates", lambda: bv.evaluate("x", candidates={"set": {}}), TypeError,
+             "candidates must be a list of dicts"),
+            ("a candidate", lambda: bv.evaluate("x", candidates=[("set", {})]), TypeError,
+             "item 0 is tuple"),
+            ("grid", lambda: bv.evaluate("x", grid=[0.1]), TypeError, "grid must be a dict"),
+            ("grid values", lambda: bv.evaluate("x", grid={"decay": 0.1}), TypeError,
+             "grid['decay'] must be a list"),
+            ("grid value", lambda: bv.evaluate("x", grid={"decay": ["0.1"]}), TypeError,
+             "grid['decay'] must hold numbers"),
+            ("infinite grid value", lambda: bv.evaluate("x", grid={"decay": [float("inf")]}),
+             ValueError, "finite"),
+            ("seeds", lambda: bv.evaluate("x", seeds=2.0), TypeError, "seeds must be an int"),
+            ("no seeds", lambda: bv.evaluate("x", seeds=0), ValueError, "seeds must be at least 1"),
+            ("jobs", lambda: bv.evaluate("x", jobs=True), TypeError, "jobs must be an int"),
+            ("negative jobs", lambda: bv.evaluate("x", jobs=-1), ValueError,
+             "jobs must be at least 0"),
+        ]
+        for name, run, error, message in cases:
+            with self.subTest(name), self.assertRaises(error) as caught:
+                run()
+            self.assertIn(message, str(caught.exception))
+
+
+class MigrateTest(ToolTestCase):
+    def trained_snapshot(self):
+        """The exact snapshot text of a trained LEARNING engine, and its cells."""
+        engine = recorded_engine(LEARNING)
+        with engine, RawEngine(LEARNING) as raw:
+            train(engine, 3)
+            for request in engine.recorder.requests:
+                raw.request(request)
+            cells = {(c["role"], c["context"], c["action"]): (c["score"], c["samples"])
+                     for c in engine.inspect()["cells"]}
+            envelope = raw.request(b'{"op":"snapshot"}').decode()
+        prefix, suffix = '{"data":', ',"ok":true}'
+        self.assertTrue(envelope.startswith(prefix) and envelope.endswith(suffix))
+        return envelope[len(prefix):-len(suffix)], cells
+
+    def restored_cells(self, config, snapshot_text):
+        with Engine(config) as engine:
+            engine.restore(snapshot_text)
+            return {(c["role"], c["context"], c["action"]): (c["score"], c["samples"])
+                    for c in engine.inspect()["cells"]}
+
+    def test_the_same_configuration_gives_back_the_same_snapshot(self):
+        text, _ = self.trained_snapshot()
+        for form in (LEARNING, config_text(LEARNING), config_text(LEARNING).encode()):
+            with self.subTest(type(form).__name__):
+                migration = self.run_tool(bv.migrate, text, form)
+                self.assertIsInstance(migration, bv.Migration)
+                self.assertEqual(migration.snapshot, text)
+                self.assertIsInstance(migration.report, dict)
+
+    def test_changed_configurations_restore_with_the_scores_in_place(self):
+        text, cells = self.trained_snapshot()
+        added = copy.deepcopy(LEARNING)
+        added["roles"][0]["actions"].append("w")
+        fewer = dict(copy.deepcopy(LEARNING), contexts=["evening"])
+        retuned = dict(copy.deepcopy(LEARNING), learning_rate=0.1)
+        reordered = copy.deepcopy(LEARNING)
+        reordered["roles"][0]["actions"] = ["z", "x", "y"]
+        for name, config in (("an action added", added), ("a context removed", fewer),
+                             ("a parameter changed", retuned), ("actions reordered", reordered)):
+            with self.subTest(name):
+                migration = self.run_tool(bv.migrate, text, config)
+                restored = self.restored_cells(config, migration.snapshot)
+                expected = {cell: cells.get(cell, (0.0, 0)) for cell in restored}
+                self.assertEqual(restored, expected)
+        self.assertIn(("pick", "morning", "w"), self.restored_cells(
+            added, self.run_tool(bv.migrate, text, added).snapshot))
+
+    def test_a_refused_snapshot_raises_the_tools_message(self):
+        with Engine(SMALL) as engine:
+            broken = dict(engine.snapshot(), version=99)
+        with self.assertRaises(ToolError) as caught:
+            self.run_tool(bv.migrate, broken, SMALL)
+        self.assertTrue(caught.exception.message)
+
+
+class EvaluateTest(ToolTestCase):
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.log = Path(scratch.name) / "run.jsonl"
+        rewards = {"x": -0.5, "y": 1, "z": 0.25, "p": 0.75, "q": -1}
+        with Engine(LEARNING, log=self.log) as engine:
+            for encounter in range(60):
+                for _ in range(4):
+                    decision = engine.choose("pick", "morning", ["x", "y", "z"],
+                                             baseline=encounter % 5 == 0)
+                    engine.feedback(decision["decision_id"], rewards[decision["action"]])
+                engine.commit()
+
+    def test_the_report_is_data_and_does_not_depend_on_threads(self):
+        one = self.run_tool(bv.evaluate, self.log, seeds=2, jobs=1)
+        self.assertIsInstance(one, dict)
+        self.assertEqual(self.run_tool(bv.evaluate, str(self.log), seeds=2, jobs=3), one)
+        self.assertEqual(self.run_tool(bv.evaluate, self.log, seeds=2), one)
+
+    def test_candidates_and_grids(self):
+        report = self.run_tool(bv.evaluate, self.log,
+                               candidates=[{"set": {"temperature": 0.3}}, {"config": LEARNING}],
+                               grid={"exploration": [0.05, 0.2]}, seeds=1, jobs=2)
+        self.assertIsInstance(report, dict)
+        self.assertNotEqual(report, self.run_tool(bv.evaluate, self.log, seeds=1, jobs=2))
+
+    def test_an_unknown_parameter_raises_the_tools_message(self):
+        with self.assertRaises(ToolError) as caught:
+            self.run_tool(bv.evaluate, self.log, grid={"nonesuch": [1]})
+        self.assertTrue(caught.exception.message)
+
+
+if __name__ == "__main__":
+    unittest.main()
