@@ -79,7 +79,9 @@ Result<SnapshotRecord> read_old_snapshot(std::string_view text) {
     return Error{"unknown snapshot version " + std::to_string(header.version->unsigned_integer) +
                  ", expected version " + std::to_string(kKnownVersion)};
 
-  const std::string request = restore_request(text);
+  // Compact, so that blanks around the values do not count against the
+  // engine's request size limit; the values themselves read back the same.
+  const std::string request = restore_request(value_text(read.value()));
   Result<EngineHandle> engine = validating_engine(*header.config, request);
   if (!engine.ok()) return std::move(engine).error();
   Result<std::string> restored = engine.value().request(request);

@@ -45,10 +45,13 @@ TEST(MigrateSameConfiguration, GivesBackTheSameBytes) {
     const char* name;
     std::string snapshot;
     std::string config;
+    std::string expected = {};  // the snapshot itself when empty
   };
   const Case cases[] = {
       {"trained", trained, config},
       {"new engine", data_of(engine_of(config).get(), R"({"op":"snapshot"})"), config},
+      // Blanks beyond the engine's request size limit count for nothing.
+      {"snapshot spaced", "\n" + std::string(3 << 20, ' ') + trained + "\n", config, trained},
       // The same configuration written otherwise: blanks, keys in another
       // order, integers for doubles, the array form.
       {"config spaced", trained, " {\n  \"seed\" : 7, " + config.substr(10) + "\n"},
@@ -63,7 +66,7 @@ TEST(MigrateSameConfiguration, GivesBackTheSameBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Migration migration = migrated(c.snapshot, c.config);
-    EXPECT_EQ(migration.snapshot, c.snapshot);
+    EXPECT_EQ(migration.snapshot, c.expected.empty() ? c.snapshot : c.expected);
     EXPECT_EQ(migration.report.cells.added + migration.report.cells.dropped, 0u);
     EXPECT_TRUE(migration.report.parameters.empty());
     EXPECT_EQ(migration.report.generator, GeneratorState::carried);
