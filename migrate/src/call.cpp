@@ -26,12 +26,31 @@ struct Request {
 };
 
 // The request's keys in declaration order; only "reseed" may be left out.
-constexpr std::array<std::string_view, 3> kKeys = {"snapshot", "config", "reseed"};
+enum Key : std::size_t { kSnapshotKey, kConfigKey, kReseedKey, kKeyCount };
+constexpr std::array<std::string_view, kKeyCount> kKeys = {"snapshot", "config", "reseed"};
+
+// "`snapshot`, `config`, `reseed`"
+std::string key_list() {
+  std::string out;
+  for (std::string_view key : kKeys) out += (out.empty() ? "`" : ", `") + std::string(key) + '`';
+  return out;
+}
 
 Error invalid(const std::string& message) { return Error{"invalid migrate request: " + message}; }
 
 Error wrong_type(const Value& value, std::string_view expected) {
   return invalid("invalid type: " + describe(value) + ", expected " + std::string(expected));
+}
+
+Status read_member(Request& request, Key key, const Value& value) {
+  if (key == kReseedKey) {
+    if (value.kind != Value::Kind::boolean) return wrong_type(value, "a boolean");
+    request.reseed = value.boolean;
+    return {};
+  }
+  if (value.kind != Value::Kind::string) return wrong_type(value, "a string");
+  (key == kSnapshotKey ? request.snapshot : request.config) = value.text;
+  return {};
 }
 
 Result<Request> read_request(std::string_view text) {
@@ -40,26 +59,19 @@ Result<Request> read_request(std::string_view text) {
   const Value& document = read.value();
   if (document.kind != Value::Kind::object) return wrong_type(document, "an object");
   Request request;
-  std::array<bool, kKeys.size()> seen{};
+  std::array<bool, kKeyCount> seen{};
   for (std::size_t i = 0; i < document.keys.size(); ++i) {
-    const std::string& key = document.keys[i];
-    const Value& value = document.items[i];
-    std::size_t k = 0;
-    while (k < kKeys.size() && kKeys[k] != key) ++k;
-    if (k == kKeys.size())
-      return invalid("unknown field `" + key + "`, expected one of `snapshot`, `config`, `reseed`");
-    if (seen[k]) return invalid("duplicate field `" + key + "`");
-    seen[k] = true;
-    if (k == 2) {
-      if (value.kind != Value::Kind::boolean) return wrong_type(value, "a boolean");
-      request.reseed = value.boolean;
-      continue;
-    }
-    if (value.kind != Value::Kind::string) return wrong_type(value, "a string");
-    (k == 0 ? request.snapshot : request.config) = value.text;
+    const std::string& name = document.keys[i];
+    std::size_t key = 0;
+    while (key < kKeyCount && kKeys[key] != name) ++key;
+    if (key == kKeyCount)
+      return invalid("unknown field `" + name + "`, expected one of " + key_list());
+    if (seen[key]) return invalid("duplicate field `" + name + "`");
+    seen[key] = true;
+    BV_TRY(read_member(request, static_cast<Key>(key), document.items[i]));
   }
-  for (std::size_t k = 0; k < 2; ++k)
-    if (!seen[k]) return invalid("missing field `" + std::string(kKeys[k]) + "`");
+  for (Key required : {kSnapshotKey, kConfigKey})
+    if (!seen[required]) return invalid("missing field `" + std::string(kKeys[required]) + "`");
   return request;
 }
 

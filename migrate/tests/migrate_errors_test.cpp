@@ -115,5 +115,20 @@ TEST(MigrateErrors, TheFixtureItselfMigrates) {
   EXPECT_EQ(result.value().report.cells.added, 1u);
 }
 
+// The array form, which the engine's restore reads too, is a snapshot: the
+// result is the engine's own object form.
+TEST(MigrateErrors, TheArrayFormIsASnapshotToo) {
+  const std::string array_form =
+      R"([1,{"contexts":["c"],"decay":0.0,"exploration":0.0,"learning_rate":0.5,"max_update":1.0,)"
+      R"("roles":[{"actions":["a","b"],"id":"r"}],"seed":0,"temperature":1.0},1,2,"9e3779b97f4a7c15",)"
+      R"([["r","c","a",0.0,0],["r","c","b",0.5,1]]])";
+  const std::string own_config =
+      R"({"seed":0,"roles":[{"id":"r","actions":["a","b"]}],"contexts":["c"],)"
+      R"("learning_rate":0.5,"exploration":0,"temperature":1,"decay":0,"max_update":1})";
+  Result<Migration> result = migrate(array_form, own_config, Options{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result.value().snapshot, kSnapshot);
+}
+
 }  // namespace
 }  // namespace bv::migrate
