@@ -8,7 +8,7 @@
 
 #include "bv_migrate/migrate.h"
 #include "config_text.h"
-#include "sessions.h"
+#include "trained_engines.h"
 
 namespace bv::migrate::testing {
 namespace {
