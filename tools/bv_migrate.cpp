@@ -9,6 +9,7 @@
 #include <bv_migrate/migrate.h>
 
 #include <cstdio>
+#include <exception>
 #include <sstream>
 #include <string>
 
@@ -109,5 +110,10 @@ int main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? kExitOk : kExitUsage;
   }
-  return run(arguments);
+  try {
+    return run(arguments);
+  } catch (const std::exception& fault) {
+    complain(std::string("internal fault: ") + fault.what());
+    return kExitRefused;
+  }
 }
