@@ -1,6 +1,7 @@
 # Installation: the shared library with its soname links, the public header,
 # a CMake package (find_package(bv) gives the imported target bv::bv) and a
-# pkg-config file. bv-run is installed too when it is built.
+# pkg-config file. bv-run, bv-migrate and libbv_tools (with bv_tools.h) are
+# installed too when they are built.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -50,15 +51,27 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/bv.pc.in ${CMAKE_CURRENT_BINARY_DIR}/bv.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bv.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-if(TARGET bv-run)
-  # Finds the installed library next to itself, wherever the prefix lies.
-  if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-    file(RELATIVE_PATH bv_run_libdir "/root/${CMAKE_INSTALL_BINDIR}" "/root/${CMAKE_INSTALL_LIBDIR}")
-    set_target_properties(bv-run PROPERTIES INSTALL_RPATH "\$ORIGIN/${bv_run_libdir}")
-  else()
-    set_target_properties(bv-run PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
+# The programs find the installed libraries from where they lie, wherever the
+# prefix is.
+if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  file(RELATIVE_PATH bv_program_libdir "/root/${CMAKE_INSTALL_BINDIR}" "/root/${CMAKE_INSTALL_LIBDIR}")
+  set(bv_program_rpath "\$ORIGIN/${bv_program_libdir}")
+else()
+  set(bv_program_rpath "${CMAKE_INSTALL_FULL_LIBDIR}")
+endif()
+foreach(program bv-run bv-migrate)
+  if(TARGET ${program})
+    set_target_properties(${program} PROPERTIES INSTALL_RPATH "${bv_program_rpath}")
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
-  install(TARGETS bv-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endforeach()
+
+# libbv_tools and its header, beside libbv, which it finds in its own folder.
+if(TARGET bv_tools)
+  set_target_properties(bv_tools PROPERTIES INSTALL_RPATH "\$ORIGIN")
+  install(TARGETS bv_tools
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
 
 if(TARGET bv_tools)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs bv into a temporary prefix and builds and runs the learning demo
 # against the installed copy, once through find_package(bv) and once through
-# pkg-config. Then installs the Python package with pip into two virtual
+# pkg-config, and runs the installed bv-migrate and a C host of libbv_tools.
+# Then installs the Python package with pip into two virtual
 # environments and runs its tests there, outside the source tree: one
 # environment over the install prefix itself (the package finds libbv in the
 # environment's lib folder), one elsewhere (the package finds libbv through
@@ -97,6 +98,50 @@ run_demo pkg_config "$scratch/learning_demo-pc"
 cmp -s "$scratch/find_package.out" "$scratch/pkg_config.out" || die "the two demos printed different results"
 tail -n 1 "$scratch/pkg_config.out"
 
+say "running the installed bv-migrate and libbv_tools"
+for file in "$prefix/include/bv_tools.h" "$libdir/libbv_tools.so.1.0.0" "$prefix/bin/bv-migrate"; do
+  [ -f "$file" ] || die "$file was not installed"
+done
+[ "$(readlink "$libdir/libbv_tools.so.1")" = libbv_tools.so.1.0.0 ] ||
+  die "libbv_tools.so.1 does not link to libbv_tools.so.1.0.0"
+[ "$(readlink "$libdir/libbv_tools.so")" = libbv_tools.so.1 ] || die "libbv_tools.so does not link to libbv_tools.so.1"
+# Both programs find libbv by their own run path: no library path is set.
+config=$root/tools/tests/data/worked.json
+printf '%s\n' '{"op":"choose","role":"r","context":"c","allowed":["a","b"]}' \
+  '{"op":"feedback","decision_id":1,"reward":0.5,"observed":true}' '{"op":"commit"}' >"$scratch/train.jsonl"
+env -u LD_LIBRARY_PATH "$prefix/bin/bv-run" --save "$scratch/old.snapshot" "$config" "$scratch/train.jsonl" \
+  >/dev/null || die "the installed bv-run failed"
+env -u LD_LIBRARY_PATH "$prefix/bin/bv-migrate" -q "$scratch/old.snapshot" "$config" >"$scratch/new.snapshot" ||
+  die "the installed bv-migrate failed"
+cmp -s "$scratch/old.snapshot" "$scratch/new.snapshot" ||
+  die "the installed bv-migrate changed a snapshot migrated to its own configuration"
+# loads_installed_libbv BINARY: the binary, with no library path set, loads
+# the installed libbv.
+loads_installed_libbv() {
+  loaded=$(env -u LD_LIBRARY_PATH ldd "$1" | awk '$1 == "libbv.so.1" { print $3 }')
+  [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$libdir/libbv.so.1")" ]
+}
+loads_installed_libbv "$prefix/bin/bv-migrate" || die "the installed bv-migrate does not load libbv from $libdir"
+# A C host of libbv_tools, built against the installed header and library.
+cat >"$scratch/tools_host.c" <<'EOF'
+#include <bv_tools.h>
+#include <stdio.h>
+#include <string.h>
+
+int main(void) {
+  char *answer = bv_tools_call("migrate", "{}");
+  int ok = answer != NULL && strstr(answer, "\"ok\":false") != NULL;
+  printf("%s\n", answer != NULL ? answer : "(null)");
+  bv_tools_free(answer);
+  return ok ? 0 : 1;
+}
+EOF
+"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" "$scratch/tools_host.c" -L"$libdir" -lbv_tools \
+  -Wl,-rpath,"$libdir" -o "$scratch/tools_host" || die "building a host of libbv_tools failed"
+env -u LD_LIBRARY_PATH "$scratch/tools_host" >"$scratch/tools_host.out" ||
+  die "the host of libbv_tools failed: $(cat "$scratch/tools_host.out")"
+loads_installed_libbv "$scratch/tools_host" || die "the installed libbv_tools does not load libbv from $libdir"
+
 python=${BV_PYTHON:-}
 if [ -z "$python" ]; then
   if command -v dpkg-query >/dev/null 2>&1; then
@@ -149,4 +194,4 @@ check_python "$prefix" "$libdir/libbv.so"
 say "installing the Python package into a separate virtual environment"
 check_python "$scratch/venv" libbv.so.1 LD_LIBRARY_PATH="$libdir"
 
-say "passed: the installed bv $version works through find_package, pkg-config and Python"
+say "passed: the installed bv $version works through find_package, pkg-config, bv-migrate, libbv_tools and Python"

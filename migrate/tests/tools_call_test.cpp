@@ -1,0 +1,88 @@
+// The migrate tool through libbv_tools: the request and answer documents.
+
+#include <bv_tools.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "bv/json/value.h"
+#include "bv/json/writer.h"
+#include "bv_migrate/migrate.h"
+#include "config_text.h"
+#include "trained_engines.h"
+
+namespace bv::migrate::testing {
+namespace {
+
+std::string tools_call(const std::string& request) {
+  std::unique_ptr<char, void (*)(char*)> answer(bv_tools_call("migrate", request.c_str()), bv_tools_free);
+  return answer ? std::string(answer.get()) : std::string();
+}
+
+std::string request_of(const std::string& snapshot, const std::string& config, std::string_view extra = "") {
+  std::string out = R"({"snapshot":)";
+  append_json_string(out, snapshot);
+  out += R"(,"config":)";
+  append_json_string(out, config);
+  out += extra;
+  return out + "}";
+}
+
+std::string error_envelope(const std::string& message) {
+  std::string out = R"({"error":)";
+  append_json_string(out, message);
+  return out + R"(,"ok":false})";
+}
+
+TEST(MigrateToolsCall, AnswersWithTheSnapshotTextAndTheReport) {
+  const std::string snapshot = trained_snapshot(ConfigParts{}.text(), 5);
+  ConfigParts changed;
+  changed.contexts.push_back("weekend");
+  changed.seed = 3;
+  for (bool reseed : {false, true}) {
+    SCOPED_TRACE(reseed);
+    Result<Migration> direct = migrate(snapshot, changed.text(), Options{reseed});
+    ASSERT_TRUE(direct.ok()) << direct.error().message;
+    std::string expected = R"({"data":{"report":)" + report_json(direct.value().report) + R"(,"snapshot":)";
+    append_json_string(expected, direct.value().snapshot);
+    expected += R"(},"ok":true})";
+    EXPECT_EQ(tools_call(request_of(snapshot, changed.text(), reseed ? R"(,"reseed":true)" : "")), expected);
+  }
+  // The snapshot string holds the text itself, which restores as it stands.
+  const Value answer = parsed(tools_call(request_of(snapshot, ConfigParts{}.text(), R"(,"reseed":false)")));
+  EXPECT_EQ(at(at(answer, "data"), "snapshot").text, snapshot);
+  EXPECT_EQ(at(at(at(answer, "data"), "report"), "generator").text, "carried");
+}
+
+TEST(MigrateToolsCall, FailuresComeBackAsErrorEnvelopes) {
+  const std::string snapshot = trained_snapshot(ConfigParts{}.text(), 1);
+  const std::string config = ConfigParts{}.text();
+  struct Case {
+    std::string request;
+    std::string message;
+  };
+  const Case cases[] = {
+      {request_of("{}", config), "the text is not a snapshot: a snapshot is an object with \"version\", \"config\", "
+                                 "\"encounter\", \"next_decision_id\", \"rng_state\" and \"cells\""},
+      {request_of(snapshot, "{"), "the new configuration is refused: invalid config JSON: EOF while parsing an "
+                                  "object at line 1 column 1"},
+      {"", "invalid migrate request: EOF while parsing a value at line 1 column 0"},
+      {"[]", "invalid migrate request: invalid type: sequence, expected an object"},
+      {R"({"config":"{}"})", "invalid migrate request: missing field `snapshot`"},
+      {R"({"snapshot":"{}"})", "invalid migrate request: missing field `config`"},
+      {R"({"snapshot":{},"config":"{}"})", "invalid migrate request: invalid type: map, expected a string"},
+      {request_of(snapshot, config, R"(,"reseed":1)"),
+       "invalid migrate request: invalid type: integer `1`, expected a boolean"},
+      {request_of(snapshot, config, R"(,"snapshot":"")"), "invalid migrate request: duplicate field `snapshot`"},
+      {request_of(snapshot, config, R"(,"seed":1)"),
+       "invalid migrate request: unknown field `seed`, expected one of `snapshot`, `config`, `reseed`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 60));
+    EXPECT_EQ(tools_call(c.request), error_envelope(c.message));
+  }
+}
+
+}  // namespace
+}  // namespace bv::migrate::testing

@@ -1,0 +1,119 @@
+// bv-migrate: carries the learning of a snapshot over to a new configuration.
+//
+// The new snapshot goes to standard output (or to the file of -o) only once
+// the whole migration has succeeded and an engine of the new configuration
+// has restored it; the report of what was kept, added and dropped goes to
+// standard error.
+
+#include <CLI/CLI.hpp>
+#include <bv_migrate/migrate.h>
+
+#include <cstdio>
+#include <exception>
+#include <sstream>
+#include <string>
+
+#include "text_files.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kDescription =
+    "Writes a snapshot that an engine of NEW_CONFIG restores, carrying over what OLD_SNAPSHOT learned.\n"
+    "\n"
+    "OLD_SNAPSHOT is a snapshot document (as bv-run --save writes it); NEW_CONFIG a configuration\n"
+    "document. Either may be \"-\" for standard input, not both. A (role, context, action) that both\n"
+    "configurations have keeps its score and samples; new cells start unobserved; cells that are gone\n"
+    "are dropped. The parameters come from NEW_CONFIG; the encounter counter and the next decision id\n"
+    "carry over; so does the generator state, unless the seed changed or --reseed is given, when it\n"
+    "starts from the new seed as a new engine does. A renamed role, context or action is a drop and an\n"
+    "add: its learning does not follow the new name.\n"
+    "\n"
+    "The new snapshot is written, followed by a line feed, to standard output (or to FILE of -o) only\n"
+    "after the whole migration succeeded; nothing is written otherwise.\n";
+
+constexpr const char* kExitStatuses =
+    "\nExit status: 0 when the new snapshot was written; 1 when a file cannot be read or written, or the\n"
+    "snapshot or the configuration is refused (the reason on standard error); 2 on a usage error.\n";
+
+struct Arguments {
+  std::string old_snapshot;
+  std::string new_config;
+  std::string output;  // empty: standard output
+  std::string report;  // empty: no JSON report file
+  bool reseed = false;
+  bool quiet = false;
+};
+
+void complain(const std::string& message) { std::fprintf(stderr, "bv-migrate: %s\n", message.c_str()); }
+
+// The human report on standard error, each line under the command's name.
+void tell(const std::string& report) {
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) complain(line);
+}
+
+int run(const Arguments& arguments) {
+  std::string snapshot;
+  std::string config;
+  std::string error;
+  if (!bv::tools::read_text(arguments.old_snapshot, snapshot, error) ||
+      !bv::tools::read_text(arguments.new_config, config, error)) {
+    complain(error);
+    return kExitRefused;
+  }
+  bv::Result<bv::migrate::Migration> migration =
+      bv::migrate::migrate(snapshot, config, bv::migrate::Options{arguments.reseed});
+  if (!migration.ok()) {
+    complain(migration.error().message);
+    return kExitRefused;
+  }
+  const std::string text = migration.value().snapshot + '\n';
+  if (!arguments.report.empty() &&
+      !bv::tools::write_text_atomically(arguments.report, bv::migrate::report_json(migration.value().report) + '\n',
+                                        error)) {
+    complain(error);
+    return kExitRefused;
+  }
+  const bool written = arguments.output.empty() ? bv::tools::write_stdout(text, error)
+                                                : bv::tools::write_text_atomically(arguments.output, text, error);
+  if (!written) {
+    complain(error);
+    return kExitRefused;
+  }
+  if (!arguments.quiet) tell(bv::migrate::report_text(migration.value().report));
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app(kDescription, "bv-migrate");
+  app.footer(kExitStatuses);
+  Arguments arguments;
+  app.add_option("OLD_SNAPSHOT", arguments.old_snapshot, "the snapshot to migrate, or - for standard input")
+      ->required();
+  app.add_option("NEW_CONFIG", arguments.new_config, "the new configuration, or - for standard input")->required();
+  app.add_flag("--reseed", arguments.reseed, "start the generator from the seed even when it is unchanged");
+  app.add_option("-o,--output", arguments.output, "write the new snapshot to FILE instead of standard output")
+      ->type_name("FILE");
+  app.add_option("--report", arguments.report, "also write the report as JSON to FILE")->type_name("FILE");
+  app.add_flag("-q,--quiet", arguments.quiet, "no report on standard error");
+  try {
+    app.parse(argc, argv);
+    if (arguments.old_snapshot == "-" && arguments.new_config == "-")
+      throw CLI::ValidationError("OLD_SNAPSHOT and NEW_CONFIG cannot both be standard input");
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? kExitOk : kExitUsage;
+  }
+  try {
+    return run(arguments);
+  } catch (const std::exception& fault) {
+    complain(std::string("internal fault: ") + fault.what());
+    return kExitRefused;
+  }
+}

@@ -1,0 +1,211 @@
+#!/bin/sh
+# End-to-end checks of bv-migrate, with snapshots saved by bv-run.
+#
+#   bv_migrate_test.sh GROUP BV_MIGRATE BV_RUN WORK_DIR
+#
+# GROUP is one of: same_config changed_config options errors usage.
+# Scratch files go to WORK_DIR, which is emptied first. Every failed check is
+# reported on standard error; the exit status is 1 if any check failed.
+set -u
+
+if [ $# -ne 4 ]; then
+  echo "usage: $0 GROUP BV_MIGRATE BV_RUN WORK_DIR" >&2
+  exit 2
+fi
+group=$1
+bv_migrate=$2
+bv_run=$3
+work=$4
+data=$(cd "$(dirname "$0")/data" && pwd) || exit 2
+config=$data/worked.json
+
+rm -rf "$work" && mkdir -p "$work" || exit 2
+failures=0
+
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  failures=$((failures + 1))
+}
+
+# run NAME [ARG...]: runs bv-migrate with standard input from $work/NAME.in
+# (empty when that file does not exist) and keeps its standard output,
+# standard error and exit status in $work/NAME.out, .err and .status.
+run() {
+  name=$1
+  shift
+  input=$work/$name.in
+  [ -f "$input" ] || input=/dev/null
+  "$bv_migrate" "$@" <"$input" >"$work/$name.out" 2>"$work/$name.err"
+  echo $? >"$work/$name.status"
+}
+
+expect_status() {
+  got=$(cat "$work/$1.status")
+  [ "$got" = "$2" ] || fail "$1: exit status $got, expected $2; stderr: $(cat "$work/$1.err")"
+}
+
+# expect_file NAME FILE EXPECTED: FILE holds exactly what EXPECTED holds.
+expect_file() {
+  if ! cmp -s "$3" "$2"; then
+    fail "$1: $2 differs from $3"
+    diff -u "$3" "$2" >&2
+  fi
+}
+
+expect_quiet() {
+  [ ! -s "$work/$1.err" ] || fail "$1: unexpected standard error '$(cat "$work/$1.err")'"
+}
+
+# expect_stderr NAME LINE: standard error is exactly that one line.
+expect_stderr() {
+  printf '%s\n' "$2" >"$work/$1.err.expected"
+  expect_file "$1" "$work/$1.err" "$work/$1.err.expected"
+}
+
+# expect_stderr_line NAME LINE: standard error has that line among others.
+expect_stderr_line() {
+  grep -qxF -- "$2" "$work/$1.err" || fail "$1: standard error lacks '$2': $(cat "$work/$1.err")"
+}
+
+expect_no_file() {
+  [ ! -e "$1" ] || fail "$1 was written although the run failed"
+}
+
+# Eight encounters of one choice each on the worked configuration, the
+# rewards depending on the action; bv-run saves the snapshot.
+trained=$work/trained.snapshot
+: >"$work/train.jsonl"
+i=1
+while [ $i -le 8 ]; do
+  printf '{"op":"choose","role":"r","context":"c","allowed":["a","b"]}\n' >>"$work/train.jsonl"
+  printf '{"op":"feedback","decision_id":%d,"reward":0.%d,"observed":true}\n{"op":"commit"}\n' $i $i >>"$work/train.jsonl"
+  i=$((i + 1))
+done
+"$bv_run" --save "$trained" "$config" "$work/train.jsonl" >/dev/null || exit 2
+
+# A configuration that adds the action "c" to the role.
+wider=$work/wider.json
+sed 's/"actions":\["a","b"\]/"actions":["a","b","c"]/' "$config" >"$wider"
+
+case $group in
+same_config)
+  # The same configuration gives back the saved file byte for byte, from a
+  # file or from standard input.
+  run file "$trained" "$config"
+  cp "$trained" "$work/stdin.in"
+  run stdin - "$config"
+  cp "$config" "$work/config_stdin.in"
+  run config_stdin "$trained" -
+  for name in file stdin config_stdin; do
+    expect_status "$name" 0
+    expect_file "$name" "$work/$name.out" "$trained"
+  done
+  expect_stderr_line file "bv-migrate: cells: 2 kept, 0 added, 0 dropped"
+  expect_stderr_line file "bv-migrate: parameters: unchanged"
+  expect_stderr_line file "bv-migrate: generator state: carried over (same seed)"
+  run quiet -q "$trained" "$config"
+  expect_status quiet 0
+  expect_quiet quiet
+  expect_file quiet "$work/quiet.out" "$trained"
+  ;;
+
+changed_config)
+  # The migrated snapshot restores in bv-run with the new configuration, the
+  # old cells as they were and the new one unobserved.
+  run wider "$trained" "$wider"
+  expect_status wider 0
+  expect_stderr_line wider "bv-migrate: cells: 2 kept, 1 added, 0 dropped"
+  expect_stderr_line wider "bv-migrate: actions of role \`r\`: kept \`a\`, \`b\`; added \`c\`"
+  echo '{"op":"inspect"}' >"$work/inspect.jsonl"
+  "$bv_run" --restore "$work/wider.out" "$wider" "$work/inspect.jsonl" >"$work/new.inspect" ||
+    fail "bv-run does not restore the migrated snapshot"
+  "$bv_run" --restore "$trained" "$config" "$work/inspect.jsonl" >"$work/old.inspect" || exit 2
+  # The cells of a and b, without their probabilities, which the new action changes.
+  cells() { sed -e 's/"probability":[^,]*,//g' -e 's/},{/}\n{/g' "$1" | grep -e '"action":"a"' -e '"action":"b"' | sed -e 's/^.*{"action"/{"action"/' -e 's/}.*$/}/'; }
+  cells "$work/old.inspect" >"$work/old.cells"
+  cells "$work/new.inspect" >"$work/new.cells"
+  [ "$(wc -l <"$work/old.cells")" -eq 2 ] || fail "the old inspection has no two cells: $(cat "$work/old.inspect")"
+  expect_file wider "$work/new.cells" "$work/old.cells"
+  grep -qF '{"action":"c","context":"c","probability":' "$work/new.inspect" ||
+    fail "the new inspection lacks the cell of c: $(cat "$work/new.inspect")"
+  grep -qF '"role":"r","samples":0,"score":0.0}' "$work/new.inspect" || fail "the new cell is not unobserved"
+  ;;
+
+options)
+  # --report writes the JSON report, -o the snapshot, and standard output
+  # stays empty.
+  run files -q --report "$work/report.json" -o "$work/out.snapshot" "$trained" "$wider"
+  expect_status files 0
+  expect_quiet files
+  expect_file files "$work/files.out" /dev/null
+  grep -qF '"cells":{"added":1,"dropped":0,"kept":2}' "$work/report.json" ||
+    fail "the report lacks the cell counts: $(cat "$work/report.json")"
+  [ "$(wc -l <"$work/report.json")" -eq 1 ] || fail "the report is not one line"
+  run stdout -q "$trained" "$wider"
+  expect_file files "$work/out.snapshot" "$work/stdout.out"
+  # --reseed starts the generator from the seed (0 in the worked configuration).
+  run reseed --reseed "$trained" "$config"
+  expect_status reseed 0
+  grep -qF '"rng_state":"0000000000000000"' "$work/reseed.out" || fail "--reseed kept the old generator state"
+  grep -qF '"rng_state":"0000000000000000"' "$trained" && fail "the trained snapshot is still at the seed"
+  expect_stderr_line reseed "bv-migrate: generator state: reset to the seed's start (reseed asked for)"
+  ;;
+
+errors)
+  # Each refusal: exit status 1, its message, and no output anywhere.
+  printf '{"version":1,' >"$work/cut.snapshot"
+  sed 's/"version":1/"version":3/' "$trained" >"$work/v3.snapshot"
+  sed 's/"score":[^}]*}/"score":2.0}/' "$trained" >"$work/score.snapshot"
+  printf '{"seed":0}' >"$work/bad.json"
+  # NAME|SNAPSHOT|CONFIG|MESSAGE
+  while IFS='|' read -r name snapshot new_config message; do
+    run "$name" --report "$work/$name.report" -o "$work/$name.output" "$snapshot" "$new_config"
+    expect_status "$name" 1
+    expect_stderr "$name" "bv-migrate: $message"
+    expect_no_file "$work/$name.report"
+    expect_no_file "$work/$name.output"
+    expect_file "$name" "$work/$name.out" /dev/null
+  done <<EOF
+not_json|$work/cut.snapshot|$config|the snapshot is not JSON: EOF while parsing a value at line 1 column 13
+not_snapshot|$config|$config|the text is not a snapshot: a snapshot is an object with "version", "config", "encounter", "next_decision_id", "rng_state" and "cells"
+unknown_version|$work/v3.snapshot|$config|unknown snapshot version 3, expected version 1
+restore_validation|$work/score.snapshot|$config|the snapshot fails restore validation: snapshot score must be finite and in [-1,1]
+bad_config|$trained|$work/bad.json|the new configuration is refused: invalid config JSON: missing field \`roles\` at line 1 column 10
+missing_snapshot|$work/none|$config|cannot read $work/none: No such file or directory
+missing_config|$trained|$work/none|cannot read $work/none: No such file or directory
+EOF
+  # An output file that cannot be written leaves nothing behind.
+  run unwritable -o "$work/no-such-dir/out.snapshot" "$trained" "$config"
+  expect_status unwritable 1
+  expect_stderr unwritable "bv-migrate: cannot write $work/no-such-dir/out.snapshot: No such file or directory"
+  # A refused migration leaves an existing output file as it was.
+  printf 'before\n' >"$work/kept.output"
+  cp "$work/kept.output" "$work/kept.expected"
+  run kept -o "$work/kept.output" "$work/v3.snapshot" "$config"
+  expect_status kept 1
+  expect_file kept "$work/kept.output" "$work/kept.expected"
+  ;;
+
+usage)
+  run none
+  run one "$trained"
+  run three "$trained" "$config" "$config"
+  run both_stdin - -
+  run unknown --frobnicate "$trained" "$config"
+  run report_without_file "$trained" "$config" --report
+  for name in none one three both_stdin unknown report_without_file; do
+    expect_status "$name" 2
+    expect_file "$name" "$work/$name.out" /dev/null
+  done
+  run help --help
+  expect_status help 0
+  grep -qF "Exit status: 0 when the new snapshot was written" "$work/help.out" || fail "--help lacks the exit statuses"
+  ;;
+
+*)
+  echo "unknown group $group" >&2
+  exit 2
+  ;;
+esac
+
+[ "$failures" -eq 0 ]
