@@ -74,13 +74,6 @@ if(TARGET bv_tools)
     PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
 
-if(TARGET bv_tools)
-  # The tools library beside libbv, where the bindings look for it.
-  install(TARGETS bv_tools
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-endif()
-
 # The user's documentation: the README and the guides, under share/doc/bv,
 # where bv.h points.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
