@@ -60,9 +60,10 @@ using SixteenDigits = __m128i;
 
 void put_sixteen(char* at, SixteenDigits digits) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), digits); }
 
-// The digits of two values below 10^8, leading zeros included, in four steps
-// over both at once: each value into two fours (32-bit lanes), each four into
-// two pairs (16-bit lanes), each pair into two digits (bytes).
+// The digits of two values below 10^8, leading zeros included, in three
+// steps over both at once, each remainder beside its quotient: each value
+// into two fours (32-bit lanes), each four into two pairs (16-bit lanes),
+// each pair into two digits (bytes). No step waits on the other value.
 SixteenDigits sixteen_digits(std::uint64_t high, std::uint64_t low) {
   const __m128i eights = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(high)),
                                             _mm_cvtsi64_si128(static_cast<long long>(low)));
@@ -70,7 +71,8 @@ SixteenDigits sixteen_digits(std::uint64_t high, std::uint64_t low) {
       _mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(kByTenThousand))), kByTenThousandShift);
   const __m128i lower_fours = _mm_sub_epi32(eights, _mm_mul_epu32(upper_fours, _mm_set1_epi32(10000)));
   const __m128i fours = _mm_or_si128(upper_fours, _mm_slli_epi64(lower_fours, 32));
-  const __m128i upper_pairs = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(static_cast<short>(kByHundred))), kByHundredShift - 16);
+  const __m128i upper_pairs =
+      _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(static_cast<short>(kByHundred))), kByHundredShift - 16);
   const __m128i lower_pairs = _mm_sub_epi16(fours, _mm_mullo_epi16(upper_pairs, _mm_set1_epi16(100)));
   const __m128i pairs = _mm_or_si128(upper_pairs, _mm_slli_epi32(lower_pairs, 16));
   const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(static_cast<short>(kByTen)));
