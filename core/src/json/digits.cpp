@@ -31,9 +31,16 @@ constexpr int kMaxDigits = 17;
 constexpr std::uint64_t kTenToTheEighth = 100000000;
 
 // The number of decimal digits of 1 <= value < 10^17: log10 from the bit
-// width, corrected by one comparison.
+// width, from a table, corrected by one comparison.
+constexpr std::array<std::uint8_t, 65> kDigitsBelowWidth = [] {
+  std::array<std::uint8_t, 65> guesses{};
+  for (int width = 0; width <= 64; ++width) {
+    guesses[static_cast<std::size_t>(width)] = static_cast<std::uint8_t>((width * 1233) >> 12);
+  }
+  return guesses;
+}();
 int digit_count(std::uint64_t value) {
-  const int guess = (static_cast<int>(std::bit_width(value)) * 1233) >> 12;
+  const int guess = kDigitsBelowWidth[static_cast<std::size_t>(std::bit_width(value))];
   return guess + (value >= kPowersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
 }
 
@@ -49,6 +56,9 @@ constexpr int kByTenThousandShift = 45;
 constexpr std::uint16_t kByHundred = 5243;  // fours into pairs: a high half, then a shift by 3
 constexpr int kByHundredShift = 19;
 constexpr std::uint16_t kByTen = 6554;  // pairs into digits: a high half
+constexpr std::uint64_t kFirstOfNine = 1441151881;  // nine digits into the first and eight
+constexpr int kFirstOfNineShift = 57;
+static_assert(exact_quotients(kTenToTheEighth, kFirstOfNine, kFirstOfNineShift, 10 * kTenToTheEighth));
 static_assert(exact_quotients(10000, kByTenThousand, kByTenThousandShift, kTenToTheEighth));
 static_assert(exact_quotients(100, kByHundred, kByHundredShift, 10000));
 static_assert(exact_quotients(10, kByTen, 16, 100));
@@ -128,7 +138,7 @@ struct Digits {
 Digits padded_digits(std::uint64_t significand, int count) {
   const std::uint64_t padded = significand * kPowersOfTen[static_cast<std::size_t>(kMaxDigits - count)];
   const std::uint64_t high = padded / kTenToTheEighth;  // < 10^9
-  const std::uint64_t first = high / kTenToTheEighth;
+  const std::uint64_t first = (high * kFirstOfNine) >> kFirstOfNineShift;
   return {static_cast<char>('0' + first),
           sixteen_digits(high - first * kTenToTheEighth, padded - high * kTenToTheEighth)};
 }
