@@ -30,19 +30,29 @@ constexpr std::array<std::uint64_t, 18> kPowersOfTen = [] {
 constexpr int kMaxDigits = 17;
 constexpr std::uint64_t kTenToTheEighth = 100000000;
 
-// The number of decimal digits of 1 <= value < 10^17: log10 from the bit
-// width, from a table, corrected by one comparison.
-constexpr std::array<std::uint8_t, 65> kDigitsBelowWidth = [] {
-  std::array<std::uint8_t, 65> guesses{};
-  for (int width = 0; width <= 64; ++width) {
-    guesses[static_cast<std::size_t>(width)] = static_cast<std::uint8_t>((width * 1233) >> 12);
+// What a significand's bit width tells of its digits: it has `digits` of
+// them below `threshold` and one more from there, and the factor that pads
+// it to seventeen either way. Both products are taken at once and one kept,
+// so that the padding need not wait for the comparison.
+struct DigitsOfWidth {
+  std::uint64_t threshold;
+  std::uint64_t pad_below;
+  std::uint64_t pad_from;
+  int digits;
+};
+// Significands are below 10^17, of 57 bits at most.
+constexpr int kMaxWidth = 57;
+constexpr std::array<DigitsOfWidth, kMaxWidth + 1> kDigitsOfWidth = [] {
+  std::array<DigitsOfWidth, kMaxWidth + 1> table{};
+  for (int width = 1; width <= kMaxWidth; ++width) {
+    const int digits = (width * 1233) >> 12;  // about width * log10(2): this many or one more
+    const int longer = digits < kMaxDigits ? digits + 1 : kMaxDigits;
+    table[static_cast<std::size_t>(width)] = {kPowersOfTen[static_cast<std::size_t>(digits)],
+                                              kPowersOfTen[static_cast<std::size_t>(kMaxDigits - digits)],
+                                              kPowersOfTen[static_cast<std::size_t>(kMaxDigits - longer)], digits};
   }
-  return guesses;
+  return table;
 }();
-int digit_count(std::uint64_t value) {
-  const int guess = kDigitsBelowWidth[static_cast<std::size_t>(std::bit_width(value))];
-  return guess + (value >= kPowersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
-}
 
 // Each step below takes a quotient v / d as (v * m) >> s, m being 2^s / d
 // rounded up. The error v * (m * d - 2^s) / (d * 2^s) stays below 1 / d, so
@@ -135,8 +145,8 @@ struct Digits {
   }
 };
 
-Digits padded_digits(std::uint64_t significand, int count) {
-  const std::uint64_t padded = significand * kPowersOfTen[static_cast<std::size_t>(kMaxDigits - count)];
+// The digits of a significand already padded to seventeen.
+Digits padded_digits(std::uint64_t padded) {
   const std::uint64_t high = padded / kTenToTheEighth;  // < 10^9
   const std::uint64_t first = (high * kFirstOfNine) >> kFirstOfNineShift;
   return {static_cast<char>('0' + first),
@@ -203,8 +213,12 @@ void write_sixteen_digits(char* at, std::uint32_t high, std::uint32_t low) {
   // trailing zeros, so the digit count is also where the text ends.
   const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore,
                                                   jkj::dragonbox::policy::trailing_zero::remove);
-  const int count = digit_count(decimal.significand);
-  const Digits digits = padded_digits(decimal.significand, count);
+  const DigitsOfWidth& width = kDigitsOfWidth[static_cast<std::size_t>(std::bit_width(decimal.significand))];
+  const bool longer = decimal.significand >= width.threshold;
+  const int count = width.digits + (longer ? 1 : 0);
+  const std::uint64_t padded_below = decimal.significand * width.pad_below;
+  const std::uint64_t padded_from = decimal.significand * width.pad_from;
+  const Digits digits = padded_digits(longer ? padded_from : padded_below);
   // The decimal exponent of the first digit.
   const int exponent = decimal.exponent + count - 1;
 
