@@ -80,13 +80,12 @@ using SixteenDigits = __m128i;
 
 void put_sixteen(char* at, SixteenDigits digits) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), digits); }
 
-// The digits of two values below 10^8, leading zeros included, in three
+// The digits of the two values below 10^8 in the low 32 bits of each half
+// of `eights` (the high bits are not read), leading zeros included, in three
 // steps over both at once, each remainder beside its quotient: each value
 // into two fours (32-bit lanes), each four into two pairs (16-bit lanes),
-// each pair into two digits (bytes). No step waits on the other value.
-SixteenDigits sixteen_digits(std::uint64_t high, std::uint64_t low) {
-  const __m128i eights = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(high)),
-                                            _mm_cvtsi64_si128(static_cast<long long>(low)));
+// each pair into two digits (bytes).
+SixteenDigits sixteen_digits(__m128i eights) {
   const __m128i upper_fours = _mm_srli_epi64(
       _mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(kByTenThousand))), kByTenThousandShift);
   const __m128i lower_fours = _mm_sub_epi32(eights, _mm_mul_epu32(upper_fours, _mm_set1_epi32(10000)));
@@ -98,6 +97,21 @@ SixteenDigits sixteen_digits(std::uint64_t high, std::uint64_t low) {
   const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(static_cast<short>(kByTen)));
   const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
   return _mm_or_si128(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
+}
+
+__m128i pair_of(std::uint64_t first, std::uint64_t second) {
+  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)),
+                            _mm_cvtsi64_si128(static_cast<long long>(second)));
+}
+
+SixteenDigits sixteen_digits(std::uint64_t high, std::uint64_t low) { return sixteen_digits(pair_of(high, low)); }
+
+// The sixteen digits after the first of a padded significand: the
+// remainders of high and padded by 10^8, both at once and modulo 2^32, as
+// both lie below it.
+SixteenDigits digits_after_first(std::uint64_t first, std::uint64_t high, std::uint64_t padded) {
+  const __m128i subtrahends = _mm_mul_epu32(pair_of(first, high), _mm_set1_epi32(static_cast<int>(kTenToTheEighth)));
+  return sixteen_digits(_mm_sub_epi32(pair_of(high, padded), subtrahends));
 }
 
 #else
@@ -130,6 +144,11 @@ std::uint64_t eight_digits(std::uint64_t value) {
 
 SixteenDigits sixteen_digits(std::uint64_t high, std::uint64_t low) { return {eight_digits(high), eight_digits(low)}; }
 
+// The sixteen digits after the first of a padded significand.
+SixteenDigits digits_after_first(std::uint64_t first, std::uint64_t high, std::uint64_t padded) {
+  return sixteen_digits(high - first * kTenToTheEighth, padded - high * kTenToTheEighth);
+}
+
 #endif
 
 // A significand's digits padded with zeros to seventeen: the first digit and
@@ -149,8 +168,7 @@ struct Digits {
 Digits padded_digits(std::uint64_t padded) {
   const std::uint64_t high = padded / kTenToTheEighth;  // < 10^9
   const std::uint64_t first = (high * kFirstOfNine) >> kFirstOfNineShift;
-  return {static_cast<char>('0' + first),
-          sixteen_digits(high - first * kTenToTheEighth, padded - high * kTenToTheEighth)};
+  return {static_cast<char>('0' + first), digits_after_first(first, high, padded)};
 }
 
 // Moves the 16 bytes at `from` one place on, leaving a gap for the point:
