@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,23 @@ TEST(DoubleDigits, EveryPowerOfTwoAndOfTen) {
   }
 }
 
+// The digit step over every input it takes: the high half counts up from
+// 00000000 and the low half down from 99999999, like two odometers.
+TEST(DoubleDigits, SixteenDigitsOfEveryEightDigitValue) {
+  constexpr std::uint32_t kEightDigitValues = 100000000;
+  char expected[17] = "0000000099999999";
+  for (std::uint32_t v = 0; v < kEightDigitValues; ++v) {
+    char text[16];
+    write_sixteen_digits(text, v, kEightDigitValues - 1 - v);
+    if (std::memcmp(text, expected, sizeof text) != 0) {
+      FAIL() << v << " and " << kEightDigitValues - 1 - v << " written as " << std::string_view(text, sizeof text)
+             << ", expected " << expected;
+    }
+    for (int k = 7; k >= 0 && ++expected[k] > '9'; --k) expected[k] = '0';
+    for (int k = 15; k >= 8 && --expected[k] < '0'; --k) expected[k] = '9';
+  }
+}
+
 // Uniform bit patterns: nearly all have 16 or 17 digits and a decimal
 // exponent far outside the positional range.
 TEST(DoubleDigits, RandomBitPatterns) {
@@ -109,6 +127,17 @@ TEST(DoubleDigits, RandomValuesAroundThePositionalRange) {
     const std::uint64_t biased_exponent = 1023 - 27 + (random >> 52) % 90;
     const double value = std::bit_cast<double>((random & 0x800fffffffffffffULL) | (biased_exponent << 52));
     ASSERT_TRUE(written_as_reference(value));
+  }
+}
+
+// The doubles the engine writes most: scores anywhere in [-1, 1] and
+// probabilities in (0, 1], the small ones too.
+TEST(DoubleDigits, RandomScoresAndProbabilities) {
+  std::uint64_t state = 0x5eed0004;
+  for (int k = 0; k < 500000; ++k) {
+    const double unit = next_unit(state);
+    ASSERT_TRUE(written_as_reference(2.0 * unit - 1.0));
+    ASSERT_TRUE(written_as_reference(1.0 / (1.0 + std::exp(40.0 * (unit - 0.5)))));
   }
 }
 

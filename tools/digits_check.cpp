@@ -1,5 +1,6 @@
 // bv_digits_check: compares the fast double writer with the reference laid
-// out over the standard library's shortest form, on random bit patterns.
+// out over the standard library's shortest form, on random doubles: in turn
+// a uniform bit pattern, a score in [-1, 1] and a probability in (0, 1].
 //
 //   bv_digits_check COUNT [SEED] [THREADS]
 //
@@ -46,7 +47,12 @@ void compare(std::uint64_t state, std::uint64_t count) {
   char written[bv::kMaxDoubleText];
   char expected[bv::reference::kMaxText];
   for (std::uint64_t k = 0; k < count;) {
-    const double value = std::bit_cast<double>(bv::next_u64(state));
+    double value = 0.0;
+    switch (k % 3) {
+      case 0: value = std::bit_cast<double>(bv::next_u64(state)); break;
+      case 1: value = 2.0 * bv::next_unit(state) - 1.0; break;
+      default: value = 1.0 / (1.0 + std::exp(40.0 * (bv::next_unit(state) - 0.5))); break;
+    }
     if (!std::isfinite(value)) continue;
     ++k;
     const char* const written_end = bv::write_double(written, value);

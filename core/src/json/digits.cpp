@@ -7,19 +7,14 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(BV_PORTABLE_DIGITS)
+#include <emmintrin.h>
+#define BV_SSE2_DIGITS 1
+#endif
+
 namespace bv {
 
 namespace {
-
-// "00" "01" ... "99": two digits per lookup.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int k = 0; k < 100; ++k) {
-    pairs[static_cast<std::size_t>(2 * k)] = static_cast<char>('0' + k / 10);
-    pairs[static_cast<std::size_t>(2 * k + 1)] = static_cast<char>('0' + k % 10);
-  }
-  return pairs;
-}();
 
 constexpr std::array<std::uint64_t, 18> kPowersOfTen = [] {
   std::array<std::uint64_t, 18> powers{};
@@ -33,64 +28,147 @@ constexpr std::array<std::uint64_t, 18> kPowersOfTen = [] {
 
 // The most digits a shortest double has.
 constexpr int kMaxDigits = 17;
+constexpr std::uint64_t kTenToTheEighth = 100000000;
 
-void put_pair(char* at, std::uint32_t value) { std::memcpy(at, &kDigitPairs[2 * value], 2); }
+// What a significand's bit width tells of its digits: it has `digits` of
+// them below `threshold` and one more from there, and the factor that pads
+// it to seventeen either way. Both products are taken at once and one kept,
+// so that the padding need not wait for the comparison.
+struct DigitsOfWidth {
+  std::uint64_t threshold;
+  std::uint64_t pad_below;
+  std::uint64_t pad_from;
+  int digits;
+};
+// Significands are below 10^17, of 57 bits at most.
+constexpr int kMaxWidth = 57;
+constexpr std::array<DigitsOfWidth, kMaxWidth + 1> kDigitsOfWidth = [] {
+  std::array<DigitsOfWidth, kMaxWidth + 1> table{};
+  for (int width = 1; width <= kMaxWidth; ++width) {
+    const int digits = (width * 1233) >> 12;  // about width * log10(2): this many or one more
+    const int longer = digits < kMaxDigits ? digits + 1 : kMaxDigits;
+    table[static_cast<std::size_t>(width)] = {kPowersOfTen[static_cast<std::size_t>(digits)],
+                                              kPowersOfTen[static_cast<std::size_t>(kMaxDigits - digits)],
+                                              kPowersOfTen[static_cast<std::size_t>(kMaxDigits - longer)], digits};
+  }
+  return table;
+}();
 
-// The number of decimal digits of 1 <= value < 10^17: log10 from the bit
-// width, corrected by one comparison.
-int digit_count(std::uint64_t value) {
-  const int guess = (static_cast<int>(std::bit_width(value)) * 1233) >> 12;
-  return guess + (value >= kPowersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
+// Each step below takes a quotient v / d as (v * m) >> s, m being 2^s / d
+// rounded up. The error v * (m * d - 2^s) / (d * 2^s) stays below 1 / d, so
+// the quotient is exact, for every v below the limit when this holds:
+constexpr bool exact_quotients(std::uint64_t divisor, std::uint64_t multiplier, int shift, std::uint64_t limit) {
+  const std::uint64_t scale = std::uint64_t{1} << shift;
+  return multiplier * divisor >= scale && (multiplier * divisor - scale) * limit < scale;
+}
+constexpr std::uint32_t kByTenThousand = 3518437209;  // eight digits into fours
+constexpr int kByTenThousandShift = 45;
+constexpr std::uint16_t kByHundred = 5243;  // fours into pairs: a high half, then a shift by 3
+constexpr int kByHundredShift = 19;
+constexpr std::uint16_t kByTen = 6554;  // pairs into digits: a high half
+constexpr std::uint64_t kFirstOfNine = 1441151881;  // nine digits into the first and eight
+constexpr int kFirstOfNineShift = 57;
+static_assert(exact_quotients(kTenToTheEighth, kFirstOfNine, kFirstOfNineShift, 10 * kTenToTheEighth));
+static_assert(exact_quotients(10000, kByTenThousand, kByTenThousandShift, kTenToTheEighth));
+static_assert(exact_quotients(100, kByHundred, kByHundredShift, 10000));
+static_assert(exact_quotients(10, kByTen, 16, 100));
+
+#if BV_SSE2_DIGITS
+
+// Sixteen digit characters, in text order.
+using SixteenDigits = __m128i;
+
+void put_sixteen(char* at, SixteenDigits digits) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), digits); }
+
+// The digits of the two values below 10^8 in the low 32 bits of each half
+// of `eights` (the high bits are not read), leading zeros included, in three
+// steps over both at once, each remainder beside its quotient: each value
+// into two fours (32-bit lanes), each four into two pairs (16-bit lanes),
+// each pair into two digits (bytes).
+SixteenDigits sixteen_digits(__m128i eights) {
+  const __m128i upper_fours = _mm_srli_epi64(
+      _mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(kByTenThousand))), kByTenThousandShift);
+  const __m128i lower_fours = _mm_sub_epi32(eights, _mm_mul_epu32(upper_fours, _mm_set1_epi32(10000)));
+  const __m128i fours = _mm_or_si128(upper_fours, _mm_slli_epi64(lower_fours, 32));
+  const __m128i upper_pairs =
+      _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(static_cast<short>(kByHundred))), kByHundredShift - 16);
+  const __m128i lower_pairs = _mm_sub_epi16(fours, _mm_mullo_epi16(upper_pairs, _mm_set1_epi16(100)));
+  const __m128i pairs = _mm_or_si128(upper_pairs, _mm_slli_epi32(lower_pairs, 16));
+  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(static_cast<short>(kByTen)));
+  const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+  return _mm_or_si128(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
 }
 
-// The eight digits of value < 10^8, leading zeros included, one per byte
-// from the lowest (0..9, not yet characters). The value is split into halves,
-// quarters and digits in lanes of the word at once, each quotient by a
-// multiply and a shift (exact over the lane's range), the remainder taking
-// the quotient's place.
-std::uint64_t eight_digits(std::uint32_t value) {
-  const std::uint64_t v = value;
-  const std::uint64_t high_halves = (v * 109951163) >> 40;  // v / 10^4
-  const std::uint64_t halves = (v << 32) - high_halves * ((10000ULL << 32) - 1);
-  const std::uint64_t high_quarters = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;  // lane / 100
-  const std::uint64_t quarters = (halves << 16) - high_quarters * ((100ULL << 16) - 1);
-  const std::uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000FULL;  // lane / 10
-  return (quarters << 8) - tens * ((10ULL << 8) - 1);
+__m128i pair_of(std::uint64_t first, std::uint64_t second) {
+  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)),
+                            _mm_cvtsi64_si128(static_cast<long long>(second)));
 }
 
-// Eight digits from eight_digits() as text at `at`.
-void put_word(char* at, std::uint64_t digits) {
-  digits |= 0x3030303030303030ULL;
-  if constexpr (std::endian::native == std::endian::big) digits = __builtin_bswap64(digits);
-  std::memcpy(at, &digits, sizeof digits);
+SixteenDigits sixteen_digits(std::uint64_t high, std::uint64_t low) { return sixteen_digits(pair_of(high, low)); }
+
+// The sixteen digits after the first of a padded significand: the
+// remainders of high and padded by 10^8, both at once and modulo 2^32, as
+// both lie below it.
+SixteenDigits digits_after_first(std::uint64_t first, std::uint64_t high, std::uint64_t padded) {
+  const __m128i subtrahends = _mm_mul_epu32(pair_of(first, high), _mm_set1_epi32(static_cast<int>(kTenToTheEighth)));
+  return sixteen_digits(_mm_sub_epi32(pair_of(high, padded), subtrahends));
 }
+
+#else
+
+struct SixteenDigits {
+  std::uint64_t high;
+  std::uint64_t low;
+};
+
+void put_sixteen(char* at, SixteenDigits digits) {
+  std::memcpy(at, &digits.high, 8);
+  std::memcpy(at + 8, &digits.low, 8);
+}
+
+// The eight digits of value < 10^8 as text, in lanes of one word: into
+// fours, pairs and digits, each remainder taking its quotient's place.
+std::uint64_t eight_digits(std::uint64_t value) {
+  const std::uint64_t upper_fours = (value * kByTenThousand) >> kByTenThousandShift;
+  const std::uint64_t fours = (value << 32) - upper_fours * ((10000ULL << 32) - 1);
+  const std::uint64_t upper_pairs = ((fours * kByHundred) >> kByHundredShift) & 0x0000007F0000007FULL;
+  const std::uint64_t pairs = (fours << 16) - upper_pairs * ((100ULL << 16) - 1);
+  // Within 16-bit lanes the product must stay below 2^16: a smaller multiplier.
+  constexpr std::uint64_t kByTenInLanes = 103;
+  static_assert(exact_quotients(10, kByTenInLanes, 10, 100) && kByTenInLanes * 99 < 0x10000);
+  const std::uint64_t tens = ((pairs * kByTenInLanes) >> 10) & 0x000F000F000F000FULL;
+  std::uint64_t text = ((pairs << 8) - tens * ((10ULL << 8) - 1)) | 0x3030303030303030ULL;
+  if constexpr (std::endian::native == std::endian::big) text = __builtin_bswap64(text);
+  return text;
+}
+
+SixteenDigits sixteen_digits(std::uint64_t high, std::uint64_t low) { return {eight_digits(high), eight_digits(low)}; }
+
+// The sixteen digits after the first of a padded significand.
+SixteenDigits digits_after_first(std::uint64_t first, std::uint64_t high, std::uint64_t padded) {
+  return sixteen_digits(high - first * kTenToTheEighth, padded - high * kTenToTheEighth);
+}
+
+#endif
 
 // A significand's digits padded with zeros to seventeen: the first digit and
-// two words of eight. Every layout stores them at fixed offsets; the padding
+// sixteen more. Every layout stores them at fixed offsets; the padding
 // either falls beyond the end of the text or is the zeros the rule wants.
 struct Digits {
-  std::uint32_t first;
-  std::uint64_t middle;  // digits 2..9
-  std::uint64_t last;    // digits 10..17
+  char first;
+  SixteenDigits rest;
 
   void put(char* at) const {
-    at[0] = static_cast<char>('0' + first);
-    put_word(at + 1, middle);
-    put_word(at + 9, last);
-  }
-  // The digits up to the last that is not zero.
-  int significant() const {
-    if (last != 0) return kMaxDigits - std::countl_zero(last) / 8;
-    if (middle != 0) return kMaxDigits - 8 - std::countl_zero(middle) / 8;
-    return 1;
+    at[0] = first;
+    put_sixteen(at + 1, rest);
   }
 };
 
-Digits padded_digits(std::uint64_t significand, int count) {
-  const std::uint64_t padded = significand * kPowersOfTen[static_cast<std::size_t>(kMaxDigits - count)];
-  const auto high = static_cast<std::uint32_t>(padded / 100000000);  // < 10^9
-  const auto low = static_cast<std::uint32_t>(padded % 100000000);
-  return {high / 100000000, eight_digits(high % 100000000), eight_digits(low)};
+// The digits of a significand already padded to seventeen.
+Digits padded_digits(std::uint64_t padded) {
+  const std::uint64_t high = padded / kTenToTheEighth;  // < 10^9
+  const std::uint64_t first = (high * kFirstOfNine) >> kFirstOfNineShift;
+  return {static_cast<char>('0' + first), digits_after_first(first, high, padded)};
 }
 
 // Moves the 16 bytes at `from` one place on, leaving a gap for the point:
@@ -101,25 +179,42 @@ void open_gap(char* from) {
   std::memcpy(from + 1, block, sizeof block);
 }
 
-// "e+X" or "e-X" with the exponent's one to three digits.
+// The largest magnitude of a double's decimal exponent.
+constexpr int kMaxExponent = 324;
+
+// Each exponent's text, "e+X" or "e-X", in the first five bytes and its
+// length in the last: one load and one store, without a branch.
+struct ExponentText {
+  char text[8];
+};
+constexpr std::array<ExponentText, 2 * kMaxExponent + 1> kExponentTexts = [] {
+  std::array<ExponentText, 2 * kMaxExponent + 1> texts{};
+  for (int exponent = -kMaxExponent; exponent <= kMaxExponent; ++exponent) {
+    char* text = texts[static_cast<std::size_t>(exponent + kMaxExponent)].text;
+    int magnitude = exponent < 0 ? -exponent : exponent;
+    const int digits = magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
+    text[0] = 'e';
+    text[1] = exponent < 0 ? '-' : '+';
+    for (int k = digits; k > 0; --k) {
+      text[1 + k] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    }
+    text[7] = static_cast<char>(2 + digits);
+  }
+  return texts;
+}();
+
 char* put_exponent(char* at, int exponent) {
-  at[0] = 'e';
-  at[1] = exponent < 0 ? '-' : '+';
-  auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
-  if (magnitude >= 100) {
-    at[2] = static_cast<char>('0' + magnitude / 100);
-    put_pair(at + 3, magnitude % 100);
-    return at + 5;
-  }
-  if (magnitude >= 10) {
-    put_pair(at + 2, magnitude);
-    return at + 4;
-  }
-  at[2] = static_cast<char>('0' + magnitude);
-  return at + 3;
+  const ExponentText& entry = kExponentTexts[static_cast<std::size_t>(exponent + kMaxExponent)];
+  std::memcpy(at, entry.text, sizeof entry.text);
+  return at + entry.text[7];
 }
 
 }  // namespace
+
+void write_sixteen_digits(char* at, std::uint32_t high, std::uint32_t low) {
+  put_sixteen(at, sixteen_digits(high, low));
+}
 
 // Flattened: Dragonbox's steps and the functions above inlined into one body.
 [[gnu::flatten]] char* write_double(char* at, double value) {
@@ -132,22 +227,24 @@ char* put_exponent(char* at, int exponent) {
   }
 
   // value = significand * 10^exponent with the fewest digits that read back
-  // as the same double; among those, the nearest (ties to even). Its
-  // trailing zeros are dropped here, from the digits, in a few steps.
+  // as the same double; among those, the nearest (ties to even); no
+  // trailing zeros, so the digit count is also where the text ends.
   const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore,
-                                                  jkj::dragonbox::policy::trailing_zero::ignore);
-  const int length = digit_count(decimal.significand);
-  const Digits digits = padded_digits(decimal.significand, length);
-  const int count = digits.significant();
+                                                  jkj::dragonbox::policy::trailing_zero::remove);
+  const DigitsOfWidth& width = kDigitsOfWidth[static_cast<std::size_t>(std::bit_width(decimal.significand))];
+  const bool longer = decimal.significand >= width.threshold;
+  const int count = width.digits + (longer ? 1 : 0);
+  const std::uint64_t padded_below = decimal.significand * width.pad_below;
+  const std::uint64_t padded_from = decimal.significand * width.pad_from;
+  const Digits digits = padded_digits(longer ? padded_from : padded_below);
   // The decimal exponent of the first digit.
-  const int exponent = decimal.exponent + length - 1;
+  const int exponent = decimal.exponent + count - 1;
 
   if (exponent < -5 || exponent > 15) {
     // d[.ddd]e(+|-)X; the exponent goes over the padding.
-    q[0] = static_cast<char>('0' + digits.first);
+    q[0] = digits.first;
     q[1] = '.';
-    put_word(q + 2, digits.middle);
-    put_word(q + 10, digits.last);
+    put_sixteen(q + 2, digits.rest);
     return put_exponent(count > 1 ? q + count + 1 : q + 1, exponent);
   }
   if (exponent < 0) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace bv {
 
@@ -15,5 +16,10 @@ inline constexpr std::size_t kMaxDoubleText = 48;
 // shortest digits that read back as the same double, positional for decimal
 // exponents -5..15, otherwise d[.ddd]e(+|-)X. Returns the end of the text.
 char* write_double(char* at, double value);
+
+// The digit step on its own, for checking it over every input: the eight
+// digits of each of high and low (both below 10^8), leading zeros included,
+// as 16 characters at `at`.
+void write_sixteen_digits(char* at, std::uint32_t high, std::uint32_t low);
 
 }  // namespace bv
