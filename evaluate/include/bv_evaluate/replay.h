@@ -18,6 +18,7 @@ namespace bv::evaluate {
 struct ReplaySeeds {
   std::uint64_t engine = 0;  // the candidate engine's seed
   std::uint64_t coin = 0;    // the acceptance coin's seed
+  bool operator==(const ReplaySeeds&) const = default;
 };
 
 // Sums over the events of one replay, from which the estimators are made.
