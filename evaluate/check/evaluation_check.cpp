@@ -70,11 +70,12 @@ int main(int argc, char** argv) {
   CLI::App app{"Checks the evaluator's estimates against ground truth in simulation"};
   bool fast = false;
   std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
-  std::string markdown_path, svg_path;
+  std::string markdown_path, svg_path, logs_dir;
   app.add_flag("--fast", fast, "smaller logs, fewer candidates and seeds");
   app.add_option("--jobs", jobs, "threads");
   app.add_option("--markdown", markdown_path, "write the table as Markdown");
   app.add_option("--svg", svg_path, "write the picture");
+  app.add_option("--logs", logs_dir, "also write the three logs into this directory");
   CLI11_PARSE(app, argc, argv);
   const Scale scale = fast ? Scale{6000, 3, 40, 0.75, 0.05} : Scale{50000, 4, 200, 0.90, 0.02};
 
@@ -91,7 +92,9 @@ int main(int argc, char** argv) {
     plan.engine_seed = 11 + p;
     plan.world_seed = 101 + p;
     plan.decisions = scale.decisions;
-    ev::Outcome<ev::DecisionLog> log = ev::read_log(check::simulate_log(world, plan));
+    const std::string log_text = check::simulate_log(world, plan);
+    if (!logs_dir.empty()) std::ofstream(logs_dir + "/" + check::policy_name(policies[p]) + ".jsonl") << log_text;
+    ev::Outcome<ev::DecisionLog> log = ev::read_log(log_text);
     if (!log.ok()) {
       std::cerr << log.failure().message << "\n";
       return 2;

@@ -22,6 +22,13 @@ class Cursor {
     at_ = end + 1;
     return out;
   }
+  // Past the next occurrence of `byte`.
+  bool skip_past(char byte) {
+    const std::size_t end = text_.find(byte, at_);
+    if (end == std::string_view::npos) return false;
+    at_ = end + 1;
+    return true;
+  }
   template <class T>
   bool number(T& value) {
     const auto [end, error] = std::from_chars(text_.data() + at_, text_.data() + text_.size(), value);
@@ -50,12 +57,13 @@ std::optional<ChosenAction> read_decision(std::string_view response, std::string
   do {
     if (!cursor.expect(R"({"action":")")) return std::nullopt;
     const auto action = cursor.name();
-    double probability = 0.0;
-    if (!action || !cursor.expect(R"(,"probability":)") || !cursor.number(probability) || !cursor.expect("}"))
-      return std::nullopt;
+    if (!action || !cursor.expect(R"(,"probability":)")) return std::nullopt;
+    // Only the logged action's probability is read as a number.
     if (*action == logged_action) {
-      out.logged_probability = probability;
+      if (!cursor.number(out.logged_probability) || !cursor.expect("}")) return std::nullopt;
       found = true;
+    } else if (!cursor.skip_past('}')) {
+      return std::nullopt;
     }
   } while (cursor.expect(","));
   if (!found || !cursor.expect(R"(]},"ok":true})")) return std::nullopt;

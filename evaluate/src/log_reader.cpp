@@ -2,6 +2,7 @@
 // which it reports with the line's number and what was expected there.
 #include <bv/json/reader.h>
 
+#include <algorithm>
 #include <fstream>
 #include <span>
 #include <sstream>
@@ -280,6 +281,11 @@ Outcome<DecisionLog> LogReader::read(std::string_view text) {
     first(log_.context_lines[step.context]);
     for (std::uint32_t a = 0; a < 32; ++a)
       if (step.allowed & (std::uint32_t{1} << a)) first(log_.action_lines[step.role][a]);
+  }
+  std::uint32_t in_encounter = 0;
+  for (const Step& step : kept) {
+    in_encounter = step.kind == StepKind::decision ? in_encounter + 1 : step.kind == StepKind::commit ? 0 : in_encounter;
+    log_.largest_encounter = std::max(log_.largest_encounter, in_encounter);
   }
   kept.shrink_to_fit();
   log_.steps = std::move(kept);

@@ -2,6 +2,8 @@
 
 #include <bv/json/writer.h>
 
+#include <charconv>
+
 #include "bv_evaluate/seeds.h"
 #include "decision_response.h"
 #include "engine_handle.h"
@@ -10,8 +12,10 @@ namespace bv::evaluate {
 
 namespace {
 
-// The engine keeps at most this many decisions pending.
+// The engine keeps at most this many decisions pending, and issues at most
+// this many in one encounter.
 constexpr std::size_t kPendingLimit = 1024;
+constexpr std::size_t kEncounterLimit = 4096;
 
 // The request texts' fixed parts, made once per replay.
 struct RequestParts {
@@ -62,6 +66,7 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
   ReplayTotals totals;
   std::vector<std::uint64_t> lapsing;  // rejected decisions still pending
   std::uint32_t accepted_here = 0;
+  std::size_t issued_since_commit = 0;  // decisions since the engine's last commit
   std::string request;
   request.reserve(512);
 
@@ -80,12 +85,25 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
   for (const Step& step : log.steps) {
     if (step.kind == StepKind::commit || step.kind == StepKind::age) {
       if (step.kind == StepKind::commit) {
-        lapsing.clear();
-        if (accepted_here > 0) ++totals.accepted_encounters;
+        const bool learned = accepted_here > 0;
+        if (learned) ++totals.accepted_encounters;
         if (keep_horizon) totals.horizon.push_back(accepted_here);
         accepted_here = 0;
+        // A commit with nothing queued changes no score and no draw: it only
+        // discards the pending decisions and counts the encounter, neither of
+        // which any later choice depends on. It is left for later while the
+        // engine's limits leave room for the longest encounter of the log.
+        if (!learned && issued_since_commit + log.largest_encounter <= kEncounterLimit) continue;
+        lapsing.clear();
+        issued_since_commit = 0;
         request = R"({"op":"commit"})";
       } else {
+        // Ageing needs a clean encounter boundary.
+        if (issued_since_commit > 0) {
+          if (engine.request(R"({"op":"commit"})").substr(0, 8) != R"({"data":)") return fault(step, "a commit fault");
+          lapsing.clear();
+          issued_since_commit = 0;
+        }
         request = R"({"op":"age","steps":)" + std::to_string(step.age_steps) + "}";
       }
       const std::string_view response = engine.request(request.c_str());
@@ -105,6 +123,7 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
     }
     request += "]}";
     const std::string_view response = engine.request(request.c_str());
+    ++issued_since_commit;
     const std::string& logged = log.config.roles[step.role].actions[step.action];
     const auto chosen = read_decision(response, logged);
     if (!chosen) return fault(step, response);
@@ -130,7 +149,10 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
     }
     totals.accepted.add(step.reward);
     ++accepted_here;
-    request = R"({"op":"feedback","decision_id":)" + std::to_string(chosen->decision_id) + R"(,"reward":)";
+    request.assign(R"({"op":"feedback","decision_id":)");
+    char digits[24];
+    request.append(digits, std::to_chars(digits, digits + sizeof digits, chosen->decision_id).ptr);
+    request += R"(,"reward":)";
     append_double(request, step.reward);
     request += R"(,"observed":true})";
     const std::string_view answer = engine.request(request.c_str());

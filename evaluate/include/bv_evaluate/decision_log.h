@@ -57,6 +57,7 @@ struct DecisionLog {
   double smallest_probability = 1.0;  // p_min over the decisions used
   std::uint64_t decisions = 0;        // decisions with an observed reward
   std::uint64_t encounters = 0;       // commits
+  std::uint32_t largest_encounter = 0;  // the most decisions used between two commits
   std::uint64_t lines = 0;
   LeftOut left_out;
   RewardSums learned;   // the logged policy's own decisions
