@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The evaluator's full accuracy check in simulation: three logs of 50,000
-# decisions, fifteen candidates, truth from 200 live runs each. Writes the
+# decisions, fourteen candidates, truth from 200 live runs each. Writes the
 # table into docs/evaluation.md (between its accuracy-table markers) and
 # the picture into docs/evaluation.svg; fails when a bar is missed (the bars
 # are stated in evaluate/check/evaluation_check.cpp).

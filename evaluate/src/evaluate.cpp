@@ -41,7 +41,8 @@ Outcome<Report> run_evaluation(const DecisionLog& log, const std::vector<Candida
     }
   };
   std::size_t jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  jobs = std::min(jobs, total);
+  // More threads than replays, or than a machine could use, only cost memory.
+  jobs = std::min({jobs, total, std::size_t{256}});
   std::vector<std::thread> workers;
   for (std::size_t i = 1; i < jobs; ++i) workers.emplace_back(work);
   work();

@@ -105,7 +105,7 @@ TEST(Replay, SeedsAreDistinctFromTheLogsAndEachOther) {
   }
 }
 
-TEST(Replay, TheReportIsTheSameWhateverTheNumberOfThreads) {
+TEST(Threads, TheEvaluationReportIsTheSameWhateverTheNumberOfThreads) {
   const ev::DecisionLog log = simulated_log(check::LoggingPolicy::learned, 5000);
   ev::Selection selection;
   selection.grid = {{"temperature", {0.1, 0.3, 1.0}}, {"exploration", {0.05, 0.2}}};
