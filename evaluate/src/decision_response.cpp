@@ -1,5 +1,7 @@
 #include "decision_response.h"
 
+#include <bv/json/number.h>
+
 #include <charconv>
 
 namespace bv::evaluate {
@@ -17,6 +19,14 @@ class Cursor {
   // The bytes up to the next quote (identifiers have no escapes).
   std::optional<std::string_view> name() {
     const std::size_t end = text_.find('"', at_);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view out = text_.substr(at_, end - at_);
+    at_ = end + 1;
+    return out;
+  }
+  // The bytes up to the next `byte`, which is passed.
+  std::optional<std::string_view> until(char byte) {
+    const std::size_t end = text_.find(byte, at_);
     if (end == std::string_view::npos) return std::nullopt;
     const std::string_view out = text_.substr(at_, end - at_);
     at_ = end + 1;
@@ -60,7 +70,9 @@ std::optional<ChosenAction> read_decision(std::string_view response, std::string
     if (!action || !cursor.expect(R"(,"probability":)")) return std::nullopt;
     // Only the logged action's probability is read as a number.
     if (*action == logged_action) {
-      if (!cursor.number(out.logged_probability) || !cursor.expect("}")) return std::nullopt;
+      const auto digits = cursor.until('}');
+      if (!digits || digits->empty()) return std::nullopt;
+      out.logged_probability = real_value(*digits);
       found = true;
     } else if (!cursor.skip_past('}')) {
       return std::nullopt;
