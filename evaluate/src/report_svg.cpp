@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bv_evaluate/report.h"
+#include "report_heatmap.h"
 
 namespace bv::evaluate {
 
@@ -50,8 +51,11 @@ std::string report_svg(const Report& report) {
   const double pad = std::max(0.02, (high - low) * 0.05);
   low -= pad;
   high += pad;
-  const double width = kLeft + kWidthPerCandidate * static_cast<double>(report.ranked.size()) + kRight;
-  const double height = kTop + kPlotHeight + kBottom;
+  const std::optional<HeatMap> map = heat_map(report);
+  const double chart_height = kTop + kPlotHeight + kBottom;
+  const double width = std::max(kLeft + kWidthPerCandidate * static_cast<double>(report.ranked.size()) + kRight,
+                                map ? map->width : 0.0);
+  const double height = chart_height + (map ? map->height : 0.0);
   auto y = [&](double v) { return kTop + (high - v) / (high - low) * kPlotHeight; };
   const double plot_right = kLeft + kWidthPerCandidate * static_cast<double>(report.ranked.size());
 
@@ -96,6 +100,8 @@ std::string report_svg(const Report& report) {
   }
   out += "<text x=\"" + number(plot_right + 6) + "\" y=\"" + number(kTop + 10) + "\" fill=\"#1f5fbf\">SNIPS</text>\n";
   out += "<text x=\"" + number(plot_right + 6) + "\" y=\"" + number(kTop + 26) + "\" fill=\"#e07b00\">replay</text>\n";
+  // A grid over two parameters is drawn as a heat map too, below the chart.
+  if (map) out += "<g transform=\"translate(0," + number(chart_height) + ")\">\n" + map->svg + "</g>\n";
   out += "</svg>\n";
   return out;
 }
