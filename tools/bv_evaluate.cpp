@@ -49,8 +49,12 @@ int main(int argc, char** argv) {
   std::size_t seeds = 4, jobs = 0;
   std::string json_path, best_path, svg_path;
   app.add_option("LOG", log_path, "the decision log")->required();
-  app.add_option("--set", sets, "change a parameter of the log's configuration: NAME=VALUE")->take_all();
-  app.add_option("--grid", grids, "evaluate every value: NAME=V1,V2,... (several make a product)")->take_all();
+  app.add_option("--set", sets, "change a parameter of the log's configuration: NAME=VALUE")
+      ->allow_extra_args(false)
+      ->take_all();
+  app.add_option("--grid", grids, "evaluate every value: NAME=V1,V2,... (several make a product)")
+      ->allow_extra_args(false)
+      ->take_all();
   app.add_option("--configs", configs, "configuration documents to evaluate")->take_all();
   app.add_option("--seeds", seeds, "replays per candidate")->check(CLI::Range(1, 100000));
   app.add_option("--jobs", jobs, "threads (0: every core)")->check(CLI::NonNegativeNumber);

@@ -56,5 +56,12 @@ grep -q '^{"candidates":\[' "$dir/report.json" || { echo "FAIL: no report"; fail
 grep -q '^{"contexts":\["day","night"\]' "$dir/best.json" || { echo "FAIL: no best configuration"; failures=$((failures + 1)); }
 grep -q '^<svg' "$dir/report.svg" || { echo "FAIL: no picture"; failures=$((failures + 1)); }
 
+# Options before the log; --set takes one value each time.
+if ! "$tool" --set temperature=0.5 --set exploration=0.2 "$dir/log.jsonl" --seeds 1 > "$dir/out" 2> "$dir/err" ||
+    ! grep -q 'exploration=0.2 temperature=0.5' "$dir/out"; then
+  echo "FAIL: options before the log: $(cat "$dir/err")"
+  failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo "all bv-evaluate cases passed"
