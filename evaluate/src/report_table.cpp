@@ -40,7 +40,7 @@ std::string report_table(const Report& report) {
          " refused, " + std::to_string(log.left_out.skipped) + " snapshot/inspect/restore (" +
          std::to_string(log.left_out.restores) + " restores)\n";
   out += "logged policy " + plus_minus(report.levels.logged) + ", baseline " + plus_minus(report.levels.baseline) +
-         " (95 % intervals); " + std::to_string(report.seeds) + " replays per candidate\n\n";
+         " (95 % intervals); replays per candidate: " + std::to_string(report.seeds) + "\n\n";
   std::size_t label_width = 10;
   for (const CandidateReport& entry : report.ranked) label_width = std::max(label_width, entry.candidate.label.size());
   out += padded("rank", 6) + padded("candidate", label_width + 2) + padded("SNIPS", 18) + padded("replay", 18) +
