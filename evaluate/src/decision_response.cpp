@@ -32,11 +32,11 @@ class Cursor {
     at_ = end + 1;
     return out;
   }
-  // Past the next occurrence of `byte`.
-  bool skip_past(char byte) {
-    const std::size_t end = text_.find(byte, at_);
-    if (end == std::string_view::npos) return false;
-    at_ = end + 1;
+  // Past the next occurrence of `literal`.
+  bool skip_to(std::string_view literal) {
+    const std::size_t at = text_.find(literal, at_);
+    if (at == std::string_view::npos) return false;
+    at_ = at + literal.size();
     return true;
   }
   template <class T>
@@ -54,31 +54,27 @@ class Cursor {
 
 }  // namespace
 
-std::optional<ChosenAction> read_decision(std::string_view response, std::string_view logged_action) {
+std::string probability_key(std::string_view action) {
+  return std::string(R"({"action":")") + std::string(action) + R"(","probability":)";
+}
+
+std::optional<ChosenAction> read_decision(std::string_view response, std::string_view logged_key) {
+  // The logged action's name with its closing quote, from inside the key.
+  constexpr std::size_t kNameFrom = sizeof(R"({"action":")") - 1;
+  constexpr std::size_t kNameTail = sizeof(R"(,"probability":)") - 1;
+  const std::string_view quoted_name = logged_key.substr(kNameFrom, logged_key.size() - kNameFrom - kNameTail);
   Cursor cursor(response);
   ChosenAction out;
   if (!cursor.expect(R"({"data":{"action":")")) return std::nullopt;
-  const auto chosen = cursor.name();
-  if (!chosen || !cursor.expect(R"(,"baseline":false,"decision_id":)") || !cursor.number(out.decision_id) ||
-      !cursor.expect(R"(,"probabilities":[)"))
+  out.chose_logged = cursor.expect(quoted_name);
+  if ((!out.chose_logged && !cursor.name()) || !cursor.expect(R"(,"baseline":false,"decision_id":)") ||
+      !cursor.number(out.decision_id) || !cursor.expect(R"(,"probabilities":[)"))
     return std::nullopt;
-  out.chose_logged = *chosen == logged_action;
-  bool found = false;
-  do {
-    if (!cursor.expect(R"({"action":")")) return std::nullopt;
-    const auto action = cursor.name();
-    if (!action || !cursor.expect(R"(,"probability":)")) return std::nullopt;
-    // Only the logged action's probability is read as a number.
-    if (*action == logged_action) {
-      const auto digits = cursor.until('}');
-      if (!digits || digits->empty()) return std::nullopt;
-      out.logged_probability = real_value(*digits);
-      found = true;
-    } else if (!cursor.skip_past('}')) {
-      return std::nullopt;
-    }
-  } while (cursor.expect(","));
-  if (!found || !cursor.expect(R"(]},"ok":true})")) return std::nullopt;
+  // The logged action's entry, found by its key; the others are not read.
+  if (!cursor.skip_to(logged_key)) return std::nullopt;
+  const auto digits = cursor.until('}');
+  if (!digits || digits->empty() || !response.ends_with(R"(]},"ok":true})")) return std::nullopt;
+  out.logged_probability = real_value(*digits);
   return out;
 }
 

@@ -21,6 +21,7 @@ constexpr std::size_t kEncounterLimit = 4096;
 struct RequestParts {
   std::vector<std::string> choose_prefix;  // per (role, context): {"op":"choose",...,"allowed":[
   std::vector<std::vector<std::string>> quoted_actions;  // per role: "a"
+  std::vector<std::vector<std::string>> probability_keys;  // per role: {"action":"a","probability":
   std::size_t contexts = 0;
 };
 
@@ -37,7 +38,9 @@ RequestParts make_parts(const Configuration& config) {
       parts.choose_prefix.push_back(std::move(prefix));
     }
     parts.quoted_actions.emplace_back();
+    parts.probability_keys.emplace_back();
     for (const std::string& action : role.actions) {
+      parts.probability_keys.back().push_back(probability_key(action));
       std::string quoted;
       append_json_string(quoted, action);
       parts.quoted_actions.back().push_back(std::move(quoted));
@@ -124,8 +127,7 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
     request += "]}";
     const std::string_view response = engine.request(request.c_str());
     ++issued_since_commit;
-    const std::string& logged = log.config.roles[step.role].actions[step.action];
-    const auto chosen = read_decision(response, logged);
+    const auto chosen = read_decision(response, parts.probability_keys[step.role][step.action]);
     if (!chosen) return fault(step, response);
 
     const double w = chosen->logged_probability / step.probability;
