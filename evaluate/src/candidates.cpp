@@ -111,9 +111,9 @@ std::optional<Failure> check_coverage(const DecisionLog& log, const Configuratio
       note("has no context `" + name + "`", log.context_lines[c]);
   }
   for (std::size_t r = 0; r < log.config.roles.size(); ++r) {
-    const RoleSpec& role = log.config.roles[r];
+    const RoleActions& role = log.config.roles[r];
     const auto match = std::find_if(candidate.roles.begin(), candidate.roles.end(),
-                                    [&](const RoleSpec& other) { return other.id == role.id; });
+                                    [&](const RoleActions& other) { return other.id == role.id; });
     if (match == candidate.roles.end()) {
       note("has no role `" + role.id + "`", log.role_lines[r]);
       continue;

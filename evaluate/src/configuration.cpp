@@ -99,7 +99,6 @@ Outcome<Configuration> read_configuration_value(const JsonView& root, std::strin
   const auto roles = root.member("roles");
   if (!roles || !roles->is_array()) return malformed(where, "expected the configuration's \"roles\", a list");
   for (const JsonView& role : roles->elements()) {
-    RoleSpec spec;
     std::optional<JsonView> id;
     std::optional<std::vector<std::string>> actions;
     if (role.is_array() && role.elements().size() == 2) {  // the array form: [id, actions]
@@ -111,7 +110,7 @@ Outcome<Configuration> read_configuration_value(const JsonView& root, std::strin
     }
     if (!id || !id->is_string() || !actions)
       return malformed(where, "expected each role as {\"id\":...,\"actions\":[...]}");
-    config.roles.push_back(RoleSpec{std::string(id->string()), *actions});
+    config.roles.push_back(RoleActions{std::string(id->string()), *actions});
   }
   for (const ParameterField& field : kParameterFields) {
     const auto value = root.member(field.name);

@@ -90,14 +90,14 @@ std::optional<Failure> LogReader::header(const JsonView& root) {
   log_.config = std::move(read.value());
   if (log_.config.roles.empty() || log_.config.contexts.empty())
     return malformed("the header's configuration has no role or no context");
-  for (const RoleSpec& role : log_.config.roles)
+  for (const RoleActions& role : log_.config.roles)
     if (role.actions.empty() || role.actions.size() > 32) return malformed("a role needs 1 to 32 actions");
   if (log_.config.contexts.size() > 256 || log_.config.roles.size() > 65535)
     return malformed("too many roles or contexts");
   names_ = index_names(log_.config);
   log_.role_lines.assign(log_.config.roles.size(), 0);
   log_.context_lines.assign(log_.config.contexts.size(), 0);
-  for (const RoleSpec& role : log_.config.roles) log_.action_lines.emplace_back(role.actions.size(), 0);
+  for (const RoleActions& role : log_.config.roles) log_.action_lines.emplace_back(role.actions.size(), 0);
   return std::nullopt;
 }
 

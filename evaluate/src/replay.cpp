@@ -28,7 +28,7 @@ struct RequestParts {
 RequestParts make_parts(const Configuration& config) {
   RequestParts parts;
   parts.contexts = config.contexts.size();
-  for (const RoleSpec& role : config.roles) {
+  for (const RoleActions& role : config.roles) {
     for (const std::string& context : config.contexts) {
       std::string prefix = R"({"op":"choose","role":)";
       append_json_string(prefix, role.id);

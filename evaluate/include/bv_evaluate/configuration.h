@@ -22,14 +22,14 @@ struct Parameters {
   double max_update = 1.0;
 };
 
-struct RoleSpec {
+struct RoleActions {
   std::string id;
   std::vector<std::string> actions;
 };
 
 struct Configuration {
   std::uint64_t seed = 0;
-  std::vector<RoleSpec> roles;
+  std::vector<RoleActions> roles;
   std::vector<std::string> contexts;
   Parameters parameters;
 };
