@@ -88,15 +88,25 @@ Outcome<Configuration> read_configuration(std::string_view text, std::string_vie
 }
 
 Outcome<Configuration> read_configuration_value(const JsonView& root, std::string_view where) {
-  if (!root.is_object()) return malformed(where, "expected a configuration object");
+  if (!root.is_object() && !root.is_array()) return malformed(where, "expected a configuration object");
+  // The array form lists the values in this order.
+  static constexpr std::string_view kOrder[] = {"seed",        "roles",       "contexts", "learning_rate",
+                                                "exploration", "temperature", "decay",    "max_update"};
+  const std::vector<JsonView> elements = root.elements();
+  auto field = [&](std::string_view name) -> std::optional<JsonView> {
+    if (root.is_object()) return root.member(name);
+    for (std::size_t i = 0; i < std::size(kOrder); ++i)
+      if (kOrder[i] == name && i < elements.size()) return elements[i];
+    return std::nullopt;
+  };
   Configuration config;
-  const auto seed = root.member("seed");
+  const auto seed = field("seed");
   if (!seed || !seed->integer()) return malformed(where, "expected the configuration's \"seed\", an integer");
   config.seed = *seed->integer();
-  const auto contexts = read_names(root.member("contexts"));
+  const auto contexts = read_names(field("contexts"));
   if (!contexts) return malformed(where, "expected the configuration's \"contexts\", a list of strings");
   config.contexts = *contexts;
-  const auto roles = root.member("roles");
+  const auto roles = field("roles");
   if (!roles || !roles->is_array()) return malformed(where, "expected the configuration's \"roles\", a list");
   for (const JsonView& role : roles->elements()) {
     std::optional<JsonView> id;
@@ -112,11 +122,11 @@ Outcome<Configuration> read_configuration_value(const JsonView& root, std::strin
       return malformed(where, "expected each role as {\"id\":...,\"actions\":[...]}");
     config.roles.push_back(RoleActions{std::string(id->string()), *actions});
   }
-  for (const ParameterField& field : kParameterFields) {
-    const auto value = root.member(field.name);
+  for (const ParameterField& parameter : kParameterFields) {
+    const auto value = field(parameter.name);
     if (!value || !value->is_number())
-      return malformed(where, "expected the configuration's \"" + std::string(field.name) + "\", a number");
-    config.parameters.*field.field = value->number();
+      return malformed(where, "expected the configuration's \"" + std::string(parameter.name) + "\", a number");
+    config.parameters.*parameter.field = value->number();
   }
   return config;
 }
