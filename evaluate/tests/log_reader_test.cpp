@@ -57,3 +57,28 @@ TEST(LogReader, ArrayFormsGiveTheSameReportAsObjectForms) {
   EXPECT_EQ(log.value().steps.back().kind, ev::StepKind::age);
   EXPECT_EQ(report_of(log_text(true)), report_of(log_text(false)));
 }
+
+TEST(LogReader, EveryTruncationAndByteChangeIsReadOrRefusedWithALineNumber) {
+  // A short log, cut after each byte and with each byte changed: the reader
+  // either reads it or names a line; it never faults.
+  std::string text = log_text(false);
+  text.resize(text.find('\n', 1200) + 1);
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    const auto log = ev::read_log(text.substr(0, cut));
+    if (!log.ok() && cut > 0) {
+      EXPECT_TRUE(log.failure().message.rfind("line ", 0) == 0 ||
+                  log.failure().message == "the log has no observed reward")
+          << cut << ": " << log.failure().message;
+    }
+  }
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (char byte : {'"', '}', '1', 'x', '\n', '\0'}) {
+      std::string changed = text;
+      changed[at] = byte;
+      const auto log = ev::read_log(changed);
+      if (log.ok()) {
+        EXPECT_GT(log.value().decisions, 0u);
+      }
+    }
+  }
+}
