@@ -42,7 +42,7 @@ ev::Outcome<ev::Configuration> read_config_file(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   CLI::App app{"Estimates what other configurations would have earned, from a decision log"};
   std::string log_path;
   std::vector<std::string> sets, grids, configs;
@@ -107,4 +107,14 @@ int main(int argc, char** argv) {
   if (!svg_path.empty())
     if (auto failure = write_file(svg_path, ev::report_svg(report.value()))) return fail(*failure);
   return std::cout ? 0 : static_cast<int>(ev::ExitStatus::unreadable);
+}
+
+int main(int argc, char** argv) {
+  // A fault of the evaluator itself (memory exhausted, say) ends with its
+  // own status rather than an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& fault) {
+    return fail(ev::Failure{ev::ExitStatus::internal, std::string("internal fault: ") + fault.what()});
+  }
 }
