@@ -1,6 +1,6 @@
 # Installation: the shared library with its soname links, the public header,
 # a CMake package (find_package(bv) gives the imported target bv::bv) and a
-# pkg-config file. bv-run is installed too when it is built.
+# pkg-config file. bv-run and bv-evaluate are installed too when they are built.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
