@@ -1,7 +1,7 @@
 # Installation: the shared library with its soname links, the public header,
 # a CMake package (find_package(bv) gives the imported target bv::bv) and a
-# pkg-config file. bv-run, bv-migrate and libbv_tools (with bv_tools.h) are
-# installed too when they are built.
+# pkg-config file. bv-run, bv-migrate, bv-evaluate and libbv_tools (with
+# bv_tools.h) are installed too when they are built.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -59,7 +59,7 @@ if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTAL
 else()
   set(bv_program_rpath "${CMAKE_INSTALL_FULL_LIBDIR}")
 endif()
-foreach(program bv-run bv-migrate)
+foreach(program bv-run bv-migrate bv-evaluate)
   if(TARGET ${program})
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "${bv_program_rpath}")
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,0 +1,151 @@
+// The accuracy check of the evaluator against ground truth in simulation.
+//
+// For each of three logging policies (uniform baseline only, a learned
+// configuration with exploration 0.2, and a mix of 20 % baseline decisions
+// with learned ones) it writes a log, evaluates a spread of candidates on
+// it, and runs every candidate live in the same world over many seeds, on
+// the horizon of its replays (as many encounters, each with as many
+// decisions as a replay accepted in it), for its true mean reward.
+//
+// The bars, fixed before the run:
+//   - the 95 % intervals of each estimator cover the truth for at least 90 %
+//     of the (candidate, log) pairs (75 % in the fast version, which has few
+//     pairs);
+//   - the candidate ranked first on each log has a true value within 0.02 of
+//     the best candidate's (0.05 in the fast version).
+// The exit status is 1 when a bar is missed.
+#include <CLI/CLI.hpp>
+#include <bv_evaluate/evaluate.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "accuracy_output.h"
+#include "simulation.h"
+
+namespace ev = bv::evaluate;
+namespace check = bv::evaluate::check;
+
+namespace {
+
+struct Scale {
+  std::size_t decisions, seeds, truth_runs;
+  double coverage_bar, ranking_bar;
+};
+
+ev::Parameters logger_parameters() { return ev::Parameters{0.5, 0.2, 0.3, 0.0, 1.0}; }
+
+// Candidates spread over the parameter space.
+std::vector<ev::Parameters> candidate_parameters(bool fast) {
+  std::vector<ev::Parameters> out;
+  const double rates[] = {0.2, 0.5, 1.0};
+  std::size_t i = 0;
+  for (double temperature : {0.1, 0.3, 1.0, 3.0})
+    for (double exploration : {0.05, 0.2, 0.5}) out.push_back({rates[i++ % 3], exploration, temperature, 0.0, 1.0});
+  out.push_back({0.5, 1.0, 1.0, 0.0, 1.0});  // uniform: the baseline's level
+  out.push_back({0.3, 0.1, 0.2, 0.01, 0.25});
+  if (fast) out = {out[0], out[4], out[8], out[10], out[12], out[13]};
+  return out;
+}
+
+template <class Work>
+void parallel_for(std::size_t count, std::size_t jobs, Work work) {
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < jobs; ++t) threads.emplace_back(run);
+  run();
+  for (auto& thread : threads) thread.join();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Checks the evaluator's estimates against ground truth in simulation"};
+  bool fast = false;
+  std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
+  std::string markdown_path, svg_path, logs_dir;
+  app.add_flag("--fast", fast, "smaller logs, fewer candidates and seeds");
+  app.add_option("--jobs", jobs, "threads");
+  app.add_option("--markdown", markdown_path, "write the table as Markdown");
+  app.add_option("--svg", svg_path, "write the picture");
+  app.add_option("--logs", logs_dir, "also write the three logs into this directory");
+  CLI11_PARSE(app, argc, argv);
+  const Scale scale = fast ? Scale{6000, 3, 40, 0.75, 0.05} : Scale{50000, 4, 200, 0.90, 0.02};
+
+  const check::World world = check::shop_world();
+  const std::vector<ev::Parameters> parameters = candidate_parameters(fast);
+  std::vector<check::Row> rows;
+  std::vector<double> ranking_gaps;
+  const check::LoggingPolicy policies[] = {check::LoggingPolicy::uniform, check::LoggingPolicy::learned,
+                                           check::LoggingPolicy::mixed};
+  for (std::size_t p = 0; p < 3; ++p) {
+    check::LogPlan plan;
+    plan.policy = policies[p];
+    plan.logger = logger_parameters();
+    plan.engine_seed = 11 + p;
+    plan.world_seed = 101 + p;
+    plan.decisions = scale.decisions;
+    const std::string log_text = check::simulate_log(world, plan);
+    if (!logs_dir.empty()) std::ofstream(logs_dir + "/" + check::policy_name(policies[p]) + ".jsonl") << log_text;
+    ev::Outcome<ev::DecisionLog> log = ev::read_log(log_text);
+    if (!log.ok()) {
+      std::cerr << log.failure().message << "\n";
+      return 2;
+    }
+    std::vector<ev::Candidate> candidates;
+    for (const ev::Parameters& candidate : parameters) {
+      ev::Selection selection;
+      for (const ev::ParameterField& field : ev::kParameterFields)
+        selection.base.emplace_back(std::string(field.name), candidate.*field.field);
+      candidates.push_back(ev::build_candidates(log.value(), selection).value().front());
+    }
+    ev::RunOptions options;
+    options.seeds = scale.seeds;
+    options.jobs = jobs;
+    options.keep_horizons = true;
+    ev::Outcome<ev::Report> report = ev::run_evaluation(log.value(), candidates, options);
+    if (!report.ok()) {
+      std::cerr << report.failure().message << "\n";
+      return 2;
+    }
+    // Ground truth: live runs on the replays' horizons, in the given order.
+    std::vector<ev::CandidateReport> entries = report.value().ranked;
+    std::vector<double> runs(entries.size() * scale.truth_runs);
+    parallel_for(runs.size(), jobs, [&](std::size_t i) {
+      const ev::CandidateReport& entry = entries[i / scale.truth_runs];
+      const std::size_t run = i % scale.truth_runs;
+      ev::Configuration config = entry.candidate.config;
+      config.seed = 1000000 + run;
+      runs[i] = check::live_mean_reward(world, config, entry.horizons[run % entry.horizons.size()],
+                                        5000000 + 1000 * p + run);
+    });
+    double best_truth = -2.0;
+    for (std::size_t c = 0; c < entries.size(); ++c) {
+      double truth = 0.0;
+      for (std::size_t r = 0; r < scale.truth_runs; ++r) truth += runs[c * scale.truth_runs + r];
+      truth /= static_cast<double>(scale.truth_runs);
+      rows.push_back(check::Row{check::policy_name(policies[p]), entries[c], truth});
+      best_truth = std::max(best_truth, truth);
+    }
+    // The ranked report's first entry is the top-ranked candidate.
+    ranking_gaps.push_back(best_truth - rows[rows.size() - entries.size()].truth);
+  }
+
+  const check::Summary summary = check::summarise(rows, ranking_gaps);
+  const std::string table = check::markdown_table(rows, summary);
+  std::cout << table;
+  if (!markdown_path.empty()) std::ofstream(markdown_path) << table;
+  if (!svg_path.empty()) std::ofstream(svg_path) << check::accuracy_svg(rows);
+  const bool met = summary.snips_coverage >= scale.coverage_bar && summary.replay_coverage >= scale.coverage_bar &&
+                   summary.worst_ranking_gap <= scale.ranking_bar;
+  std::printf("bars: coverage >= %.0f %% for each estimator, ranking gap <= %.2f: %s\n", 100 * scale.coverage_bar,
+              scale.ranking_bar, met ? "met" : "MISSED");
+  return met ? 0 : 1;
+}

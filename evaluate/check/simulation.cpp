@@ -1,0 +1,162 @@
+#include "simulation.h"
+
+#include <bv.h>
+
+#include <bv/json/writer.h>
+
+#include <stdexcept>
+
+namespace bv::evaluate::check {
+
+namespace {
+
+// The host's own generator (xorshift64*), apart from every engine's.
+class HostRandom {
+ public:
+  explicit HostRandom(std::uint64_t seed) : state_(seed ^ 0x9E3779B97F4A7C15ULL) {
+    if (state_ == 0) state_ = 1;
+  }
+  double unit() {
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    return static_cast<double>((state_ * 2685821657736338717ULL) >> 11) * 0x1.0p-53;
+  }
+  std::size_t below(std::size_t n) {
+    const auto k = static_cast<std::size_t>(unit() * static_cast<double>(n));
+    return k < n ? k : n - 1;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+class Engine {
+ public:
+  explicit Engine(const std::string& config) : engine_(bv_engine_new(config.c_str())) {
+    if (engine_ == nullptr) throw std::runtime_error(bv_last_error());
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  ~Engine() { bv_engine_free(engine_); }
+  std::string request(const std::string& text) {
+    char* response = bv_engine_request(engine_, text.c_str());
+    std::string out(response);
+    bv_string_free(response);
+    return out;
+  }
+
+ private:
+  BvEngine* engine_;
+};
+
+std::string choose_request(const World& world, std::size_t role, std::size_t context, bool baseline) {
+  std::string out = R"({"op":"choose","role":)";
+  append_json_string(out, world.config.roles[role].id);
+  out += R"(,"context":)";
+  append_json_string(out, world.config.contexts[context]);
+  out += R"(,"allowed":[)";
+  const auto& actions = world.config.roles[role].actions;
+  for (std::size_t a = 0; a < actions.size(); ++a) {
+    if (a > 0) out += ',';
+    append_json_string(out, actions[a]);
+  }
+  out += ']';
+  if (baseline) out += R"(,"baseline":true)";
+  out += '}';
+  return out;
+}
+
+// The chosen action's index and the decision id, from a choose response.
+std::pair<std::size_t, std::string> chosen(const World& world, std::size_t role, const std::string& response) {
+  const std::string key = R"("action":")";
+  const std::size_t from = response.find(key) + key.size();
+  const std::string action = response.substr(from, response.find('"', from) - from);
+  const std::string id_key = R"("decision_id":)";
+  const std::size_t id_from = response.find(id_key) + id_key.size();
+  const std::string id = response.substr(id_from, response.find(',', id_from) - id_from);
+  const auto& actions = world.config.roles[role].actions;
+  for (std::size_t a = 0; a < actions.size(); ++a)
+    if (actions[a] == action) return {a, id};
+  throw std::runtime_error("unexpected response " + response);
+}
+
+std::string feedback_request(const std::string& id, double reward) {
+  std::string out = R"({"op":"feedback","decision_id":)" + id + R"(,"reward":)";
+  append_double(out, reward);
+  out += R"(,"observed":true})";
+  return out;
+}
+
+}  // namespace
+
+World shop_world() {
+  World world;
+  world.config.roles = {{"banner", {"sale", "new", "brand"}}, {"shelf", {"popular", "similar", "fresh", "premium"}}};
+  world.config.contexts = {"morning", "midday", "evening"};
+  world.rates = {
+      {{0.30, 0.55, 0.20}, {0.60, 0.25, 0.35}, {0.20, 0.35, 0.70}},
+      {{0.50, 0.30, 0.65, 0.15}, {0.40, 0.70, 0.30, 0.20}, {0.35, 0.30, 0.25, 0.60}},
+  };
+  return world;
+}
+
+const char* policy_name(LoggingPolicy policy) {
+  switch (policy) {
+    case LoggingPolicy::uniform: return "uniform";
+    case LoggingPolicy::learned: return "learned";
+    case LoggingPolicy::mixed: return "mixed";
+  }
+  return "";
+}
+
+std::string simulate_log(const World& world, const LogPlan& plan) {
+  Configuration config = world.config;
+  config.parameters = plan.logger;
+  config.seed = plan.engine_seed;
+  const std::string config_text = write_configuration(config);
+  Engine engine(config_text);
+  HostRandom host(plan.world_seed);
+  std::string log = R"({"bv_log":1,"config":)" + config_text + "}\n";
+  auto call = [&](const std::string& request) {
+    const std::string response = engine.request(request);
+    log += R"({"request":)" + request + R"(,"response":)" + response + "}\n";
+    return response;
+  };
+  for (std::size_t done = 0; done < plan.decisions;) {
+    for (std::size_t i = 0; i < plan.per_encounter && done < plan.decisions; ++i, ++done) {
+      const std::size_t role = host.below(world.config.roles.size());
+      const std::size_t context = host.below(world.config.contexts.size());
+      const bool baseline = plan.policy == LoggingPolicy::uniform ||
+                            (plan.policy == LoggingPolicy::mixed && host.unit() < 0.2);
+      const auto [action, id] = chosen(world, role, call(choose_request(world, role, context, baseline)));
+      const double reward = host.unit() < world.rates[role][context][action] ? 1.0 : -1.0;
+      call(feedback_request(id, reward));
+    }
+    call(R"({"op":"commit"})");
+  }
+  return log;
+}
+
+double live_mean_reward(const World& world, const Configuration& config, const std::vector<std::uint32_t>& horizon,
+                        std::uint64_t world_seed) {
+  Engine engine(write_configuration(config));
+  HostRandom host(world_seed);
+  double total = 0.0;
+  std::uint64_t decisions = 0;
+  for (const std::uint32_t count : horizon) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::size_t role = host.below(world.config.roles.size());
+      const std::size_t context = host.below(world.config.contexts.size());
+      const auto [action, id] = chosen(world, role, engine.request(choose_request(world, role, context, false)));
+      const double reward = host.unit() < world.rates[role][context][action] ? 1.0 : -1.0;
+      engine.request(feedback_request(id, reward));
+      total += reward;
+      ++decisions;
+    }
+    engine.request(R"({"op":"commit"})");
+  }
+  return decisions == 0 ? 0.0 : total / static_cast<double>(decisions);
+}
+
+}  // namespace bv::evaluate::check

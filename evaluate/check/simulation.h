@@ -1,0 +1,44 @@
+// A simulated host for checking the evaluator against ground truth: contexts
+// drawn at random, a hidden mean reward per (role, context, action), and
+// rewards of +1 or -1 drawn around it. It writes decision logs under three
+// logging policies and runs candidates live for their true value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <bv_evaluate/configuration.h>
+
+namespace bv::evaluate::check {
+
+struct World {
+  Configuration config;  // roles and contexts; parameters are the logger's
+  // Success rates per role, context, action; the mean reward is 2 rate - 1.
+  std::vector<std::vector<std::vector<double>>> rates;
+};
+
+// Two roles of three and four actions in three contexts.
+World shop_world();
+
+enum class LoggingPolicy { uniform, learned, mixed };
+const char* policy_name(LoggingPolicy policy);
+
+struct LogPlan {
+  LoggingPolicy policy = LoggingPolicy::learned;
+  Parameters logger;  // the logging engine's parameters
+  std::uint64_t engine_seed = 1;
+  std::uint64_t world_seed = 1;
+  std::size_t decisions = 50000;
+  std::size_t per_encounter = 4;
+};
+
+// The decision log of one simulated run, as its text.
+std::string simulate_log(const World& world, const LogPlan& plan);
+
+// The mean reward per decision of one live run of `config` over `horizon`
+// (decisions per encounter).
+double live_mean_reward(const World& world, const Configuration& config, const std::vector<std::uint32_t>& horizon,
+                        std::uint64_t world_seed);
+
+}  // namespace bv::evaluate::check

@@ -1,0 +1,61 @@
+// Evaluation of every candidate against one log: the replays run in
+// parallel, each on its own engine, and are combined in a fixed order, so
+// the report is the same whatever the number of threads.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bv_evaluate/candidates.h"
+#include "bv_evaluate/decision_log.h"
+#include "bv_evaluate/estimates.h"
+#include "bv_evaluate/failure.h"
+#include "bv_evaluate/replay.h"
+
+namespace bv::evaluate {
+
+struct CandidateReport {
+  std::size_t index = 0;  // in the order the candidates were given
+  Candidate candidate;
+  std::vector<ReplaySeeds> seeds;
+  CandidateEstimates estimates;
+  std::vector<std::vector<std::uint32_t>> horizons;  // per seed, when asked for
+};
+
+struct LogSummary {
+  std::uint64_t seed = 0;
+  std::uint64_t lines = 0;
+  std::uint64_t decisions = 0;
+  std::uint64_t encounters = 0;
+  double smallest_probability = 1.0;
+  LeftOut left_out;
+  Configuration config;
+};
+
+struct Report {
+  LogSummary log;
+  Levels levels;
+  std::size_t seeds = 0;
+  std::vector<CandidateReport> ranked;  // best SNIPS estimate first
+};
+
+struct RunOptions {
+  std::size_t seeds = 4;
+  std::size_t jobs = 0;  // 0: every core
+  bool keep_horizons = false;
+  // Called after every replay with (done, total), from one thread at a time.
+  std::function<void(std::size_t, std::size_t)> progress;
+};
+
+Outcome<Report> run_evaluation(const DecisionLog& log, const std::vector<Candidate>& candidates,
+                               const RunOptions& options);
+
+// The whole way from a log file: read it, make the candidates, run them.
+Outcome<Report> evaluate_log_file(const std::string& path, const Selection& selection, const RunOptions& options);
+
+// Checks each candidate with the engine itself; the first refused one fails.
+std::optional<Failure> check_parameters(const std::vector<Candidate>& candidates);
+
+}  // namespace bv::evaluate

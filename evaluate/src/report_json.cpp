@@ -1,0 +1,134 @@
+// The full report as one compact JSON document, keys in byte order.
+#include <bv/json/writer.h>
+
+#include <algorithm>
+
+#include "bv_evaluate/report.h"
+
+namespace bv::evaluate {
+
+namespace {
+
+void put_estimate(std::string& out, const std::optional<Estimate>& estimate) {
+  if (!estimate) {
+    out += "null";
+    return;
+  }
+  out += "{\"estimate\":";
+  append_double(out, estimate->value);
+  out += ",\"high\":";
+  append_double(out, estimate->high());
+  out += ",\"low\":";
+  append_double(out, estimate->low());
+  out += ",\"standard_error\":";
+  append_double(out, estimate->standard_error);
+  out += '}';
+}
+
+void put_key(std::string& out, std::string_view key) {
+  append_json_string(out, key);
+  out += ':';
+}
+
+void put_number(std::string& out, std::string_view key, double value) {
+  put_key(out, key);
+  append_double(out, value);
+}
+
+void put_count(std::string& out, std::string_view key, std::uint64_t value) {
+  put_key(out, key);
+  out += std::to_string(value);
+}
+
+void put_candidate(std::string& out, const CandidateReport& entry, std::size_t rank) {
+  const CandidateEstimates& e = entry.estimates;
+  out += '{';
+  put_number(out, "accepted", e.accepted);
+  out += ',';
+  put_number(out, "accepted_encounters", e.accepted_encounters);
+  out += ",\"accepted_per_seed\":[";
+  for (std::size_t i = 0; i < e.accepted_per_seed.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(e.accepted_per_seed[i]);
+  }
+  out += "],\"changed\":{";
+  // Keys in byte order.
+  std::vector<Change> changed = entry.candidate.changed;
+  std::sort(changed.begin(), changed.end());
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    if (i > 0) out += ',';
+    put_number(out, changed[i].first, changed[i].second);
+  }
+  out += "},\"config\":";
+  out += write_configuration(entry.candidate.config);
+  out += ',';
+  put_number(out, "effective_sample_size", e.effective_sample_size);
+  out += ',';
+  put_number(out, "expected_accepted", e.expected_accepted);
+  out += ',';
+  put_count(out, "index", entry.index);
+  out += ',';
+  put_key(out, "label");
+  append_json_string(out, entry.candidate.label);
+  out += ",\"lift_over_baseline\":";
+  put_estimate(out, e.lift_over_baseline);
+  out += ",\"lift_over_logged\":";
+  put_estimate(out, e.lift_over_logged);
+  out += ',';
+  put_count(out, "rank", rank);
+  out += ",\"replay\":";
+  put_estimate(out, e.replay);
+  out += ",\"seeds\":[";
+  for (std::size_t i = 0; i < entry.seeds.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"coin\":" + std::to_string(entry.seeds[i].coin) + ",\"engine\":" + std::to_string(entry.seeds[i].engine) + '}';
+  }
+  out += "],\"snips\":";
+  put_estimate(out, e.snips);
+  out += '}';
+}
+
+}  // namespace
+
+std::string report_json(const Report& report) {
+  std::string out = "{\"candidates\":[";
+  for (std::size_t i = 0; i < report.ranked.size(); ++i) {
+    if (i > 0) out += ',';
+    put_candidate(out, report.ranked[i], i + 1);
+  }
+  out += "],\"levels\":{\"baseline\":";
+  put_estimate(out, report.levels.baseline);
+  out += ",\"logged\":";
+  put_estimate(out, report.levels.logged);
+  out += "},\"log\":{";
+  const LogSummary& log = report.log;
+  put_count(out, "decisions", log.decisions);
+  out += ',';
+  put_count(out, "encounters", log.encounters);
+  out += ",\"left_out\":{";
+  put_count(out, "not_observed", log.left_out.not_observed);
+  out += ',';
+  put_count(out, "refused", log.left_out.refused);
+  out += ',';
+  put_count(out, "restores", log.left_out.restores);
+  out += ',';
+  put_count(out, "skipped", log.left_out.skipped);
+  out += ',';
+  put_count(out, "unanswered", log.left_out.unanswered);
+  out += "},";
+  put_count(out, "lines", log.lines);
+  out += ',';
+  put_count(out, "seed", log.seed);
+  out += ',';
+  put_number(out, "smallest_probability", log.smallest_probability);
+  out += "},";
+  put_count(out, "seeds", report.seeds);
+  out += '}';
+  return out;
+}
+
+std::string best_configuration(const Report& report) {
+  return write_configuration(report.ranked.front().candidate.config);
+}
+
+}  // namespace bv::evaluate

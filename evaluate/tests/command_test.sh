@@ -1,0 +1,67 @@
+#!/bin/sh
+# bv-evaluate's outputs and exit statuses: command_test.sh BV_EVALUATE SCRATCH
+set -u
+tool=$1
+dir=$2
+rm -rf "$dir" && mkdir -p "$dir"
+failures=0
+
+config='{"contexts":["day","night"],"decay":0.0,"exploration":0.1,"learning_rate":0.5,"max_update":1.0,"roles":[{"actions":["a","b"],"id":"r"}],"seed":7,"temperature":1.0}'
+{
+  echo "{\"bv_log\":1,\"config\":$config}"
+  i=1
+  while [ $i -le 40 ]; do
+    echo "{\"request\":{\"op\":\"choose\",\"role\":\"r\",\"context\":\"night\",\"allowed\":[\"a\",\"b\"]},\"response\":{\"data\":{\"action\":\"a\",\"baseline\":false,\"decision_id\":$i,\"probabilities\":[{\"action\":\"a\",\"probability\":0.5},{\"action\":\"b\",\"probability\":0.5}]},\"ok\":true}}"
+    echo "{\"request\":{\"op\":\"feedback\",\"decision_id\":$i,\"reward\":0.5,\"observed\":true},\"response\":{\"data\":{\"accepted\":true},\"ok\":true}}"
+    echo '{"request":{"op":"commit"},"response":{"data":{},"ok":true}}'
+    i=$((i + 1))
+  done
+} > "$dir/log.jsonl"
+echo "{\"bv_log\":1,\"config\":$config}" > "$dir/header_only.jsonl"
+echo 'not json' > "$dir/broken.jsonl"
+: > "$dir/empty.jsonl"
+echo '{"contexts":["day"],"decay":0,"exploration":0.1,"learning_rate":0.5,"max_update":1,"roles":[{"actions":["a","b"],"id":"r"}],"seed":1,"temperature":1}' > "$dir/day_only.json"
+
+# expect STATUS STDERR-TEXT ARGS...: the exit status and a part of the message.
+expect() {
+  status=$1
+  message=$2
+  shift 2
+  "$tool" "$@" > "$dir/out" 2> "$dir/err" < /dev/null
+  got=$?
+  if [ "$got" -ne "$status" ] || ! grep -qF -- "$message" "$dir/err"; then
+    echo "FAIL: $* -> status $got, stderr: $(cat "$dir/err"); wanted $status and \"$message\""
+    failures=$((failures + 1))
+  fi
+}
+
+expect 2 "--set names an unknown parameter \`speed\`" "$dir/log.jsonl" --set speed=1
+expect 2 "--grid temperature=0.1,hot: \`hot\` is not a number" "$dir/log.jsonl" --grid temperature=0.1,hot
+expect 3 "cannot read the log" "$dir/missing.jsonl"
+expect 4 "line 1 of the log: " "$dir/broken.jsonl"
+expect 5 "the log is empty" "$dir/empty.jsonl"
+expect 5 "the log has no observed reward" "$dir/header_only.jsonl"
+expect 6 "the candidate configuration has no context \`night\`, used at line 2 of the log" "$dir/log.jsonl" --configs "$dir/day_only.json"
+expect 7 "temperature must be finite and in [0.01,10]" "$dir/log.jsonl" --grid temperature=0.5,20
+
+# A run: the table on stdout, nothing on stderr (not a terminal), the files.
+if ! "$tool" "$dir/log.jsonl" --grid temperature=0.5,1 --seeds 2 --json "$dir/report.json" --best "$dir/best.json" \
+    --svg "$dir/report.svg" > "$dir/out" 2> "$dir/err"; then
+  echo "FAIL: the run failed: $(cat "$dir/err")"
+  failures=$((failures + 1))
+fi
+[ -s "$dir/err" ] && { echo "FAIL: stderr is not empty"; failures=$((failures + 1)); }
+grep -q '^rank' "$dir/out" || { echo "FAIL: no table"; failures=$((failures + 1)); }
+grep -q '^{"candidates":\[' "$dir/report.json" || { echo "FAIL: no report"; failures=$((failures + 1)); }
+grep -q '^{"contexts":\["day","night"\]' "$dir/best.json" || { echo "FAIL: no best configuration"; failures=$((failures + 1)); }
+grep -q '^<svg' "$dir/report.svg" || { echo "FAIL: no picture"; failures=$((failures + 1)); }
+
+# Options before the log; --set takes one value each time.
+if ! "$tool" --set temperature=0.5 --set exploration=0.2 "$dir/log.jsonl" --seeds 1 > "$dir/out" 2> "$dir/err" ||
+    ! grep -q 'exploration=0.2 temperature=0.5' "$dir/out"; then
+  echo "FAIL: options before the log: $(cat "$dir/err")"
+  failures=$((failures + 1))
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "all bv-evaluate cases passed"

@@ -1,0 +1,158 @@
+// Every failure of the evaluator, with its message and exit status.
+#include <gtest/gtest.h>
+
+#include <bv_evaluate/call.h>
+#include <bv_evaluate/candidates.h>
+#include <bv_evaluate/decision_log.h>
+#include <bv_evaluate/evaluate.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace ev = bv::evaluate;
+
+namespace {
+
+const std::string kConfig =
+    R"({"contexts":["day","night"],"decay":0.0,"exploration":0.1,"learning_rate":0.5,"max_update":1.0,)"
+    R"("roles":[{"actions":["a","b"],"id":"r"}],"seed":7,"temperature":1.0})";
+const std::string kHeader = R"({"bv_log":1,"config":)" + kConfig + "}\n";
+std::string choose(const std::string& probabilities) {
+  return R"({"request":{"op":"choose","role":"r","context":"night","allowed":["a","b"]},"response":{"data":{"action":"a","baseline":false,"decision_id":1,"probabilities":)" +
+         probabilities + R"(},"ok":true}})" + "\n";
+}
+const std::string kChoose = choose(R"([{"action":"a","probability":0.5},{"action":"b","probability":0.5}])");
+std::string feedback(bool observed) {
+  return std::string(R"({"request":{"op":"feedback","decision_id":1,"reward":0.5,"observed":)") +
+         (observed ? "true" : "false") + R"(},"response":{"data":{"accepted":true},"ok":true}})" + "\n";
+}
+const std::string kCommit = R"({"request":{"op":"commit"},"response":{"data":{},"ok":true}})" "\n";
+const std::string kGood = kHeader + kChoose + feedback(true) + kCommit;
+
+struct LogCase {
+  std::string text;
+  ev::ExitStatus status;
+  std::string message;
+};
+
+}  // namespace
+
+TEST(Errors, LogsThatCannotBeEvaluated) {
+  const LogCase cases[] = {
+      {"", ev::ExitStatus::unusable_log, "the log is empty"},
+      {kHeader, ev::ExitStatus::unusable_log, "the log has no observed reward"},
+      {kHeader + kChoose + feedback(false) + kCommit, ev::ExitStatus::unusable_log, "the log has no observed reward"},
+      {kHeader + kChoose + kCommit, ev::ExitStatus::unusable_log, "the log has no observed reward"},
+      {kHeader + R"({"request":)" "\n", ev::ExitStatus::malformed_log,
+       "line 2 of the log: EOF while parsing a value at line 1 column 11"},
+      {kChoose, ev::ExitStatus::malformed_log, R"(line 1 of the log: expected the header {"bv_log":1,"config":{...}})"},
+      {kHeader + kChoose + feedback(true) + kHeader, ev::ExitStatus::malformed_log,
+       "line 4 of the log: a second header; a log holds the run of one engine"},
+      {kHeader + R"({"request":{"op":"commit"}})" "\n", ev::ExitStatus::malformed_log,
+       R"(line 2 of the log: expected {"request":...,"response":...})"},
+      {kHeader + choose(R"([{"action":"a","probability":0.5},{"action":"b","probability":0}])"),
+       ev::ExitStatus::unusable_log, "line 2 of the log: the decision's probability for `b` is missing or 0"},
+      {kHeader + choose(R"([{"action":"a"},{"action":"b","probability":0.5}])"), ev::ExitStatus::unusable_log,
+       "line 2 of the log: the decision's probability for `a` is missing or 0"},
+      {kHeader + choose(R"([{"action":"b","probability":1.0}])"), ev::ExitStatus::unusable_log,
+       "line 2 of the log: the decision has no probability for its action `a`"},
+      {kHeader + kChoose + R"({"request":{"op":"feedback","decision_id":5,"reward":0.5,"observed":true},"response":{"data":{"accepted":true},"ok":true}})" "\n",
+       ev::ExitStatus::malformed_log, "line 3 of the log: the feedback names a decision that is not pending in the log"},
+  };
+  for (const LogCase& c : cases) {
+    const auto log = ev::read_log(c.text);
+    ASSERT_FALSE(log.ok()) << c.message;
+    EXPECT_EQ(log.failure().message, c.message);
+    EXPECT_EQ(log.failure().status, c.status) << c.message;
+  }
+  EXPECT_EQ(ev::read_log_file("/nonexistent/log").failure().status, ev::ExitStatus::unreadable);
+}
+
+TEST(Errors, LeftOutEventsAreCountedByCause) {
+  const std::string refused = R"({"request":{"op":"feedback","decision_id":9,"reward":0.5,"observed":true},"response":{"error":"unknown, stale or already consumed decision","ok":false}})" "\n";
+  const std::string inspect = R"({"request":{"op":"inspect"},"response":{"data":{},"ok":true}})" "\n";
+  const auto log = ev::read_log(kHeader + kChoose + refused + feedback(true) + kCommit + inspect + kChoose + kCommit);
+  ASSERT_TRUE(log.ok());
+  EXPECT_EQ(log.value().decisions, 1u);
+  EXPECT_EQ(log.value().encounters, 2u);
+  EXPECT_EQ(log.value().left_out.refused, 1u);
+  EXPECT_EQ(log.value().left_out.skipped, 1u);
+  EXPECT_EQ(log.value().left_out.unanswered, 1u);
+}
+
+TEST(Errors, CandidatesThatDoNotCoverTheLog) {
+  const auto log = ev::read_log(kGood).value();
+  const struct {
+    std::string config;
+    std::string message;
+  } cases[] = {
+      {R"({"contexts":["day"],"decay":0,"exploration":0.1,"learning_rate":0.5,"max_update":1,"roles":[{"actions":["a","b"],"id":"r"}],"seed":1,"temperature":1})",
+       "the candidate configuration has no context `night`, used at line 2 of the log"},
+      {R"({"contexts":["day","night"],"decay":0,"exploration":0.1,"learning_rate":0.5,"max_update":1,"roles":[{"actions":["a","b"],"id":"q"}],"seed":1,"temperature":1})",
+       "the candidate configuration has no role `r`, used at line 2 of the log"},
+      {R"({"contexts":["day","night"],"decay":0,"exploration":0.1,"learning_rate":0.5,"max_update":1,"roles":[{"actions":["a","c"],"id":"r"}],"seed":1,"temperature":1})",
+       "the candidate configuration has no action `b` in role `r`, used at line 2 of the log"},
+  };
+  for (const auto& c : cases) {
+    ev::Selection selection;
+    selection.configs.push_back(ev::read_configuration(c.config, "candidate").value());
+    const auto candidates = ev::build_candidates(log, selection);
+    ASSERT_FALSE(candidates.ok());
+    EXPECT_EQ(candidates.failure().message, c.message);
+    EXPECT_EQ(candidates.failure().status, ev::ExitStatus::uncovered);
+  }
+}
+
+TEST(Errors, ParametersThatAreUnknownNotNumbersOrRefused) {
+  const struct {
+    std::string text;
+    bool grid;
+    std::string message;
+  } cases[] = {
+      {"speed=1", false,
+       "--set names an unknown parameter `speed`; the parameters are learning_rate, exploration, temperature, decay, "
+       "max_update"},
+      {"temperature=abc", false, "--set temperature=abc: `abc` is not a number"},
+      {"temperature", false, "--set temperature: expected NAME=VALUE"},
+      {"exploration=0.1,x", true, "--grid exploration=0.1,x: `x` is not a number"},
+      {"colour=1,2", true,
+       "--grid names an unknown parameter `colour`; the parameters are learning_rate, exploration, temperature, "
+       "decay, max_update"},
+  };
+  for (const auto& c : cases) {
+    const ev::Failure failure =
+        c.grid ? ev::parse_grid(c.text, "--grid").failure() : ev::parse_set(c.text, "--set").failure();
+    EXPECT_EQ(failure.message, c.message);
+    EXPECT_EQ(failure.status, ev::ExitStatus::usage);
+  }
+  const auto log = ev::read_log(kGood).value();
+  ev::Selection selection;
+  selection.base = {{"temperature", 20.0}};
+  const auto failure = ev::check_parameters(ev::build_candidates(log, selection).value());
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->status, ev::ExitStatus::invalid_parameters);
+  EXPECT_EQ(failure->message.rfind("candidate temperature=20.0: ", 0), 0u) << failure->message;
+  EXPECT_NE(failure->message.find("temperature must be finite and in [0.01,10]"), std::string::npos);
+}
+
+TEST(Errors, TheToolsCallAnswersInItsEnvelope) {
+  const std::string path = ::testing::TempDir() + "/evaluate_call_log.jsonl";
+  std::ofstream(path) << kGood;
+  const std::string ok = ev::call(R"({"log":")" + path + R"(","candidates":[{"set":{"temperature":0.5}},{"config":)" +
+                                  kConfig + R"(}],"grid":{"exploration":[0.1,0.2]},"seeds":2,"jobs":2})");
+  EXPECT_EQ(ok.rfind(R"({"data":{"candidates":[)", 0), 0u) << ok;
+  EXPECT_NE(ok.find(R"("seeds":2},"ok":true})"), std::string::npos) << ok;
+  const struct {
+    std::string request;
+    std::string response;
+  } cases[] = {
+      {R"({"log":"/nonexistent"})", R"({"error":"cannot read the log `/nonexistent`","ok":false})"},
+      {R"({"log":")" + path + R"(","grid":{"speed":[1]}})",
+       R"({"error":"\"grid\" names an unknown parameter `speed`; the parameters are learning_rate, exploration, temperature, decay, max_update","ok":false})"},
+      {R"({"seeds":2})", R"({"error":"invalid evaluate request: \"log\" must be the path of a decision log","ok":false})"},
+      {R"({"log":")" + path + R"(","candidates":[{"set":{"temperature":"hot"}}]})",
+       R"({"error":"\"set\" temperature: the value is not a number","ok":false})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ev::call(c.request), c.response);
+  std::remove(path.c_str());
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the evaluator's benchmark in Release and runs it: one candidate's
+# replay on one core for each logging policy, and a grid on 1 to 6 threads.
+#
+#   scripts/evaluate_bench.sh            5 repetitions, medians reported
+#   scripts/evaluate_bench.sh --quick    once and briefly (checks that it runs)
+#
+# BUILD_DIR overrides the build directory (default: build-evaluate-bench).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$root/build-evaluate-bench}"
+# shellcheck source=scripts/deps.sh
+. "$root/scripts/deps.sh"
+ensure_packages cmake ninja-build g++ libbenchmark-dev libdragonbox-dev libcli11-dev
+
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_TESTS=OFF -DBV_EXAMPLES=ON >/dev/null
+cmake --build "$build" --target bv_evaluate_bench
+
+if [ "${1:-}" = "--quick" ]; then
+  "$build/bench/bv_evaluate_bench" --benchmark_min_time=0.01
+else
+  "$build/bench/bv_evaluate_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+fi
