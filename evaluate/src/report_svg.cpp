@@ -11,7 +11,7 @@ namespace bv::evaluate {
 namespace {
 
 constexpr double kWidthPerCandidate = 36.0;
-constexpr double kLeft = 70.0, kTop = 30.0, kPlotHeight = 300.0, kBottom = 190.0, kRight = 170.0;
+constexpr double kLeft = 70.0, kTop = 46.0, kPlotHeight = 300.0, kBottom = 190.0, kRight = 170.0;
 
 std::string number(double value) {
   char buffer[32];
@@ -98,8 +98,9 @@ std::string report_svg(const Report& report) {
     out += "<text transform=\"translate(" + number(x + 3) + "," + number(label_y) +
            ") rotate(60)\">" + escaped(report.ranked[i].candidate.label) + "</text>\n";
   }
-  out += "<text x=\"" + number(plot_right + 6) + "\" y=\"" + number(kTop + 10) + "\" fill=\"#1f5fbf\">SNIPS</text>\n";
-  out += "<text x=\"" + number(plot_right + 6) + "\" y=\"" + number(kTop + 26) + "\" fill=\"#e07b00\">replay</text>\n";
+  // The legend sits under the title, clear of the levels' labels on the right.
+  out += "<text x=\"" + number(kLeft) + "\" y=\"34\" fill=\"#1f5fbf\">\u25cf SNIPS</text>\n";
+  out += "<text x=\"" + number(kLeft + 60) + "\" y=\"34\" fill=\"#e07b00\">\u25cf replay</text>\n";
   // A grid over two parameters is drawn as a heat map too, below the chart.
   if (map) out += "<g transform=\"translate(0," + number(chart_height) + ")\">\n" + map->svg + "</g>\n";
   out += "</svg>\n";
