@@ -393,10 +393,7 @@ Status TextReader::next_element(bool& more) {
   return {};
 }
 
-Status TextReader::parse_value() {
-  PlainRoot plain;
-  return read_tree(plain);
-}
+Status TextReader::parse_value() { return read_tree(); }
 
 Status TextReader::parse_scalar(NodeKind& kind) {
   const char c = text_[i_];
@@ -409,7 +406,9 @@ Status TextReader::scalar_fault() {
   skip_space();
   if (at_end()) return fault_reached("EOF while parsing a value");
   const char c = text_[i_];
-  if (c == '"' || c == '[' || c == '{') return {};
+  // Any other byte is judged by what surrounds it: after a comma in an
+  // array, "]" is a trailing comma.
+  if (c != 'n' && c != 't' && c != 'f' && c != '-' && !is_json_digit(c)) return {};
   NodeKind kind = NodeKind::null;
   return parse_scalar(kind);
 }

@@ -36,10 +36,6 @@ class TextReader {
   // Reads one whole value at a value position (whitespace skipped first)
   // and appends its nodes to the document.
   Status parse_value();
-  // The same, with `hooks` consulted at the root (see tree_reader.h): how a
-  // request takes its operation name while the text is read.
-  template <class Hooks>
-  Status read_tree(Hooks& hooks);
   // After the document only whitespace may follow.
   Status finish();
 
@@ -47,7 +43,7 @@ class TextReader {
   // fault.
   void seek(std::size_t index) { i_ = index; }
   // At a value position inside a container: the fault of a literal or number
-  // there, as read_tree finds it. Strings and containers are not looked at.
+  // there, as read_tree finds it. Nothing else is looked at.
   Status scalar_fault();
 
   // Building blocks for the typed readers.
@@ -114,6 +110,8 @@ class TextReader {
   Status push_string();
 
  private:
+  // The loop of parse_value (see tree_reader.h).
+  Status read_tree();
   // The usual cases, taken inline by read_tree; each returns false, having
   // consumed nothing, where the general step must decide (faults included).
   bool push_plain_string();
@@ -135,11 +133,6 @@ class TextReader {
   Document* document_;
   std::size_t i_ = 0;
   int depth_ = 0;
-};
-
-// The hooks of a plain document: its root is any value.
-struct PlainRoot {
-  static constexpr bool kRootRule = false;
 };
 
 // Reads a whole text as one document (nesting limit and trailing check included).

@@ -2,15 +2,6 @@
 // explicit stack of open containers. Ordinary tokens are taken inline; every
 // other step goes to the reader's general building blocks at the very same
 // point, so each fault is found where and as they find it.
-//
-// Hooks, for a root with rules of its own (kRootRule true):
-//   Status root_key(TextReader&, std::size_t key_node, bool& consumed)
-//       after a key of the root object; `consumed` when the hook read the
-//       member's value itself (and dropped the key's node)
-//   Status root_first_element(TextReader&, bool& consumed)
-//       at the first element of the root array
-//   Status root_closed(TextReader&)   after the root's closing bracket
-//   Error root_scalar(TextReader&)    at a root that is no container
 #pragma once
 
 #include <array>
@@ -126,8 +117,7 @@ inline bool TextReader::push_plain_number() {
   return true;
 }
 
-template <class Hooks>
-Status TextReader::read_tree(Hooks& hooks) {
+inline Status TextReader::read_tree() {
   NodeList& nodes = document_->nodes;
   // Open containers: their node indexes; containers the caller opened count
   // against the nesting limit too.
@@ -142,14 +132,6 @@ value:
   if (at_end()) return fault_reached("EOF while parsing a value");
   {
     const char c = text_[i_];
-    if constexpr (Hooks::kRootRule) {
-      if (depth == 0 && c != '[' && c != '{') {
-        if (c == 'n' || c == 't' || c == 'f' || c == '"' || c == '-' || (c >= '0' && c <= '9')) {
-          return hooks.root_scalar(*this);
-        }
-        return fault_after_peek("expected value");
-      }
-    }
     switch (c) {
       case '"':
         if (!push_plain_string()) BV_TRY(push_string());
@@ -165,13 +147,6 @@ value:
           BV_TRY(first_element(more));
         }
         if (!more) goto closed;
-        if constexpr (Hooks::kRootRule) {
-          if (depth == 1) {
-            bool consumed = false;
-            BV_TRY(hooks.root_first_element(*this, consumed));
-            if (consumed) goto after_value;
-          }
-        }
         goto value;
       }
       case '{': {
@@ -199,15 +174,7 @@ value:
 
 key: {
   // At the opening quote of a member's key.
-  const std::size_t key_node = nodes.size();
   if (!push_plain_string()) BV_TRY(push_string());
-  if constexpr (Hooks::kRootRule) {
-    if (depth == 1) {
-      bool consumed = false;
-      BV_TRY(hooks.root_key(*this, key_node, consumed));
-      if (consumed) goto after_value;
-    }
-  }
   if (i_ < text_.size() && text_[i_] == ':') {
     ++i_;
   } else {
@@ -250,9 +217,6 @@ after_value:
 closed:
   nodes[open[--depth]].extent = static_cast<std::uint32_t>(nodes.size());
   leave_container();
-  if constexpr (Hooks::kRootRule) {
-    if (depth == 0) BV_TRY(hooks.root_closed(*this));
-  }
   goto after_value;
 }
 

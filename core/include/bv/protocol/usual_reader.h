@@ -5,10 +5,14 @@
 // the start, so what is taken here is only ever what that reader would take.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "bv/json/number.h"
 #include "bv/json/reader.h"
@@ -26,6 +30,29 @@ inline constexpr std::size_t kExactDigits = 15;
 // a double.
 inline constexpr int kNearRangeLimit = 308;
 
+// A member's key in its compact form, `,"name":`, for field K of a table of
+// field names, made when the program is compiled.
+template <const auto& Fields, std::size_t K>
+struct CompactKey {
+  static constexpr std::size_t kSize = Fields[K].size() + 4;
+  static constexpr std::array<char, kSize> kBytes = [] {
+    std::array<char, kSize> bytes{};
+    bytes[0] = ',';
+    bytes[1] = '"';
+    for (std::size_t k = 0; k < Fields[K].size(); ++k) bytes[k + 2] = Fields[K][k];
+    bytes[kSize - 2] = '"';
+    bytes[kSize - 1] = ':';
+    return bytes;
+  }();
+};
+
+class Reader;
+
+// Takes the compact key of the first of the table's fields that follows
+// directly: its index + 1, or 0 (nothing taken).
+template <const auto& Fields, std::size_t... K>
+[[gnu::always_inline]] inline std::size_t compact_field(Reader& in, std::index_sequence<K...>);
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -35,6 +62,14 @@ class Reader {
   bool literal(const char (&bytes)[N]) {
     constexpr auto size = static_cast<std::ptrdiff_t>(N - 1);
     if (end_ - p_ < size || std::memcmp(p_, bytes, N - 1) != 0) return false;
+    p_ += size;
+    return true;
+  }
+
+  template <std::size_t N>
+  bool literal(const std::array<char, N>& bytes) {
+    constexpr auto size = static_cast<std::ptrdiff_t>(N);
+    if (end_ - p_ < size || std::memcmp(p_, bytes.data(), N) != 0) return false;
     p_ += size;
     return true;
   }
@@ -76,6 +111,32 @@ class Reader {
     if (literal(quoted) && take(':')) return true;
     p_ = at;
     return false;
+  }
+
+  // The same for a key given by its name, from a table of fields.
+  bool named_key(std::string_view name) {
+    const auto size = static_cast<std::ptrdiff_t>(name.size());
+    if (end_ - p_ < size + 3 || p_[0] != '"' || std::memcmp(p_ + 1, name.data(), name.size()) != 0 ||
+        p_[size + 1] != '"') {
+      return false;
+    }
+    const char* at = p_;
+    p_ += size + 2;
+    if (*p_ == ':') {
+      ++p_;
+      return true;
+    }
+    if (take(':')) return true;
+    p_ = at;
+    return false;
+  }
+
+  // After a value: when a comma and a key's quote follow directly, takes the
+  // comma and gives the key's first letter; otherwise takes nothing and gives 0.
+  char compact_key_letter() {
+    if (end_ - p_ < 3 || p_[0] != ',' || p_[1] != '"') return '\0';
+    ++p_;
+    return p_[1];
   }
 
   // A string without escapes or control bytes, as a view of the text.
@@ -185,10 +246,22 @@ class Reader {
   const char* value_ = nullptr;
 };
 
+template <const auto& Fields, std::size_t... K>
+[[gnu::always_inline]] inline std::size_t compact_field(Reader& in, std::index_sequence<K...>) {
+  std::size_t found = 0;
+  static_cast<void>(((in.literal(CompactKey<Fields, K>::kBytes) && ((found = K + 1), true)) || ...));
+  return found;
+}
+
+template <const auto& Fields>
+[[gnu::always_inline]] inline std::size_t compact_field(Reader& in) {
+  return compact_field<Fields>(in, std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(Fields)>>>{});
+}
+
 // The elements of a list, after its opening bracket, up to its closing one:
 // read_element() reads the next one.
 template <class ReadElement>
-bool read_elements(Reader& in, ReadElement&& read_element) {
+[[gnu::always_inline]] inline bool read_elements(Reader& in, ReadElement&& read_element) {
   if (in.take(']')) return true;
   for (;;) {
     if (!read_element()) return false;

@@ -1,0 +1,266 @@
+#include "bv/protocol/field_cursor.h"
+
+#include <limits>
+
+#include "bv/json/describe.h"
+#include "bv/json/scan.h"
+
+namespace bv {
+namespace {
+
+bool starts_number(char c) { return c == '-' || is_json_digit(c); }
+
+std::string number_fault(std::string_view what, const Number& number, std::string_view expected) {
+  std::string message(what);
+  message += describe_number(number);
+  message += ", expected ";
+  message += expected;
+  return message;
+}
+
+}  // namespace
+
+void FieldCursor::enter_request(RecordForm form, std::span<const std::size_t> kept_keys) {
+  open_object_[0] = form == RecordForm::object;
+  open_ = 1;
+  request_pending_ = true;
+  request_form_ = form;
+  kept_keys_ = kept_keys;
+}
+
+Status FieldCursor::push_open(bool object) {
+  BV_TRY(reader_.enter_container());
+  open_object_[static_cast<std::size_t>(open_++)] = object;
+  return {};
+}
+
+Status FieldCursor::open_record(std::string_view type_name, Container& box, RecordForm& form) {
+  if (request_pending_) {
+    request_pending_ = false;
+    box.request = true;
+    form = request_form_;
+    return {};
+  }
+  reader_.skip_whitespace();
+  if (!reader_.at_end()) {
+    const char c = reader_.peek();
+    if (c == '{' || c == '[') {
+      form = c == '{' ? RecordForm::object : RecordForm::array;
+      return push_open(c == '{');
+    }
+  }
+  return mismatch(type_name);
+}
+
+Status FieldCursor::open_list(Container&) {
+  reader_.skip_whitespace();
+  if (!reader_.at_end() && reader_.peek() == '[') return push_open(false);
+  return mismatch("a sequence");
+}
+
+Status FieldCursor::read_key(std::string_view& key) {
+  const std::string_view text = reader_.text();
+  const std::size_t content = reader_.index() + 1;
+  const std::size_t end = plain_run_end(text, content);
+  if (end < text.size() && text[end] == '"') {
+    reader_.seek(end + 1);
+    key = text.substr(content, end - content);
+    return {};
+  }
+  key_.clear();
+  StringRef ref;
+  BV_TRY(reader_.parse_string(key_, ref));
+  key = ref.escaped ? std::string_view(key_) : text.substr(ref.start, ref.size);
+  return {};
+}
+
+Status FieldCursor::next_member(Container& box, std::size_t index, bool& more, std::string_view& key) {
+  if (box.request) {
+    // The members before "op" first, from where each key begins; then the
+    // text after the operation name.
+    if (box.kept < kept_keys_.size()) {
+      if (!replaying_) live_ = reader_.index();
+      replaying_ = true;
+      reader_.seek(kept_keys_[box.kept++]);
+      more = true;
+      return read_key(key);
+    }
+    if (replaying_) {
+      replaying_ = false;
+      reader_.seek(live_);
+    }
+    BV_TRY(reader_.next_member(more));
+    if (!more) return {};
+    BV_TRY(read_key(key));
+    if (key == "op") return reader_.fault_after_key("duplicate field `op`");
+    return {};
+  }
+  BV_TRY(index == 0 ? reader_.first_member(more) : reader_.next_member(more));
+  if (!more) return {};
+  return read_key(key);
+}
+
+Status FieldCursor::next_element(Container& box, std::size_t index, bool& more) {
+  // The request's own array goes on after its operation name.
+  return index == 0 && !box.request ? reader_.first_element(more) : reader_.next_element(more);
+}
+
+Status FieldCursor::close_array_record(Container&, std::size_t field_count) {
+  // Values beyond the record's fields are read for their grammar and counted.
+  std::size_t extra = 0;
+  for (;;) {
+    bool more = false;
+    BV_TRY(reader_.next_element(more));
+    if (!more) break;
+    BV_TRY(skip_value());
+    ++extra;
+  }
+  if (extra == 0) return {};
+  return field_fault(too_many_values_message(field_count + extra, field_count), Resume::closed);
+}
+
+Status FieldCursor::skip_value() {
+  skipped_.nodes.clear();
+  skipped_.arena.clear();
+  return reader_.parse_value();
+}
+
+Error FieldCursor::field_fault(std::string message, Resume resume) {
+  if (replaying_) {
+    // A fault in a member before "op": the text goes on after the operation name.
+    while (open_ > 1) {
+      reader_.leave_container();
+      --open_;
+    }
+    replaying_ = false;
+    reader_.seek(live_);
+    resume = Resume::after_value;
+  }
+  Status rest = read_rest(resume);
+  if (!rest.ok()) return std::move(rest).error();
+  return Error{std::move(message)};
+}
+
+Status FieldCursor::read_rest(Resume resume) {
+  switch (resume) {
+    case Resume::at_value: BV_TRY(skip_value()); break;
+    case Resume::after_key:
+      BV_TRY(reader_.member_colon());
+      BV_TRY(skip_value());
+      break;
+    case Resume::closed:
+      reader_.leave_container();
+      --open_;
+      break;
+    case Resume::after_value: break;
+  }
+  while (open_ > 0) {
+    bool more = false;
+    if (open_object_[static_cast<std::size_t>(open_ - 1)]) {
+      BV_TRY(reader_.next_member(more));
+      if (more) {
+        std::string_view key;
+        BV_TRY(read_key(key));
+        if (open_ == 1 && key == "op") return reader_.fault_after_key("duplicate field `op`");
+        BV_TRY(reader_.member_colon());
+        BV_TRY(skip_value());
+        continue;
+      }
+    } else {
+      BV_TRY(reader_.next_element(more));
+      if (more) {
+        BV_TRY(skip_value());
+        continue;
+      }
+    }
+    reader_.leave_container();
+    --open_;
+  }
+  return reader_.finish();
+}
+
+Error FieldCursor::mismatch(std::string_view expected) {
+  reader_.skip_whitespace();
+  if (reader_.at_end()) return reader_.fault_reached("EOF while parsing a value");
+  Status read = skip_value();
+  if (!read.ok()) return std::move(read).error();
+  std::string message = "invalid type: ";
+  message += describe(skipped_, skipped_.nodes[0]);
+  message += ", expected ";
+  message += expected;
+  return field_fault(std::move(message), Resume::after_value);
+}
+
+Status FieldCursor::read_number(Number& out, std::string_view expected) {
+  reader_.skip_whitespace();
+  if (reader_.at_end() || !starts_number(reader_.peek())) return mismatch(expected);
+  const std::size_t start = reader_.index();
+  NodeKind kind = NodeKind::real;
+  BV_TRY(reader_.parse_number(kind));
+  out = number_value(reader_.text().substr(start, reader_.index() - start));
+  return {};
+}
+
+Status FieldCursor::read_u64(std::uint64_t& out) {
+  Number number;
+  BV_TRY(read_number(number, "u64"));
+  switch (number.kind) {
+    case NodeKind::unsigned_integer: out = number.unsigned_integer; return {};
+    case NodeKind::signed_integer:
+      return field_fault(number_fault("invalid value: ", number, "u64"), Resume::after_value);
+    default: return field_fault(number_fault("invalid type: ", number, "u64"), Resume::after_value);
+  }
+}
+
+Status FieldCursor::read_u32(std::uint32_t& out) {
+  Number number;
+  BV_TRY(read_number(number, "u32"));
+  if (number.kind == NodeKind::unsigned_integer &&
+      number.unsigned_integer <= std::numeric_limits<std::uint32_t>::max()) {
+    out = static_cast<std::uint32_t>(number.unsigned_integer);
+    return {};
+  }
+  const std::string_view what = number.kind == NodeKind::real ? "invalid type: " : "invalid value: ";
+  return field_fault(number_fault(what, number, "u32"), Resume::after_value);
+}
+
+Status FieldCursor::read_f64(double& out) {
+  Number number;
+  BV_TRY(read_number(number, "f64"));
+  out = number.as_double();
+  return {};
+}
+
+Status FieldCursor::read_bool(bool& out) {
+  reader_.skip_whitespace();
+  if (reader_.at_end() || (reader_.peek() != 't' && reader_.peek() != 'f')) return mismatch("a boolean");
+  NodeKind kind = NodeKind::null;
+  BV_TRY(reader_.parse_literal(kind));
+  out = kind == NodeKind::true_literal;
+  return {};
+}
+
+Status FieldCursor::read_string(std::string_view& out) {
+  reader_.skip_whitespace();
+  if (reader_.at_end() || reader_.peek() != '"') return mismatch("a string");
+  const std::string_view text = reader_.text();
+  const std::size_t content = reader_.index() + 1;
+  const std::size_t end = plain_run_end(text, content);
+  if (end < text.size() && text[end] == '"') {
+    reader_.seek(end + 1);
+    out = text.substr(content, end - content);
+    return {};
+  }
+  // No string decodes to more bytes than its text has: with room for the
+  // whole text the buffer never moves, and earlier views stay valid.
+  if (strings_.capacity() < text.size()) {
+    strings_.clear();
+    strings_.reserve(text.size());
+  }
+  StringRef ref;
+  BV_TRY(reader_.parse_string(strings_, ref));
+  out = (ref.escaped ? std::string_view(strings_) : text).substr(ref.start, ref.size);
+  return {};
+}
+
+}  // namespace bv
