@@ -72,11 +72,10 @@ TEST(UsualRequests, TakenWithTheValuesTheGeneralReaderGives) {
       R"({"op":"choose","role":"r","context":"c","allowed":[ ]})",
       R"({"op":"feedback","decision_id":7,"reward":0.5,"observed":true})",
       R"({"op":"feedback","observed":false,"reward":-1,"decision_id":0})",
-      R"({"op":"feedback","decision_id":9999999999999999999,"reward":-0,"observed":true})",
+      R"({"op":"feedback","decision_id":999999999999999999,"reward":-0,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":-0.0,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.30000000000000004,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.123456789012345678,"observed":true})",
-      R"({"op":"feedback","decision_id":1,"reward":1234567890123456789,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":-123456789012345678,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":9007199254740993,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.1,"observed":true})",
@@ -86,9 +85,7 @@ TEST(UsualRequests, TakenWithTheValuesTheGeneralReaderGives) {
       R"({"op":"feedback","decision_id":1,"reward":1.2345678901234567e-300,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.0012345678901234567,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.000000000000000000001,"observed":true})",
-      R"({"op":"feedback","decision_id":1,"reward":123456789012345678901234567890,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":5e-324,"observed":true})",
-      R"({"op":"feedback","decision_id":1,"reward":18446744073709551616,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":-36893488147419103232.0,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.18446744073709551616,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":1e-999,"observed":true})",
@@ -102,7 +99,7 @@ TEST(UsualRequests, TakenWithTheValuesTheGeneralReaderGives) {
       R"({"role":"r","op":"choose","context":"c","allowed":[]})",
       R"({"role":"r","context":"c","allowed":["a"],"op":"choose"})",
       R"(["choose","r","c",["a"]])", R"(["choose","r","c",["a","b"],true])", R"([ "choose" , "r" , "c" , [ ] , false ])",
-      R"(["feedback",7,0.75,true])", "[\n\"feedback\",\t9999999999999999999 ,-1e-3, false]\n",
+      R"(["feedback",7,0.75,true])", "[\n\"feedback\",\t999999999999999999 ,-1e-3, false]\n",
   };
   for (const char* text : texts) {
     std::string values;
@@ -132,6 +129,10 @@ TEST(UsualRequests, LeavesEveryOtherTextToTheGeneralReader) {
       R"({"op":"feedback","decision_id":1,"reward":"0.5","observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":1})",
       // escapes, exponents and long numbers, which only the general reader converts
+      R"({"op":"feedback","decision_id":9999999999999999999,"reward":-0,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":1234567890123456789,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":123456789012345678901234567890,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":18446744073709551616,"observed":true})",
       R"({"op":"choose","role":"r\u0031","context":"c","allowed":[]})", R"({"op":"choose","r\u006fle":"r","context":"c","allowed":[]})",
       R"({"op":"ch\u006fose","role":"r","context":"c","allowed":[]})", R"({"\u006fp":"choose","role":"r","context":"c","allowed":[]})",
       R"({"op":"feedback","decision_id":1,"reward":1e309,"observed":true})",

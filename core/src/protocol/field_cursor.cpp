@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "bv/json/describe.h"
-#include "bv/json/scan.h"
+#include "bv/json/lexer.h"
 
 namespace bv {
 namespace {
@@ -11,11 +11,7 @@ namespace {
 bool starts_number(char c) { return c == '-' || is_json_digit(c); }
 
 std::string number_fault(std::string_view what, const Number& number, std::string_view expected) {
-  std::string message(what);
-  message += describe_number(number);
-  message += ", expected ";
-  message += expected;
-  return message;
+  return joined({what, describe_number(number), ", expected ", expected});
 }
 
 }  // namespace
@@ -60,11 +56,10 @@ Status FieldCursor::open_list(Container&) {
 
 Status FieldCursor::read_key(std::string_view& key) {
   const std::string_view text = reader_.text();
-  const std::size_t content = reader_.index() + 1;
-  const std::size_t end = plain_run_end(text, content);
-  if (end < text.size() && text[end] == '"') {
-    reader_.seek(end + 1);
-    key = text.substr(content, end - content);
+  const std::size_t quote = reader_.index();
+  if (const std::size_t after = scan_plain_string(text, quote); after != std::string_view::npos) {
+    reader_.seek(after);
+    key = text.substr(quote + 1, after - quote - 2);
     return {};
   }
   key_.clear();
@@ -120,6 +115,30 @@ Status FieldCursor::close_array_record(Container&, std::size_t field_count) {
 }
 
 Status FieldCursor::skip_value() {
+  // Plain scalars are stepped over; anything else is read whole.
+  reader_.skip_whitespace();
+  if (!reader_.at_end()) {
+    const std::string_view text = reader_.text();
+    const std::size_t at = reader_.index();
+    const char c = text[at];
+    std::size_t after = std::string_view::npos;
+    if (c == '"') {
+      after = scan_plain_string(text, at);
+    } else if (c == 'n' || c == 't' || c == 'f') {
+      NodeKind kind = NodeKind::null;
+      if (const std::size_t size = scan_plain_literal(text, at, kind); size != 0) after = at + size;
+    } else if (PlainNumber number; scan_plain_number(text.data() + at, text.data() + text.size(), number)) {
+      after = static_cast<std::size_t>(number.end - text.data());
+    }
+    if (after != std::string_view::npos) {
+      reader_.seek(after);
+      return {};
+    }
+  }
+  return read_whole_value();
+}
+
+Status FieldCursor::read_whole_value() {
   skipped_.nodes.clear();
   skipped_.arena.clear();
   return reader_.parse_value();
@@ -182,22 +201,31 @@ Status FieldCursor::read_rest(Resume resume) {
 Error FieldCursor::mismatch(std::string_view expected) {
   reader_.skip_whitespace();
   if (reader_.at_end()) return reader_.fault_reached("EOF while parsing a value");
-  Status read = skip_value();
+  Status read = read_whole_value();
   if (!read.ok()) return std::move(read).error();
-  std::string message = "invalid type: ";
-  message += describe(skipped_, skipped_.nodes[0]);
-  message += ", expected ";
-  message += expected;
-  return field_fault(std::move(message), Resume::after_value);
+  return field_fault(joined({"invalid type: ", describe(skipped_, skipped_.nodes[0]), ", expected ", expected}),
+                     Resume::after_value);
 }
 
 Status FieldCursor::read_number(Number& out, std::string_view expected) {
   reader_.skip_whitespace();
   if (reader_.at_end() || !starts_number(reader_.peek())) return mismatch(expected);
+  const std::string_view text = reader_.text();
   const std::size_t start = reader_.index();
   NodeKind kind = NodeKind::real;
-  BV_TRY(reader_.parse_number(kind));
-  out = number_value(reader_.text().substr(start, reader_.index() - start));
+  if (PlainNumber number; scan_plain_number(text.data() + start, text.data() + text.size(), number)) {
+    kind = number.kind;
+    reader_.seek(static_cast<std::size_t>(number.end - text.data()));
+  } else {
+    BV_TRY(reader_.parse_number(kind));
+  }
+  const std::string_view bytes = text.substr(start, reader_.index() - start);
+  if (kind == NodeKind::unsigned_integer) {
+    out.kind = kind;
+    out.unsigned_integer = unsigned_value(bytes);
+  } else {
+    out = number_value(bytes);
+  }
   return {};
 }
 
@@ -244,11 +272,10 @@ Status FieldCursor::read_string(std::string_view& out) {
   reader_.skip_whitespace();
   if (reader_.at_end() || reader_.peek() != '"') return mismatch("a string");
   const std::string_view text = reader_.text();
-  const std::size_t content = reader_.index() + 1;
-  const std::size_t end = plain_run_end(text, content);
-  if (end < text.size() && text[end] == '"') {
-    reader_.seek(end + 1);
-    out = text.substr(content, end - content);
+  const std::size_t quote = reader_.index();
+  if (const std::size_t after = scan_plain_string(text, quote); after != std::string_view::npos) {
+    reader_.seek(after);
+    out = text.substr(quote + 1, after - quote - 2);
     return {};
   }
   // No string decodes to more bytes than its text has: with room for the

@@ -1,6 +1,6 @@
 #include <limits>
 
-#include "bv/json/scan.h"
+#include "bv/json/lexer.h"
 
 #include "bv/json/describe.h"
 #include "bv/protocol/cursors.h"
@@ -13,11 +13,11 @@ bool starts_number(char c) { return c == '-' || (c >= '0' && c <= '9'); }
 // as a view of the text itself; false (nothing consumed) for any other.
 bool read_plain_string(TextReader& reader, std::string_view& out) {
   const std::string_view text = reader.text();
-  const std::size_t content = reader.index() + 1;
-  const std::size_t end = plain_run_end(text, content);
-  if (end >= text.size() || text[end] != '"') return false;
-  reader.seek(end + 1);
-  out = text.substr(content, end - content);
+  const std::size_t quote = reader.index();
+  const std::size_t after = scan_plain_string(text, quote);
+  if (after == std::string_view::npos) return false;
+  reader.seek(after);
+  out = text.substr(quote + 1, after - quote - 2);
   return true;
 }
 

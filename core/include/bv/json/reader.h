@@ -135,6 +135,78 @@ class TextReader {
   int depth_ = 0;
 };
 
+inline Status TextReader::first_member(bool& more) {
+  skip_whitespace();
+  if (at_end()) return fault_reached("EOF while parsing an object");
+  const char c = peek();
+  if (c == '}') {
+    ++i_;
+    more = false;
+    return {};
+  }
+  if (c != '"') return fault_after_peek("key must be a string");
+  more = true;
+  return {};
+}
+
+inline Status TextReader::next_member(bool& more) {
+  skip_whitespace();
+  if (at_end()) return fault_reached("EOF while parsing an object");
+  char c = peek();
+  if (c == '}') {
+    ++i_;
+    more = false;
+    return {};
+  }
+  if (c != ',') return fault_after_peek("expected `,` or `}`");
+  ++i_;
+  skip_whitespace();
+  if (at_end()) return fault_reached("EOF while parsing a value");
+  c = peek();
+  if (c == '}') return fault_after_peek("trailing comma");
+  if (c != '"') return fault_after_peek("key must be a string");
+  more = true;
+  return {};
+}
+
+inline Status TextReader::member_colon() {
+  skip_whitespace();
+  if (at_end()) return fault_reached("EOF while parsing an object");
+  if (peek() != ':') return fault_after_peek("expected `:`");
+  ++i_;
+  return {};
+}
+
+inline Status TextReader::first_element(bool& more) {
+  skip_whitespace();
+  if (at_end()) return fault_reached("EOF while parsing a list");
+  if (peek() == ']') {
+    ++i_;
+    more = false;
+    return {};
+  }
+  more = true;
+  return {};
+}
+
+inline Status TextReader::next_element(bool& more) {
+  skip_whitespace();
+  if (at_end()) return fault_reached("EOF while parsing a list");
+  const char c = peek();
+  if (c == ']') {
+    ++i_;
+    more = false;
+    return {};
+  }
+  if (c != ',') return fault_after_peek("expected `,` or `]`");
+  ++i_;
+  skip_whitespace();
+  if (at_end()) return fault_reached("EOF while parsing a value");
+  if (peek() == ']') return fault_after_peek("trailing comma");
+  more = true;
+  return {};
+}
+
 // Reads a whole text as one document (nesting limit and trailing check included).
 Status read_document(std::string_view text, Document& document);
 

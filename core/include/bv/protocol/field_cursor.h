@@ -68,6 +68,8 @@ class FieldCursor {
 
   // Reads one whole value at a value position for its grammar alone.
   Status skip_value();
+  // The same into the first nodes of `skipped`, which describe it.
+  Status read_whole_value();
 
  private:
   // Where the text stands when a field fault is found.

@@ -14,21 +14,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "bv/json/lexer.h"
 #include "bv/json/number.h"
 #include "bv/json/reader.h"
 #include "bv/json/scan.h"
 
 namespace bv {
 namespace usual {
-
-// The most digits an unsigned integer taken here has; longer ones, rare in
-// practice, are left to the general reader.
-inline constexpr std::size_t kLongestNumber = 19;
-// Numbers of up to 15 digits are exact in a double's significand.
-inline constexpr std::size_t kExactDigits = 15;
-// A number whose integer digits and exponent reach this may be too large for
-// a double.
-inline constexpr int kNearRangeLimit = 308;
 
 // A member's key in its compact form, `,"name":`, for field K of a table of
 // field names, made when the program is compiled.
@@ -161,64 +153,26 @@ class Reader {
     return true;
   }
 
-  // Digits without a sign, fraction or exponent. A leading zero followed by
-  // more digits stops after the zero, where the caller finds no delimiter.
+  // A plain number (see lexer.h) without a sign, fraction or exponent.
   bool unsigned_integer(std::uint64_t& out) {
     value_ = p_;
     skip_whitespace();
-    const char* start = p_;
-    std::uint64_t value = 0;
-    if (!digits(value) || p_ - start > static_cast<std::ptrdiff_t>(kLongestNumber)) return false;
-    out = value;
+    PlainNumber number;
+    if (!scan_plain_number<true>(p_, end_, number) || number.kind != NodeKind::unsigned_integer) return false;
+    out = number.digits;
+    p_ = number.end;
     value_ = nullptr;
     return true;
   }
 
-  // A number as a double field reads it. One whose integer digits and
-  // exponent bring it near a double's range, or with an exponent of more
-  // than three digits, is left to the general reader.
+  // A plain number as a double field reads it.
   bool real(double& out) {
     value_ = p_;
     skip_whitespace();
-    const char* start = p_;
-    const bool negative = p_ != end_ && *p_ == '-';
-    if (negative) ++p_;
-    const char* integer = p_;
-    std::uint64_t value = 0;
-    if (!digits(value)) return false;
-    const auto integer_digits = static_cast<int>(p_ - integer);
-    // Digits from the first that is not zero: while at most fifteen, `value`
-    // holds them exactly (beyond nineteen it wraps, and is not used).
-    std::size_t significant = *integer == '0' ? 0 : static_cast<std::size_t>(integer_digits);
-    int scale = 0;
-    if (p_ != end_ && *p_ == '.') {
-      const char* fraction = ++p_;
-      for (; p_ != end_ && is_json_digit(*p_); ++p_) {
-        value = value * 10 + static_cast<std::uint64_t>(*p_ - '0');
-        significant += value != 0 ? 1 : 0;
-      }
-      if (p_ == fraction) return false;
-      scale = -static_cast<int>(p_ - fraction);
-    }
-    int exponent = 0;
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      const bool negative_exponent = p_ != end_ && *p_ == '-';
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      const char* exponent_digits = p_;
-      for (; p_ != end_ && is_json_digit(*p_); ++p_) {
-        if (p_ - exponent_digits == 3) return false;
-        exponent = exponent * 10 + (*p_ - '0');
-      }
-      if (p_ == exponent_digits) return false;
-      if (negative_exponent) exponent = -exponent;
-    }
-    if (integer_digits + exponent >= kNearRangeLimit) return false;
-    if (significant > kExactDigits || !exact_decimal(value, scale + exponent, out)) {
-      out = number_value(std::string_view(start, static_cast<std::size_t>(p_ - start))).as_double();
-    } else if (negative) {
-      out = -out;
-    }
+    PlainNumber number;
+    if (!scan_plain_number<true>(p_, end_, number)) return false;
+    out = plain_number_value(std::string_view(p_, static_cast<std::size_t>(number.end - p_)), number);
+    p_ = number.end;
     value_ = nullptr;
     return true;
   }
@@ -229,16 +183,6 @@ class Reader {
  private:
   void skip_whitespace() {
     while (p_ != end_ && is_json_whitespace(*p_)) ++p_;
-  }
-
-  // The integer part, one zero or digits not starting with zero, as `value`,
-  // which stays exact while at most nineteen digits are read.
-  bool digits(std::uint64_t& value) {
-    if (p_ == end_ || !is_json_digit(*p_)) return false;
-    value = static_cast<std::uint64_t>(*p_ - '0');
-    if (*p_++ == '0') return true;
-    for (; p_ != end_ && is_json_digit(*p_); ++p_) value = value * 10 + static_cast<std::uint64_t>(*p_ - '0');
-    return true;
   }
 
   const char* p_;
