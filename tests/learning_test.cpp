@@ -90,7 +90,7 @@ TEST(Feedback, RefusalsChangeNothing) {
       {99, false, 0.0, "unknown, stale or already consumed decision"},
   };
   for (const auto& c : cases) {
-    const Engine before = engine;
+    const testing::EngineState before = testing::state_of(engine);
     EXPECT_EQ(error_of(engine.feedback(c.id, c.observed, c.reward)), c.message) << c.id;
     testing::expect_same_state(engine, before);
   }
@@ -189,7 +189,7 @@ TEST(Commit, ExhaustedEncounterCounterChangesNothing) {
   reward(engine, "r", "c", "a", 1.0);
   (void)choose_ok(engine, "r", "c", {"b"});
   engine.encounter = 1000000000;
-  const Engine before = engine;
+  const testing::EngineState before = testing::state_of(engine);
   EXPECT_EQ(error_of(engine.commit()), "encounter counter exhausted");
   testing::expect_same_state(engine, before);
 }
@@ -253,7 +253,7 @@ TEST(Age, TouchesOnlyScores) {
   Engine engine = testing::make_engine(learning_config(0.5, 0.5, 1.0));
   reward(engine, "r", "c", "a", 1.0);
   ASSERT_TRUE(engine.commit().ok());
-  Engine before = engine;
+  testing::EngineState before = testing::state_of(engine);
   const Result<Inspection> aged = engine.age(3);
   ASSERT_TRUE(aged.ok());
   EXPECT_EQ(engine.cells[kRCA].score, 0.0625);
@@ -284,7 +284,7 @@ TEST(Age, RefusalsChangeNothing) {
       // Even an answered decision keeps the encounter open until commit.
       reward(engine, "r", "c", "a", 1.0);
     }
-    const Engine before = engine;
+    const testing::EngineState before = testing::state_of(engine);
     EXPECT_EQ(error_of(engine.age(c.steps)), c.message) << c.steps;
     if (c.message != std::string("<success>")) testing::expect_same_state(engine, before);
   }
@@ -330,7 +330,7 @@ TEST(Inspect, ChangesNothing) {
   reward(engine, "r", "c", "a", 1.0);
   ASSERT_TRUE(engine.commit().ok());
   (void)choose_ok(engine, "r", "d", {"a", "b"});
-  const Engine before = engine;
+  const testing::EngineState before = testing::state_of(engine);
   testing::expect_same_inspection(engine.inspect(), engine.inspect());
   testing::expect_same_state(engine, before);
 }

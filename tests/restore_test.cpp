@@ -109,7 +109,7 @@ TEST(Snapshot, RefusedInsideAnEncounter) {
   for (const auto& open : openings) {
     Engine engine = testing::make_engine(testing::one_pair_config());
     open(engine);
-    const Engine before = engine;
+    const testing::EngineState before = testing::state_of(engine);
     EXPECT_EQ(error_of(engine.snapshot()), "snapshot requires a clean encounter boundary; commit first");
     testing::expect_same_state(engine, before);
     ASSERT_TRUE(engine.commit().ok());
@@ -119,7 +119,7 @@ TEST(Snapshot, RefusedInsideAnEncounter) {
 
 TEST(Snapshot, TakingOneChangesNothing) {
   Engine engine = played_engine();
-  const Engine before = engine;
+  const testing::EngineState before = testing::state_of(engine);
   expect_same_snapshot(snapshot_of(engine), snapshot_of(engine));
   testing::expect_same_state(engine, before);
 }
@@ -165,7 +165,7 @@ void run_restore_cases(const std::vector<RestoreCase>& cases) {
   ASSERT_GT(original.cells[0].samples, 0u);
   ASSERT_GT(original.cells[1].samples, 0u);
   for (const RestoreCase& c : cases) {
-    Engine engine = played;
+    Engine engine = played_engine();
     Snapshot snapshot = original;
     c.change(snapshot);
     const Inspection before = engine.inspect();
@@ -267,7 +267,7 @@ TEST(Restore, RequiresACleanBoundaryBeforeAnythingElse) {
   Snapshot broken = snapshot_of(engine);
   broken.version = 0;
   (void)choose_ok(engine, "r2", "c1", {"z"});
-  const Engine before = engine;
+  const testing::EngineState before = testing::state_of(engine);
   EXPECT_EQ(error_of(engine.restore(broken)), "restore requires a clean encounter boundary; commit first");
   testing::expect_same_state(engine, before);
 }
@@ -280,7 +280,7 @@ TEST(Restore, SampleTotalOverflowComesBeforeTheTotalChecks) {
     cell.score = 0.5;
   }
   snapshot.cells[3000].score = 5.0;  // after the overflow point, never reached
-  const Engine before = engine;
+  const testing::EngineState before = testing::state_of(engine);
   EXPECT_EQ(error_of(engine.restore(snapshot)), "snapshot sample total overflow");
   testing::expect_same_state(engine, before);
 
@@ -294,7 +294,7 @@ TEST(Restore, SampleTotalOverflowComesBeforeTheTotalChecks) {
 
 TEST(Restore, OwnSnapshotLeavesEveryFieldUnchanged) {
   Engine engine = played_engine();
-  const Engine before = engine;
+  const testing::EngineState before = testing::state_of(engine);
   const Inspection inspection = engine.inspect();
   const Result<Inspection> restored = engine.restore(snapshot_of(engine));
   ASSERT_TRUE(restored.ok());
@@ -342,13 +342,13 @@ TEST(Restore, FreshEngineContinuesExactlyAsTheOriginal) {
 TEST(Restore, DecisionIdsNeverGoBack) {
   Engine engine = played_engine(2);
   const Snapshot older = snapshot_of(engine);
-  const Engine at_snapshot = engine;
+  const testing::EngineState at_snapshot = testing::state_of(engine);
   play(engine, 3);
   const std::uint64_t later_id = engine.next_decision_id;
   ASSERT_GT(later_id, older.next_decision_id);
 
   ASSERT_TRUE(engine.restore(older).ok());
-  Engine expected = at_snapshot;
+  testing::EngineState expected = at_snapshot;
   expected.next_decision_id = later_id;
   testing::expect_same_state(engine, expected);
 
