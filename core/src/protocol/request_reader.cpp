@@ -103,49 +103,41 @@ Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratc
   return reader.fault_reached("missing field `op`");
 }
 
-template <class Operation, class ReadField>
-Status convert(FieldCursor& cursor, const RecordDesc& desc, Request& request, ReadField&& read_field) {
+// A field's value by the type it goes into.
+Status read_value(FieldCursor& cursor, std::string_view& out, RequestScratch&) { return cursor.read_string(out); }
+Status read_value(FieldCursor& cursor, bool& out, RequestScratch&) { return cursor.read_bool(out); }
+Status read_value(FieldCursor& cursor, std::uint64_t& out, RequestScratch&) { return cursor.read_u64(out); }
+Status read_value(FieldCursor& cursor, std::uint32_t& out, RequestScratch&) { return cursor.read_u32(out); }
+Status read_value(FieldCursor& cursor, double& out, RequestScratch&) { return cursor.read_f64(out); }
+Status read_value(FieldCursor& cursor, Snapshot& out, RequestScratch&) { return read_snapshot(cursor, out); }
+Status read_value(FieldCursor& cursor, std::span<const std::string_view>& out, RequestScratch& scratch) {
+  std::vector<std::string_view>& names = scratch.allowed;
+  names.clear();
+  BV_TRY(read_list(cursor, [&]() -> Status { return cursor.read_string(names.emplace_back()); }));
+  out = names;
+  return {};
+}
+
+// The operation's record, its fields those of `Table`.
+template <class Operation, const auto& Table>
+Status convert(FieldCursor& cursor, const RecordDesc& desc, RequestScratch& scratch, Request& request) {
   Operation& operation = request.emplace<Operation>();
-  return read_record(cursor, desc, [&](std::size_t field) { return read_field(operation, field); });
+  return read_record(cursor, desc, [&](std::size_t k) {
+    return visit_field<Table, Status>(
+        k, [&](const auto& field) { return read_value(cursor, operation.*field.member, scratch); });
+  });
 }
 
 // The operation's fields, into `request`.
 Status read_fields(FieldCursor& cursor, int operation, RequestScratch& scratch, Request& request) {
-  auto no_fields = [](auto&, std::size_t) -> Status { return {}; };
   switch (operation) {
-    case 0:
-      return convert<ChooseRequest>(cursor, kChooseDesc, request, [&](ChooseRequest& r, std::size_t field) -> Status {
-        switch (field) {
-          case 0: return cursor.read_string(r.role);
-          case 1: return cursor.read_string(r.context);
-          case 2: {
-            std::vector<std::string_view>& allowed = scratch.allowed;
-            allowed.clear();
-            BV_TRY(read_list(cursor, [&]() -> Status { return cursor.read_string(allowed.emplace_back()); }));
-            r.allowed = allowed;
-            return {};
-          }
-          default: return cursor.read_bool(r.baseline);
-        }
-      });
-    case 1:
-      return convert<FeedbackRequest>(cursor, kFeedbackDesc, request,
-                                      [&](FeedbackRequest& r, std::size_t field) -> Status {
-                                        switch (field) {
-                                          case 0: return cursor.read_u64(r.decision_id);
-                                          case 1: return cursor.read_f64(r.reward);
-                                          default: return cursor.read_bool(r.observed);
-                                        }
-                                      });
-    case 2: return convert<CommitRequest>(cursor, kCommitDesc, request, no_fields);
-    case 3: return convert<InspectRequest>(cursor, kInspectDesc, request, no_fields);
-    case 4: return convert<SnapshotRequest>(cursor, kSnapshotRequestDesc, request, no_fields);
-    case 5:
-      return convert<RestoreRequest>(cursor, kRestoreDesc, request,
-                                     [&](RestoreRequest& r, std::size_t) { return read_snapshot(cursor, r.snapshot); });
-    default:
-      return convert<AgeRequest>(cursor, kAgeDesc, request,
-                                 [&](AgeRequest& r, std::size_t) { return cursor.read_u32(r.steps); });
+    case 0: return convert<ChooseRequest, kChooseTable>(cursor, kChooseDesc, scratch, request);
+    case 1: return convert<FeedbackRequest, kFeedbackTable>(cursor, kFeedbackDesc, scratch, request);
+    case 2: return convert<CommitRequest, kNoFields>(cursor, kCommitDesc, scratch, request);
+    case 3: return convert<InspectRequest, kNoFields>(cursor, kInspectDesc, scratch, request);
+    case 4: return convert<SnapshotRequest, kNoFields>(cursor, kSnapshotRequestDesc, scratch, request);
+    case 5: return convert<RestoreRequest, kRestoreTable>(cursor, kRestoreDesc, scratch, request);
+    default: return convert<AgeRequest, kAgeTable>(cursor, kAgeDesc, scratch, request);
   }
 }
 

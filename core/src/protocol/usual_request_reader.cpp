@@ -6,6 +6,7 @@
 // included, is left to the general reader, which reads it from the start;
 // whatever is accepted here, the general reader accepts with the same values.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -63,22 +64,54 @@ template <const auto& Fields, class Value>
   return usual::read_more_members(in, seen, compact_key, key, value) && in.finish() && (seen & required) == required;
 }
 
-[[gnu::always_inline]] inline bool read_choose_value(UsualReader& in, unsigned field, RequestScratch& scratch,
-                                                     ChooseRequest& choose) {
-  switch (field) {
-    case 1: return in.string(choose.role);
-    case 2: return in.string(choose.context);
-    case 4: return in.take('[') && read_names(in, scratch.allowed);
-    default: return in.boolean(choose.baseline);
-  }
+// A field's value by the type it goes into; types these texts never carry
+// are not taken.
+template <class Value>
+bool read_usual_value(UsualReader&, Value&, RequestScratch&) {
+  return false;
+}
+[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::string_view& out, RequestScratch&) {
+  return in.string(out);
+}
+[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, bool& out, RequestScratch&) {
+  return in.boolean(out);
+}
+[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::uint64_t& out, RequestScratch&) {
+  return in.unsigned_integer(out);
+}
+[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, double& out, RequestScratch&) {
+  return in.real(out);
+}
+[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::span<const std::string_view>& out,
+                                                    RequestScratch& scratch) {
+  if (!in.take('[') || !read_names(in, scratch.allowed)) return false;
+  out = scratch.allowed;
+  return true;
 }
 
-[[gnu::always_inline]] inline bool read_feedback_value(UsualReader& in, unsigned field, FeedbackRequest& feedback) {
-  switch (field) {
-    case 1: return in.unsigned_integer(feedback.decision_id);
-    case 2: return in.real(feedback.reward);
-    default: return in.boolean(feedback.observed);
-  }
+// The value of the table's field whose bit is `bit`, into `record`.
+template <const auto& Table, class Record>
+[[gnu::always_inline]] inline bool read_table_value(UsualReader& in, unsigned bit, RequestScratch& scratch,
+                                                    Record& record) {
+  return visit_field<Table, bool>(static_cast<std::size_t>(std::countr_zero(bit)), [&](const auto& field) {
+    return read_usual_value(in, record.*field.member, scratch);
+  });
+}
+
+// The fields of the array form after the operation name, in declaration
+// order, each after a comma; those left out by default may be missing.
+template <const auto& Table, class Record>
+[[gnu::always_inline]] inline bool read_array_fields(UsualReader& in, RequestScratch& scratch, Record& record) {
+  bool read = true;
+  bool closed = false;
+  std::apply(
+      [&](const auto&... field) {
+        ((read = read && (closed || (!field.required && in.take(']') && (closed = true)) ||
+                          (in.take(',') && read_usual_value(in, record.*field.member, scratch)))),
+         ...);
+      },
+      Table);
+  return read && (closed || in.take(']'));
 }
 
 // Every field but those left out by default.
@@ -107,19 +140,18 @@ struct ChooseOrFeedback {
 bool read_choose(UsualReader& in, RequestScratch& scratch, Request& request) {
   ChooseRequest choose;
   if (!read_fields_after_op<kChooseFields>(in, required_bits(kChooseDesc), [&](unsigned field) {
-        return read_choose_value(in, field, scratch, choose);
+        return read_table_value<kChooseTable>(in, field, scratch, choose);
       })) {
     return false;
   }
-  choose.allowed = scratch.allowed;
   request.emplace<ChooseRequest>(choose);
   return true;
 }
 
-bool read_feedback(UsualReader& in, Request& request) {
+bool read_feedback(UsualReader& in, RequestScratch& scratch, Request& request) {
   FeedbackRequest feedback;
   if (!read_fields_after_op<kFeedbackFields>(in, required_bits(kFeedbackDesc), [&](unsigned field) {
-        return read_feedback_value(in, field, feedback);
+        return read_table_value<kFeedbackTable>(in, field, scratch, feedback);
       })) {
     return false;
   }
@@ -149,8 +181,8 @@ constexpr auto kAnyOrderNames = [] {
     seen |= field;
     const bool read = field == kOpBit ? read_operation_name(in, out.operation)
                       : field < (1u << kFeedbackShift)
-                          ? read_choose_value(in, field, scratch, out.choose)
-                          : read_feedback_value(in, field >> kFeedbackShift, out.feedback);
+                          ? read_table_value<kChooseTable>(in, field, scratch, out.choose)
+                          : read_table_value<kFeedbackTable>(in, field >> kFeedbackShift, scratch, out.feedback);
     if (!read) return false;
     letter = in.compact_key_letter();
     if (letter != '\0') continue;
@@ -169,22 +201,10 @@ constexpr auto kAnyOrderNames = [] {
 // The request as an array, after its opening bracket: the operation name,
 // then the fields in declaration order.
 [[gnu::always_inline]] inline bool read_array_form(UsualReader& in, RequestScratch& scratch, ChooseOrFeedback& out) {
-  if (!read_operation_name(in, out.operation) || !in.take(',')) return false;
-  if (out.operation == 0) {
-    ChooseRequest& choose = out.choose;
-    if (!in.string(choose.role) || !in.take(',') || !in.string(choose.context) || !in.take(',') ||
-        !in.take('[') || !read_names(in, scratch.allowed)) {
-      return false;
-    }
-    if (in.take(',') && !in.boolean(choose.baseline)) return false;
-  } else {
-    FeedbackRequest& feedback = out.feedback;
-    if (!in.unsigned_integer(feedback.decision_id) || !in.take(',') || !in.real(feedback.reward) ||
-        !in.take(',') || !in.boolean(feedback.observed)) {
-      return false;
-    }
-  }
-  return in.take(']') && in.finish();
+  if (!read_operation_name(in, out.operation)) return false;
+  const bool read = out.operation == 0 ? read_array_fields<kChooseTable>(in, scratch, out.choose)
+                                       : read_array_fields<kFeedbackTable>(in, scratch, out.feedback);
+  return read && in.finish();
 }
 
 // Choose or feedback in another shape: keys in any order, the array form.
@@ -195,7 +215,6 @@ bool read_other_shape(UsualReader& in, RequestScratch& scratch, Request& request
     return false;
   }
   if (read.operation == 0) {
-    read.choose.allowed = scratch.allowed;
     request.emplace<ChooseRequest>(read.choose);
   } else {
     request.emplace<FeedbackRequest>(read.feedback);
@@ -274,7 +293,7 @@ bool read_usual_request(std::string_view text, RequestScratch& scratch, Request&
     if (in.literal("choose\"")) {
       read = read_choose(in, scratch, request);
     } else if (in.literal("feedback\"")) {
-      read = read_feedback(in, request);
+      read = read_feedback(in, scratch, request);
     } else if (in.literal("restore\"")) {
       read = read_restore(in, request);
     }
