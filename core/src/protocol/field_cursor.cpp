@@ -101,6 +101,22 @@ Status FieldCursor::next_element(Container& box, std::size_t index, bool& more) 
 }
 
 Status FieldCursor::close_array_record(Container&, std::size_t field_count) {
+  if (faults_ == FieldFaults::placed) {
+    // A configuration's record ends after its last field: a further value is
+    // not read, only refused.
+    reader_.skip_whitespace();
+    if (reader_.at_end()) return reader_.fault_reached("EOF while parsing a list");
+    const char c = reader_.peek();
+    if (c == ']') {
+      reader_.advance();
+      return {};
+    }
+    if (c != ',') return reader_.fault_after_peek("trailing characters");
+    reader_.advance();
+    reader_.skip_whitespace();
+    if (reader_.at_end()) return reader_.fault_reached("trailing characters");
+    return reader_.fault_after_peek(reader_.peek() == ']' ? "trailing comma" : "trailing characters");
+  }
   // Values beyond the record's fields are read for their grammar and counted.
   std::size_t extra = 0;
   for (;;) {
@@ -200,6 +216,7 @@ Status FieldCursor::read_rest(Resume resume) {
 
 Error FieldCursor::mismatch(std::string_view expected) {
   reader_.skip_whitespace();
+  if (faults_ == FieldFaults::placed) return reader_.mismatch(expected);
   if (reader_.at_end()) return reader_.fault_reached("EOF while parsing a value");
   Status read = read_whole_value();
   if (!read.ok()) return std::move(read).error();
@@ -234,9 +251,8 @@ Status FieldCursor::read_u64(std::uint64_t& out) {
   BV_TRY(read_number(number, "u64"));
   switch (number.kind) {
     case NodeKind::unsigned_integer: out = number.unsigned_integer; return {};
-    case NodeKind::signed_integer:
-      return field_fault(number_fault("invalid value: ", number, "u64"), Resume::after_value);
-    default: return field_fault(number_fault("invalid type: ", number, "u64"), Resume::after_value);
+    case NodeKind::signed_integer: return value_fault(number_fault("invalid value: ", number, "u64"));
+    default: return value_fault(number_fault("invalid type: ", number, "u64"));
   }
 }
 
@@ -249,7 +265,7 @@ Status FieldCursor::read_u32(std::uint32_t& out) {
     return {};
   }
   const std::string_view what = number.kind == NodeKind::real ? "invalid type: " : "invalid value: ";
-  return field_fault(number_fault(what, number, "u32"), Resume::after_value);
+  return value_fault(number_fault(what, number, "u32"));
 }
 
 Status FieldCursor::read_f64(double& out) {

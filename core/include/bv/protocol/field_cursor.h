@@ -1,13 +1,15 @@
-// The cursor that reads a request's fields straight from its text, in one
-// pass over the text in any shape: keys in any order, "op" anywhere (the
-// members before it read again once the operation is known), the array form.
+// The cursor that reads typed records straight from a text, in one pass
+// (see record_reader.h), for the configuration text and for requests in any
+// shape: keys in any order, "op" anywhere (the members before it read again
+// once the operation is known), the array form.
 //
 // A fault of the text (its grammar, the nesting limit, a repeated "op",
 // characters after the document) is reported at once with its place. A fault
 // of a field (a wrong type, an unknown, repeated or missing field, a wrong
-// number of values) carries no place and loses to every fault of the text:
-// it is kept while the rest of the text is read for its grammar alone, and
-// reported only when the text has none.
+// number of values) is placed too in a configuration. In a request it
+// carries no place and loses to every fault of the text: it is kept while
+// the rest of the text is read for its grammar alone, and reported only when
+// the text has none.
 #pragma once
 
 #include <array>
@@ -25,6 +27,9 @@
 
 namespace bv {
 
+// How field faults are reported: placed at once, or kept for the end.
+enum class FieldFaults { placed, kept };
+
 class FieldCursor {
  public:
   struct Container {
@@ -35,8 +40,8 @@ class FieldCursor {
   // `skipped` takes what values are read for their grammar alone, and must
   // be the reader's document; `strings` takes the strings with escapes and
   // must stay untouched by anyone else while the request is read.
-  FieldCursor(TextReader& reader, Document& skipped, std::string& strings)
-      : reader_(reader), skipped_(skipped), strings_(strings) {}
+  FieldCursor(TextReader& reader, Document& skipped, std::string& strings, FieldFaults faults = FieldFaults::kept)
+      : reader_(reader), skipped_(skipped), strings_(strings), faults_(faults) {}
 
   // The request's own object or array, whose bracket the reader has entered
   // and whose operation name it has read; in the object form `kept_keys`
@@ -49,10 +54,16 @@ class FieldCursor {
   std::size_t size_hint(const Container&) const { return 0; }
   Status next_member(Container& box, std::size_t index, bool& more, std::string_view& key);
   Status begin_value() { return reader_.member_colon(); }
-  Error key_fault(std::string message) { return field_fault(std::move(message), Resume::after_key); }
+  Error key_fault(std::string message) {
+    if (faults_ == FieldFaults::placed) return reader_.fault_after_key(message);
+    return field_fault(std::move(message), Resume::after_key);
+  }
   Status next_element(Container& box, std::size_t index, bool& more);
   Status close_array_record(Container& box, std::size_t field_count);
-  Error closed_fault(std::string message) { return field_fault(std::move(message), Resume::closed); }
+  Error closed_fault(std::string message) {
+    if (faults_ == FieldFaults::placed) return reader_.fault_reached(message);
+    return field_fault(std::move(message), Resume::closed);
+  }
   void close(Container&) {
     reader_.leave_container();
     --open_;
@@ -83,6 +94,11 @@ class FieldCursor {
   // Keeps the fault, reads the rest of the text for its grammar and returns
   // the first fault of the text, if any, or else the field fault.
   Error field_fault(std::string message, Resume resume);
+  // A fault of the value just read.
+  Error value_fault(std::string message) {
+    if (faults_ == FieldFaults::placed) return reader_.fault_reached(message);
+    return field_fault(std::move(message), Resume::after_value);
+  }
   Status read_rest(Resume resume);
   // A key at its opening quote, decoded; valid until the next key is read.
   Status read_key(std::string_view& key);
@@ -95,6 +111,7 @@ class FieldCursor {
   TextReader& reader_;
   Document& skipped_;
   std::string& strings_;
+  FieldFaults faults_;
   std::string key_;
 
   // The containers open, the request's own one first: whether each is an object.
