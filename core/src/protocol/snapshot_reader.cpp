@@ -3,15 +3,10 @@
 #include "bv/protocol/config_reader.h"
 #include "bv/protocol/field_cursor.h"
 #include "bv/protocol/request.h"
+#include "bv/protocol/request_fields.h"
 
 namespace bv {
 namespace {
-
-constexpr std::array<std::string_view, 6> kSnapshotFields = {
-    "version", "config", "encounter", "next_decision_id", "rng_state", "cells"};
-constexpr std::array<std::string_view, 5> kCellFields = {"role", "context", "action", "score", "samples"};
-constexpr RecordDesc kSnapshotDesc{"struct Snapshot", "struct Snapshot", kSnapshotFields, 6};
-constexpr RecordDesc kCellDesc{"struct Cell", "struct Cell", kCellFields, 5};
 
 Status read_cell(FieldCursor& cursor, Cell& cell) {
   return read_record(cursor, kCellDesc, [&](std::size_t field) -> Status {

@@ -35,21 +35,6 @@ constexpr std::size_t kShortestWrittenCell = sizeof R"({"action":"","context":""
 // The steps below are inlined into the function that reads the whole text,
 // so that the reader's place stays in a register throughout.
 
-// The key at the reader, one of the table's fields, which starts with
-// `letter`, with its colon: the field's bit (1 << index), or 0. Each name
-// is compared as a constant, its length known when compiled.
-template <const auto& Fields, std::size_t... K>
-[[gnu::always_inline]] inline unsigned table_key(UsualReader& in, char letter, std::index_sequence<K...>) {
-  unsigned bit = 0;
-  static_cast<void>(((Fields[K][0] == letter && in.named_key(Fields[K]) && ((bit = 1u << K), true)) || ...));
-  return bit;
-}
-
-template <const auto& Fields>
-[[gnu::always_inline]] inline unsigned table_key(UsualReader& in, char letter) {
-  return table_key<Fields>(in, letter, std::make_index_sequence<Fields.size()>{});
-}
-
 // The members after "op" of an operation whose fields are `Fields`, each at
 // most once, the required ones all given; value(bit) reads a field's value.
 // Keys are tried in their compact form first, in declaration order.
@@ -59,7 +44,7 @@ template <const auto& Fields, class Value>
     const std::size_t k = usual::compact_field<Fields>(in);
     return k == 0 ? 0 : 1u << (k - 1);
   };
-  const auto key = [&](char letter) { return table_key<Fields>(in, letter); };
+  const auto key = [&](char letter) { return usual::table_key<Fields>(in, letter); };
   unsigned seen = 0;
   return usual::read_more_members(in, seen, compact_key, key, value) && in.finish() && (seen & required) == required;
 }
@@ -176,7 +161,7 @@ constexpr auto kAnyOrderNames = [] {
 [[gnu::always_inline]] inline bool read_any_order(UsualReader& in, RequestScratch& scratch, ChooseOrFeedback& out) {
   unsigned seen = 0;
   for (char letter = in.key_letter();;) {
-    const unsigned field = table_key<kAnyOrderNames>(in, letter);
+    const unsigned field = usual::table_key<kAnyOrderNames>(in, letter);
     if (field == 0 || (seen & field) != 0) return false;
     seen |= field;
     const bool read = field == kOpBit ? read_operation_name(in, out.operation)
@@ -241,18 +226,7 @@ bool read_cells(UsualReader& in, std::vector<Cell>& cells) {
 
 bool read_snapshot(UsualReader& in, Snapshot& snapshot) {
   if (!in.take('{')) return false;
-  const auto key = [&](char letter) -> unsigned {
-    switch (letter) {
-      case 'v': return in.key("\"version\"") ? 1 : 0;
-      case 'c':
-        if (in.key("\"cells\"")) return 32;
-        return in.key("\"config\"") ? 2 : 0;
-      case 'e': return in.key("\"encounter\"") ? 4 : 0;
-      case 'n': return in.key("\"next_decision_id\"") ? 8 : 0;
-      case 'r': return in.key("\"rng_state\"") ? 16 : 0;
-      default: return 0;
-    }
-  };
+  const auto key = [&](char letter) { return usual::table_key<kSnapshotFields>(in, letter); };
   const auto value = [&](unsigned field) -> bool {
     std::uint64_t number = 0;
     std::string_view text;

@@ -68,6 +68,13 @@ template <const auto& Table, class Outcome, class Visit>
   return visit_field<Table, Outcome>(k, visit, std::make_index_sequence<kFieldCount<Table>>{});
 }
 
+// The records of a restore's snapshot.
+inline constexpr std::array<std::string_view, 6> kSnapshotFields = {
+    "version", "config", "encounter", "next_decision_id", "rng_state", "cells"};
+inline constexpr std::array<std::string_view, 5> kCellFields = {"role", "context", "action", "score", "samples"};
+inline constexpr RecordDesc kSnapshotDesc{"struct Snapshot", "struct Snapshot", kSnapshotFields, 6};
+inline constexpr RecordDesc kCellDesc{"struct Cell", "struct Cell", kCellFields, 5};
+
 inline constexpr auto& kChooseFields = kNames<kChooseTable>;
 inline constexpr auto& kFeedbackFields = kNames<kFeedbackTable>;
 

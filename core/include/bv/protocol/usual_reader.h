@@ -95,17 +95,8 @@ class Reader {
     return end_ - p_ >= 2 && *p_ == '"' ? p_[1] : '\0';
   }
 
-  // The key is exactly `quoted` (the name in its quotes); it and its colon
-  // are taken. Otherwise nothing is, so that another name can be tried.
-  template <std::size_t N>
-  bool key(const char (&quoted)[N]) {
-    const char* at = p_;
-    if (literal(quoted) && take(':')) return true;
-    p_ = at;
-    return false;
-  }
-
-  // The same for a key given by its name, from a table of fields.
+  // The key is exactly `name` (from a table of fields); it and its colon are
+  // taken. Otherwise nothing is, so that another name can be tried.
   bool named_key(std::string_view name) {
     const auto size = static_cast<std::ptrdiff_t>(name.size());
     if (end_ - p_ < size + 3 || p_[0] != '"' || std::memcmp(p_ + 1, name.data(), name.size()) != 0 ||
@@ -200,6 +191,21 @@ template <const auto& Fields, std::size_t... K>
 template <const auto& Fields>
 [[gnu::always_inline]] inline std::size_t compact_field(Reader& in) {
   return compact_field<Fields>(in, std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(Fields)>>>{});
+}
+
+// The key at the reader, one of the table's fields, which starts with
+// `letter`, with its colon: the field's bit (1 << index), or 0. Each name
+// is compared as a constant, its length known when compiled.
+template <const auto& Fields, std::size_t... K>
+[[gnu::always_inline]] inline unsigned table_key(Reader& in, char letter, std::index_sequence<K...>) {
+  unsigned bit = 0;
+  static_cast<void>(((Fields[K][0] == letter && in.named_key(Fields[K]) && ((bit = 1u << K), true)) || ...));
+  return bit;
+}
+
+template <const auto& Fields>
+[[gnu::always_inline]] inline unsigned table_key(Reader& in, char letter) {
+  return table_key<Fields>(in, letter, std::make_index_sequence<Fields.size()>{});
 }
 
 // The elements of a list, after its opening bracket, up to its closing one:
