@@ -127,7 +127,7 @@ TEST(Choose, IssuesConsecutiveIdsAcrossCommits) {
     EXPECT_EQ(choose_ok(engine, "s", "c", {"w"}).decision_id, id);
     EXPECT_EQ(engine.encounter_decisions, id);
   }
-  ASSERT_TRUE(engine.commit().ok());
+  ASSERT_TRUE(testing::commit(engine).ok());
   EXPECT_EQ(choose_ok(engine, "s", "d", {"w"}).decision_id, 4u);
   EXPECT_EQ(engine.next_decision_id, 5u);
 }
@@ -225,7 +225,7 @@ TEST(Choose, EncounterLimitHoldsEvenAfterFeedbackUntilCommit) {
   }
   EXPECT_TRUE(engine.pending.empty());
   EXPECT_EQ(error_of(testing::try_choose(engine, "s", "c", {"w"})), "encounter decision limit reached; commit required");
-  ASSERT_TRUE(engine.commit().ok());
+  ASSERT_TRUE(testing::commit(engine).ok());
   EXPECT_EQ(choose_ok(engine, "s", "c", {"w"}).decision_id, 4097u);
 }
 

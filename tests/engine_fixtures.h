@@ -131,6 +131,34 @@ inline void expect_same_state(const EngineState& a, const EngineState& b) {
 inline void expect_same_state(const Engine& a, const EngineState& b) { expect_same_state(state_of(a), b); }
 inline void expect_same_state(const Engine& a, const Engine& b) { expect_same_state(state_of(a), state_of(b)); }
 
+// The inspection record of an engine: every cell with its probability.
+inline Inspection inspection_of(const Engine& engine) {
+  Inspection inspection;
+  inspection.encounter = engine.encounter;
+  inspection.pending = engine.pending.size();
+  inspection.queued = engine.queued;
+  inspection.cells.resize(engine.cells.size());
+  engine.each_cell_probability([&](std::size_t index, double probability) {
+    const Cell& cell = engine.cells[index];
+    inspection.cells[index] = InspectedCell{cell.role, cell.context, cell.action, cell.score, cell.samples, probability};
+  });
+  return inspection;
+}
+
+// The operations as the protocol runs them, each answered with the
+// inspection after it.
+inline Result<Inspection> inspected_after(Engine& engine, Status done) {
+  if (!done.ok()) return std::move(done).error();
+  return inspection_of(engine);
+}
+inline Result<Inspection> commit(Engine& engine) { return inspected_after(engine, engine.commit_encounter()); }
+inline Result<Inspection> age(Engine& engine, std::uint32_t steps) {
+  return inspected_after(engine, engine.age_scores(steps));
+}
+inline Result<Inspection> restore(Engine& engine, Snapshot snapshot) {
+  return inspected_after(engine, engine.load(std::move(snapshot)));
+}
+
 inline void expect_same_inspection(const Inspection& a, const Inspection& b) {
   EXPECT_EQ(a.version, b.version);
   EXPECT_EQ(a.encounter, b.encounter);

@@ -1,6 +1,7 @@
 // Requests in any shape, read in one pass over the text (see field_cursor.h).
 #include <array>
 
+#include "bv/json/lexer.h"
 #include "bv/json/reader.h"
 #include "bv/protocol/field_cursor.h"
 #include "bv/protocol/record_reader.h"
@@ -48,9 +49,16 @@ int operation_index(std::string_view name) {
 Status read_operation(TextReader& reader, std::string& decoded, int& operation) {
   reader.skip_whitespace();
   if (reader.at_end() || reader.peek() != '"') return reader.mismatch("variant identifier");
-  StringRef ref;
-  BV_TRY(reader.parse_string(decoded, ref));
-  const std::string_view name = (ref.escaped ? std::string_view(decoded) : reader.text()).substr(ref.start, ref.size);
+  std::string_view name;
+  const std::size_t quote = reader.index();
+  if (const std::size_t after = scan_plain_string(reader.text(), quote); after != std::string_view::npos) {
+    reader.seek(after);
+    name = reader.text().substr(quote + 1, after - quote - 2);
+  } else {
+    StringRef ref;
+    BV_TRY(reader.parse_string(decoded, ref));
+    name = (ref.escaped ? std::string_view(decoded) : reader.text()).substr(ref.start, ref.size);
+  }
   operation = operation_index(name);
   if (operation >= 0) return {};
   std::string message = "unknown variant `";

@@ -160,16 +160,12 @@ struct Engine {
                           std::span<const std::string_view> allowed, bool baseline);
   // True when the reward was queued as evidence.
   Result<bool> feedback(std::uint64_t decision_id, bool observed, double reward);
-  Result<Inspection> commit();
-  Result<Inspection> age(std::uint32_t steps);
-  // The same three operations without building their inspection: the
-  // request path writes it straight from the engine instead.
+  // Commit, age and restore; the request path writes the inspection after
+  // them straight from the engine.
   Status commit_encounter();
   Status age_scores(std::uint32_t steps);
   Status load(Snapshot snapshot);
-  Inspection inspect() const;
   Result<Snapshot> snapshot() const;
-  Result<Inspection> restore(Snapshot snapshot);
 
 
   // No decision issued since the last commit, none pending, nothing queued.

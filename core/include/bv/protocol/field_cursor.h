@@ -115,7 +115,7 @@ class FieldCursor {
   std::string key_;
 
   // The containers open, the request's own one first: whether each is an object.
-  std::array<bool, TextReader::kMaxDepth> open_object_{};
+  std::array<bool, TextReader::kMaxDepth> open_object_;  // written as containers open
   int open_ = 0;
 
   // The request's own record, not yet opened by open_record.
