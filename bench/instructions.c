@@ -321,6 +321,55 @@ static void malformed(void) {
   engine_free(engine);
 }
 
+static int is_field_fault(const char *response) {
+  return starts_with(response, "{\"error\":\"invalid request: ") && strstr(response, " at line ") == NULL;
+}
+
+/* The faults of a host being written, found only after the whole text was
+ * read for its grammar: a wrong type, a negative decision_id, an unknown
+ * field, too few array values. */
+static void field_faults(void) {
+  static const char *const kFaults[] = {
+      "{\"op\":\"feedback\",\"decision_id\":1,\"reward\":\"0.5\",\"observed\":true}",
+      "{\"op\":\"feedback\",\"decision_id\":-1,\"reward\":0.5,\"observed\":true}",
+      "{\"op\":\"choose\",\"role\":\"role0\",\"context\":\"ctx0\",\"allowed\":[\"action0\"],\"basline\":true}",
+      "[\"choose\",\"role0\",\"ctx0\"]"};
+  BvEngine *engine = new_engine(1, 4, 1);
+  int k;
+  for (k = 0; k < kPairs; ++k) measured_request(engine, kFaults[k % 4], is_field_fault);
+  engine_free(engine);
+}
+
+/* Choose and feedback on 4 actions in the shapes other hosts write: keys in
+ * byte order with a blank after every separator, and the array form. */
+static void shaped_pairs(const char *choose, const char *feedback_format, const char *commit_text) {
+  BvEngine *engine = new_engine(1, 4, 1);
+  char *first = choose_text(0, 0, 0, 3);
+  char feedback[160];
+  int pair;
+  decide_and_reward(engine, first, "0.5");
+  free(first);
+  setup_request_freed(engine, commit_text);
+  for (pair = 1; pair <= kPairs; ++pair) {
+    unsigned long long id = measured_request(engine, choose, is_decision);
+    snprintf(feedback, sizeof feedback, feedback_format, id);
+    measured_request(engine, feedback, is_accepted);
+    if (pair % kCommitEvery == 0) measured_request(engine, commit_text, is_success);
+  }
+  engine_free(engine);
+}
+
+static void sorted_keys(void) {
+  shaped_pairs("{\"allowed\": [\"action3\", \"action1\", \"action0\"], \"baseline\": false, \"context\": \"ctx0\", "
+               "\"op\": \"choose\", \"role\": \"role0\"}",
+               "{\"decision_id\": %llu, \"observed\": true, \"op\": \"feedback\", \"reward\": 0.75}", "{\"op\": \"commit\"}");
+}
+
+static void array_form(void) {
+  shaped_pairs("[\"choose\",\"role0\",\"ctx0\",[\"action3\",\"action1\",\"action0\"],false]",
+               "[\"feedback\",%llu,0.75,true]", "[\"commit\"]");
+}
+
 /* Creation from configuration text and release: 4 roles x 8 actions x 16 contexts. */
 static void create_free(void) {
   char *config = config_text(4, 8, 16);
@@ -353,7 +402,10 @@ static const Scenario kScenarios[] = {
     {"age", "age 1 step, 4096 cells", age_one_step},
     {"snapshot", "snapshot, 4096 cells", snapshot},
     {"restore", "restore, 4096 cells", restore},
+    {"sorted_keys", "choose+feedback, keys sorted", sorted_keys},
+    {"array_form", "choose+feedback, array form", array_form},
     {"malformed", "malformed request", malformed},
+    {"field_faults", "field faults", field_faults},
     {"create_free", "engine new+free, 512 cells", create_free},
 };
 

@@ -127,7 +127,7 @@ TEST(Choose, IssuesConsecutiveIdsAcrossCommits) {
     EXPECT_EQ(choose_ok(engine, "s", "c", {"w"}).decision_id, id);
     EXPECT_EQ(engine.encounter_decisions, id);
   }
-  ASSERT_TRUE(engine.commit().ok());
+  ASSERT_TRUE(testing::commit(engine).ok());
   EXPECT_EQ(choose_ok(engine, "s", "d", {"w"}).decision_id, 4u);
   EXPECT_EQ(engine.next_decision_id, 5u);
 }
@@ -158,7 +158,7 @@ TEST(Choose, RefusedMasksChangeNothing) {
   Engine engine = testing::make_engine(mask_config());
   (void)choose_ok(engine, "r", "c", {"x"});
   for (const auto& c : cases) {
-    const Engine before = engine;
+    const testing::EngineState before = testing::state_of(engine);
     EXPECT_EQ(error_of(engine.choose(c.role, c.context, testing::views_of(c.allowed), false)), c.message)
         << c.role << "/" << c.context;
     testing::expect_same_state(engine, before);
@@ -187,7 +187,7 @@ TEST(Choose, LimitsAreTestedInOrderAndChangeNothing) {
   for (const auto& c : cases) {
     Engine engine = testing::make_engine(mask_config());
     for (const auto& step : c.setup) step(engine);
-    const Engine before = engine;
+    const testing::EngineState before = testing::state_of(engine);
     // An unknown pair would fail later; the limits come first.
     EXPECT_EQ(error_of(testing::try_choose(engine, "q", "c", {})), c.message);
     EXPECT_EQ(error_of(testing::try_choose(engine, "r", "c", {"x"})), c.message);
@@ -209,7 +209,7 @@ TEST(Choose, LimitsAllowTheLastValueBelowThem) {
 TEST(Choose, PendingLimitFreesUpAfterFeedback) {
   Engine engine = testing::make_engine(mask_config());
   for (int i = 0; i < 1024; ++i) (void)choose_ok(engine, "r", "c", {"x", "y"});
-  const Engine before = engine;
+  const testing::EngineState before = testing::state_of(engine);
   EXPECT_EQ(error_of(testing::try_choose(engine, "r", "c", {"x"})), "pending decision limit reached");
   testing::expect_same_state(engine, before);
 
@@ -225,7 +225,7 @@ TEST(Choose, EncounterLimitHoldsEvenAfterFeedbackUntilCommit) {
   }
   EXPECT_TRUE(engine.pending.empty());
   EXPECT_EQ(error_of(testing::try_choose(engine, "s", "c", {"w"})), "encounter decision limit reached; commit required");
-  ASSERT_TRUE(engine.commit().ok());
+  ASSERT_TRUE(testing::commit(engine).ok());
   EXPECT_EQ(choose_ok(engine, "s", "c", {"w"}).decision_id, 4097u);
 }
 

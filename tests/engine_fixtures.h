@@ -14,6 +14,7 @@
 
 #include "bv/engine/config.h"
 #include "bv/engine/engine.h"
+#include "bv/protocol/responder.h"
 
 namespace bv::testing {
 
@@ -69,8 +70,29 @@ inline Engine make_engine(Config config) {
 
 inline std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
-// Every field of the two engines agrees; doubles bit for bit.
-inline void expect_same_state(const Engine& a, const Engine& b) {
+// What an engine holds, copied: what a refused operation leaves as it was.
+struct EngineState {
+  Config config;
+  std::vector<Cell> cells;
+  std::vector<Evidence> evidence;
+  std::vector<RangeEntry> ranges;
+  std::uint64_t rng_state = 0;
+  std::uint64_t encounter = 0;
+  std::uint64_t next_decision_id = 0;
+  std::uint64_t encounter_decisions = 0;
+  std::vector<PendingDecisions::Item> pending;
+  std::uint64_t queued = 0;
+};
+
+inline EngineState state_of(const Engine& e) {
+  return EngineState{e.config,   e.cells,    e.evidence,
+                     e.ranges,   e.rng_state, e.encounter,
+                     e.next_decision_id, e.encounter_decisions, e.pending.items(),
+                     e.queued};
+}
+
+// Every field of the two states agrees; doubles bit for bit.
+inline void expect_same_state(const EngineState& a, const EngineState& b) {
   EXPECT_TRUE(same_config(a.config, b.config));
   ASSERT_EQ(a.cells.size(), b.cells.size());
   for (std::size_t i = 0; i < a.cells.size(); ++i) {
@@ -99,11 +121,42 @@ inline void expect_same_state(const Engine& a, const Engine& b) {
   EXPECT_EQ(a.encounter_decisions, b.encounter_decisions);
   ASSERT_EQ(a.pending.size(), b.pending.size());
   for (std::size_t i = 0; i < a.pending.size(); ++i) {
-    EXPECT_EQ(a.pending.items()[i].id, b.pending.items()[i].id);
-    EXPECT_EQ(a.pending.items()[i].entry.cell, b.pending.items()[i].entry.cell);
-    EXPECT_EQ(a.pending.items()[i].entry.baseline, b.pending.items()[i].entry.baseline);
+    EXPECT_EQ(a.pending[i].id, b.pending[i].id);
+    EXPECT_EQ(a.pending[i].entry.cell, b.pending[i].entry.cell);
+    EXPECT_EQ(a.pending[i].entry.baseline, b.pending[i].entry.baseline);
   }
   EXPECT_EQ(a.queued, b.queued);
+}
+
+inline void expect_same_state(const Engine& a, const EngineState& b) { expect_same_state(state_of(a), b); }
+inline void expect_same_state(const Engine& a, const Engine& b) { expect_same_state(state_of(a), state_of(b)); }
+
+// The inspection record of an engine: every cell with its probability.
+inline Inspection inspection_of(const Engine& engine) {
+  Inspection inspection;
+  inspection.encounter = engine.encounter;
+  inspection.pending = engine.pending.size();
+  inspection.queued = engine.queued;
+  inspection.cells.resize(engine.cells.size());
+  engine.each_cell_probability([&](std::size_t index, double probability) {
+    const Cell& cell = engine.cells[index];
+    inspection.cells[index] = InspectedCell{cell.role, cell.context, cell.action, cell.score, cell.samples, probability};
+  });
+  return inspection;
+}
+
+// The operations as the protocol runs them, each answered with the
+// inspection after it.
+inline Result<Inspection> inspected_after(Engine& engine, Status done) {
+  if (!done.ok()) return std::move(done).error();
+  return inspection_of(engine);
+}
+inline Result<Inspection> commit(Engine& engine) { return inspected_after(engine, engine.commit_encounter()); }
+inline Result<Inspection> age(Engine& engine, std::uint32_t steps) {
+  return inspected_after(engine, engine.age_scores(steps));
+}
+inline Result<Inspection> restore(Engine& engine, Snapshot snapshot) {
+  return inspected_after(engine, engine.load(std::move(snapshot)));
 }
 
 inline void expect_same_inspection(const Inspection& a, const Inspection& b) {
@@ -148,7 +201,13 @@ inline Decision choose_ok(Engine& engine, std::string_view role, std::string_vie
 }
 
 // The response to a request, as text.
-inline std::string respond(Engine& engine, std::string_view request) { return engine.request(request).str(); }
+// One request answered by the protocol over `engine`.
+inline std::string respond(Engine& engine, std::string_view request) {
+  Responder responder(std::move(engine));
+  std::string response = responder.request(request).str();
+  engine = std::move(responder.engine);
+  return response;
+}
 
 template <class T>
 std::string error_of(const Result<T>& result) {

@@ -90,7 +90,7 @@ TEST(Feedback, RefusalsChangeNothing) {
       {99, false, 0.0, "unknown, stale or already consumed decision"},
   };
   for (const auto& c : cases) {
-    const Engine before = engine;
+    const testing::EngineState before = testing::state_of(engine);
     EXPECT_EQ(error_of(engine.feedback(c.id, c.observed, c.reward)), c.message) << c.id;
     testing::expect_same_state(engine, before);
   }
@@ -101,7 +101,7 @@ TEST(Feedback, RefusalsChangeNothing) {
 TEST(Feedback, DecisionsOfAnEarlierEncounterAreStale) {
   Engine engine = testing::make_engine(learning_config(0.5, 0.0, 1.0));
   const Decision decision = choose_ok(engine, "r", "c", {"a"});
-  ASSERT_TRUE(engine.commit().ok());
+  ASSERT_TRUE(testing::commit(engine).ok());
   EXPECT_EQ(error_of(engine.feedback(decision.decision_id, true, 1.0)), "unknown, stale or already consumed decision");
 }
 
@@ -113,7 +113,7 @@ TEST(Commit, FoldsEvidenceWithDecayAndCap) {
   engine.cells[kRDA].samples = 1;
   reward(engine, "r", "c", "a", 1.0);
   reward(engine, "r", "c", "a", 0.0);
-  const Result<Inspection> inspection = engine.commit();
+  const Result<Inspection> inspection = testing::commit(engine);
   ASSERT_TRUE(inspection.ok());
 
   EXPECT_NEAR(engine.cells[kRCA].score, 0.34, 1e-15);
@@ -143,7 +143,7 @@ TEST(Commit, ChangeIsCappedAndScoresStayInRange) {
     engine.cells[kRCA].samples = 1;
     for (double value : c.rewards) reward(engine, "r", "c", "a", value);
     if (c.rewards.empty()) reward(engine, "s", "d", "w", 0.5);
-    ASSERT_TRUE(engine.commit().ok());
+    ASSERT_TRUE(testing::commit(engine).ok());
     EXPECT_EQ(engine.cells[kRCA].score, c.expected) << c.start << " cap " << c.max_update;
     EXPECT_EQ(engine.cells[kRCA].samples, 1 + c.rewards.size());
   }
@@ -156,7 +156,7 @@ TEST(Commit, WithNothingQueuedOnlyClosesTheEncounter) {
   (void)choose_ok(engine, "r", "c", {"a"});
   const Decision unobserved = choose_ok(engine, "r", "c", {"b"});
   ASSERT_TRUE(engine.feedback(unobserved.decision_id, false, 0.0).ok());
-  const Result<Inspection> inspection = engine.commit();
+  const Result<Inspection> inspection = testing::commit(engine);
   ASSERT_TRUE(inspection.ok());
   EXPECT_EQ(engine.cells[kRCA].score, 0.5);
   EXPECT_EQ(engine.cells[kRCA].samples, 2u);
@@ -172,7 +172,7 @@ TEST(Commit, ResetsTheEncounterState) {
   reward(engine, "r", "c", "a", 1.0);
   (void)choose_ok(engine, "r", "c", {"b"});
   const std::uint64_t state = engine.rng_state;
-  ASSERT_TRUE(engine.commit().ok());
+  ASSERT_TRUE(testing::commit(engine).ok());
   EXPECT_TRUE(engine.pending.empty());
   EXPECT_EQ(engine.queued, 0u);
   EXPECT_EQ(engine.encounter_decisions, 0u);
@@ -189,8 +189,8 @@ TEST(Commit, ExhaustedEncounterCounterChangesNothing) {
   reward(engine, "r", "c", "a", 1.0);
   (void)choose_ok(engine, "r", "c", {"b"});
   engine.encounter = 1000000000;
-  const Engine before = engine;
-  EXPECT_EQ(error_of(engine.commit()), "encounter counter exhausted");
+  const testing::EngineState before = testing::state_of(engine);
+  EXPECT_EQ(error_of(testing::commit(engine)), "encounter counter exhausted");
   testing::expect_same_state(engine, before);
 }
 
@@ -203,7 +203,7 @@ TEST(Encounter, WorkedExampleLearnsTheRewardedAction) {
   ASSERT_TRUE(accepted.ok());
   EXPECT_TRUE(accepted.value());
 
-  const Result<Inspection> committed = engine.commit();
+  const Result<Inspection> committed = testing::commit(engine);
   ASSERT_TRUE(committed.ok());
   const Inspection& inspection = committed.value();
   EXPECT_EQ(inspection.version, 1u);
@@ -238,23 +238,23 @@ TEST(Age, StepsDecayTowardsZeroWithTheCap) {
   for (const auto& c : cases) {
     Engine engine = testing::make_engine(learning_config(0.5, c.decay, c.max_update));
     engine.cells[kRCB].score = c.start;
-    ASSERT_TRUE(engine.age(c.steps).ok());
+    ASSERT_TRUE(testing::age(engine, c.steps).ok());
     EXPECT_EQ(engine.cells[kRCB].score, c.expected) << c.start << " decay " << c.decay;
     EXPECT_EQ(testing::bits(engine.cells[kRCA].score), testing::bits(0.0));
   }
 
   Engine engine = testing::make_engine(learning_config(0.5, 0.5, 0.25));
   engine.cells[kRCB].score = 0.8;
-  ASSERT_TRUE(engine.age(2).ok());
+  ASSERT_TRUE(testing::age(engine, 2).ok());
   EXPECT_NEAR(engine.cells[kRCB].score, 0.3, 1e-15);
 }
 
 TEST(Age, TouchesOnlyScores) {
   Engine engine = testing::make_engine(learning_config(0.5, 0.5, 1.0));
   reward(engine, "r", "c", "a", 1.0);
-  ASSERT_TRUE(engine.commit().ok());
-  Engine before = engine;
-  const Result<Inspection> aged = engine.age(3);
+  ASSERT_TRUE(testing::commit(engine).ok());
+  testing::EngineState before = testing::state_of(engine);
+  const Result<Inspection> aged = testing::age(engine, 3);
   ASSERT_TRUE(aged.ok());
   EXPECT_EQ(engine.cells[kRCA].score, 0.0625);
   EXPECT_EQ(aged.value().cells[kRCA].score, 0.0625);
@@ -284,15 +284,15 @@ TEST(Age, RefusalsChangeNothing) {
       // Even an answered decision keeps the encounter open until commit.
       reward(engine, "r", "c", "a", 1.0);
     }
-    const Engine before = engine;
-    EXPECT_EQ(error_of(engine.age(c.steps)), c.message) << c.steps;
+    const testing::EngineState before = testing::state_of(engine);
+    EXPECT_EQ(error_of(testing::age(engine, c.steps)), c.message) << c.steps;
     if (c.message != std::string("<success>")) testing::expect_same_state(engine, before);
   }
 }
 
 TEST(Inspect, ReportsCountersAndFullUnmaskedProbabilities) {
   Engine engine = testing::make_engine(learning_config(0.5, 0.0, 1.0));
-  Inspection fresh = engine.inspect();
+  Inspection fresh = testing::inspection_of(engine);
   EXPECT_EQ(fresh.version, 1u);
   EXPECT_EQ(fresh.encounter, 0u);
   ASSERT_EQ(fresh.cells.size(), 6u);
@@ -305,12 +305,12 @@ TEST(Inspect, ReportsCountersAndFullUnmaskedProbabilities) {
   }
 
   const Decision masked = choose_ok(engine, "r", "c", {"a"}, true);
-  Inspection open = engine.inspect();
+  Inspection open = testing::inspection_of(engine);
   EXPECT_EQ(open.pending, 1u);
   EXPECT_EQ(open.queued, 0u);
   ASSERT_TRUE(engine.feedback(masked.decision_id, true, 1.0).ok());
   reward(engine, "r", "c", "b", 1.0);
-  open = engine.inspect();
+  open = testing::inspection_of(engine);
   EXPECT_EQ(open.pending, 0u);
   EXPECT_EQ(open.queued, 1u);
 
@@ -318,7 +318,7 @@ TEST(Inspect, ReportsCountersAndFullUnmaskedProbabilities) {
   engine.cells[kRCA].samples = 1;
   const std::size_t pair[] = {kRCA, kRCB};
   const std::vector<double> expected = testing::probabilities_of(engine, pair, false);
-  const Inspection later = engine.inspect();
+  const Inspection later = testing::inspection_of(engine);
   EXPECT_EQ(later.cells[kRCA].probability, expected[0]);
   EXPECT_EQ(later.cells[kRCB].probability, expected[1]);
   EXPECT_EQ(later.cells[kRCA].score, 0.6);
@@ -328,10 +328,10 @@ TEST(Inspect, ReportsCountersAndFullUnmaskedProbabilities) {
 TEST(Inspect, ChangesNothing) {
   Engine engine = testing::make_engine(learning_config(0.5, 0.0, 1.0));
   reward(engine, "r", "c", "a", 1.0);
-  ASSERT_TRUE(engine.commit().ok());
+  ASSERT_TRUE(testing::commit(engine).ok());
   (void)choose_ok(engine, "r", "d", {"a", "b"});
-  const Engine before = engine;
-  testing::expect_same_inspection(engine.inspect(), engine.inspect());
+  const testing::EngineState before = testing::state_of(engine);
+  testing::expect_same_inspection(testing::inspection_of(engine), testing::inspection_of(engine));
   testing::expect_same_state(engine, before);
 }
 

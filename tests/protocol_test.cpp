@@ -145,14 +145,13 @@ TEST(Protocol, FailedRequestsLeaveTheEngineAsItWas) {
       R"({"op":"choose","role":"r","context":"c","allowed":["a"]}])",
   };
   const std::string before = testing::respond(engine, R"({"op":"inspect"})");
-  Engine twin = engine;
+  const testing::EngineState twin = testing::state_of(engine);
   for (const char* request : failing) {
     EXPECT_NE(testing::respond(engine, request).find("\"ok\":false"), std::string::npos) << request;
     EXPECT_EQ(testing::respond(engine, R"({"op":"inspect"})"), before) << request;
   }
-  // The random sequence is undisturbed: the next choice is the one the twin makes.
-  const char* next = R"({"op":"choose","role":"r","context":"c","allowed":["c","b","a"]})";
-  EXPECT_EQ(testing::respond(engine, next), testing::respond(twin, next));
+  // The random sequence is undisturbed, and so is everything else.
+  testing::expect_same_state(engine, twin);
 }
 
 TEST(Protocol, SnapshotRestoreRoundTripThroughText) {

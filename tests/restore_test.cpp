@@ -27,7 +27,7 @@ void play(Engine& engine, int encounters) {
       const double reward = d.action == "x" ? 0.8 : (d.action == "y" ? -0.3 : 0.4);
       ASSERT_TRUE(engine.feedback(d.decision_id, i != 4, reward).ok());
     }
-    ASSERT_TRUE(engine.commit().ok());
+    ASSERT_TRUE(testing::commit(engine).ok());
   }
 }
 
@@ -109,17 +109,17 @@ TEST(Snapshot, RefusedInsideAnEncounter) {
   for (const auto& open : openings) {
     Engine engine = testing::make_engine(testing::one_pair_config());
     open(engine);
-    const Engine before = engine;
+    const testing::EngineState before = testing::state_of(engine);
     EXPECT_EQ(error_of(engine.snapshot()), "snapshot requires a clean encounter boundary; commit first");
     testing::expect_same_state(engine, before);
-    ASSERT_TRUE(engine.commit().ok());
+    ASSERT_TRUE(testing::commit(engine).ok());
     EXPECT_EQ(snapshot_of(engine).encounter, 1u);
   }
 }
 
 TEST(Snapshot, TakingOneChangesNothing) {
   Engine engine = played_engine();
-  const Engine before = engine;
+  const testing::EngineState before = testing::state_of(engine);
   expect_same_snapshot(snapshot_of(engine), snapshot_of(engine));
   testing::expect_same_state(engine, before);
 }
@@ -128,7 +128,7 @@ TEST(Snapshot, AfterTheWorkedEncounter) {
   Engine engine = testing::make_engine(testing::one_pair_config());
   ASSERT_EQ(choose_ok(engine, "r", "c", {"b", "a"}).action, "b");
   ASSERT_TRUE(engine.feedback(1, true, 1.0).ok());
-  ASSERT_TRUE(engine.commit().ok());
+  ASSERT_TRUE(testing::commit(engine).ok());
   const Snapshot snapshot = snapshot_of(engine);
   EXPECT_EQ(snapshot.encounter, 1u);
   EXPECT_EQ(snapshot.next_decision_id, 2u);
@@ -165,15 +165,15 @@ void run_restore_cases(const std::vector<RestoreCase>& cases) {
   ASSERT_GT(original.cells[0].samples, 0u);
   ASSERT_GT(original.cells[1].samples, 0u);
   for (const RestoreCase& c : cases) {
-    Engine engine = played;
+    Engine engine = played_engine();
     Snapshot snapshot = original;
     c.change(snapshot);
-    const Inspection before = engine.inspect();
-    const Result<Inspection> restored = engine.restore(snapshot);
+    const Inspection before = testing::inspection_of(engine);
+    const Result<Inspection> restored = testing::restore(engine, snapshot);
     EXPECT_EQ(error_of(restored), c.message) << c.name;
     if (!restored.ok()) {
       testing::expect_same_state(engine, played);
-      testing::expect_same_inspection(engine.inspect(), before);
+      testing::expect_same_inspection(testing::inspection_of(engine), before);
     }
   }
 }
@@ -259,7 +259,7 @@ TEST(Restore, NegativeZeroEqualsZeroInTheConfiguration) {
   Engine engine = testing::make_engine(config);
   Snapshot snapshot = snapshot_of(engine);
   snapshot.config.decay = -0.0;
-  EXPECT_TRUE(engine.restore(std::move(snapshot)).ok());
+  EXPECT_TRUE(testing::restore(engine, std::move(snapshot)).ok());
 }
 
 TEST(Restore, RequiresACleanBoundaryBeforeAnythingElse) {
@@ -267,8 +267,8 @@ TEST(Restore, RequiresACleanBoundaryBeforeAnythingElse) {
   Snapshot broken = snapshot_of(engine);
   broken.version = 0;
   (void)choose_ok(engine, "r2", "c1", {"z"});
-  const Engine before = engine;
-  EXPECT_EQ(error_of(engine.restore(broken)), "restore requires a clean encounter boundary; commit first");
+  const testing::EngineState before = testing::state_of(engine);
+  EXPECT_EQ(error_of(testing::restore(engine, broken)), "restore requires a clean encounter boundary; commit first");
   testing::expect_same_state(engine, before);
 }
 
@@ -280,8 +280,8 @@ TEST(Restore, SampleTotalOverflowComesBeforeTheTotalChecks) {
     cell.score = 0.5;
   }
   snapshot.cells[3000].score = 5.0;  // after the overflow point, never reached
-  const Engine before = engine;
-  EXPECT_EQ(error_of(engine.restore(snapshot)), "snapshot sample total overflow");
+  const testing::EngineState before = testing::state_of(engine);
+  EXPECT_EQ(error_of(testing::restore(engine, snapshot)), "snapshot sample total overflow");
   testing::expect_same_state(engine, before);
 
   // 2048 such counts still fit in 64 bits and fall to the next check.
@@ -289,14 +289,14 @@ TEST(Restore, SampleTotalOverflowComesBeforeTheTotalChecks) {
     snapshot.cells[i].samples = 0;
     snapshot.cells[i].score = 0.0;
   }
-  EXPECT_EQ(error_of(engine.restore(snapshot)), "snapshot samples exceed issued decisions");
+  EXPECT_EQ(error_of(testing::restore(engine, snapshot)), "snapshot samples exceed issued decisions");
 }
 
 TEST(Restore, OwnSnapshotLeavesEveryFieldUnchanged) {
   Engine engine = played_engine();
-  const Engine before = engine;
-  const Inspection inspection = engine.inspect();
-  const Result<Inspection> restored = engine.restore(snapshot_of(engine));
+  const testing::EngineState before = testing::state_of(engine);
+  const Inspection inspection = testing::inspection_of(engine);
+  const Result<Inspection> restored = testing::restore(engine, snapshot_of(engine));
   ASSERT_TRUE(restored.ok());
   testing::expect_same_inspection(restored.value(), inspection);
   testing::expect_same_state(engine, before);
@@ -306,16 +306,16 @@ TEST(Restore, AdoptsTheSnapshotCellsWithoutCopying) {
   Engine engine = played_engine();
   Snapshot snapshot = snapshot_of(engine);
   const Cell* storage = snapshot.cells.data();
-  ASSERT_TRUE(engine.restore(std::move(snapshot)).ok());
+  ASSERT_TRUE(testing::restore(engine, std::move(snapshot)).ok());
   EXPECT_EQ(engine.cells.data(), storage);
 }
 
 TEST(Restore, FreshEngineContinuesExactlyAsTheOriginal) {
   Engine original = played_engine(4);
   Engine copy = testing::make_engine(testing::two_role_config());
-  const Result<Inspection> restored = copy.restore(snapshot_of(original));
+  const Result<Inspection> restored = testing::restore(copy, snapshot_of(original));
   ASSERT_TRUE(restored.ok());
-  testing::expect_same_inspection(restored.value(), original.inspect());
+  testing::expect_same_inspection(restored.value(), testing::inspection_of(original));
   testing::expect_same_state(copy, original);
 
   for (int i = 0; i < 100; ++i) {
@@ -332,8 +332,8 @@ TEST(Restore, FreshEngineContinuesExactlyAsTheOriginal) {
     ASSERT_TRUE(original.feedback(a.decision_id, true, reward).ok());
     ASSERT_TRUE(copy.feedback(b.decision_id, true, reward).ok());
     if (i % 10 == 9) {
-      ASSERT_TRUE(original.commit().ok());
-      ASSERT_TRUE(copy.commit().ok());
+      ASSERT_TRUE(testing::commit(original).ok());
+      ASSERT_TRUE(testing::commit(copy).ok());
     }
   }
   testing::expect_same_state(copy, original);
@@ -342,19 +342,19 @@ TEST(Restore, FreshEngineContinuesExactlyAsTheOriginal) {
 TEST(Restore, DecisionIdsNeverGoBack) {
   Engine engine = played_engine(2);
   const Snapshot older = snapshot_of(engine);
-  const Engine at_snapshot = engine;
+  const testing::EngineState at_snapshot = testing::state_of(engine);
   play(engine, 3);
   const std::uint64_t later_id = engine.next_decision_id;
   ASSERT_GT(later_id, older.next_decision_id);
 
-  ASSERT_TRUE(engine.restore(older).ok());
-  Engine expected = at_snapshot;
+  ASSERT_TRUE(testing::restore(engine, older).ok());
+  testing::EngineState expected = at_snapshot;
   expected.next_decision_id = later_id;
   testing::expect_same_state(engine, expected);
 
   // A fresh engine takes the larger counter of the snapshot.
   Engine fresh = testing::make_engine(testing::two_role_config());
-  ASSERT_TRUE(fresh.restore(older).ok());
+  ASSERT_TRUE(testing::restore(fresh, older).ok());
   EXPECT_EQ(fresh.next_decision_id, older.next_decision_id);
   EXPECT_EQ(fresh.rng_state, at_snapshot.rng_state);
   EXPECT_EQ(fresh.encounter, 2u);

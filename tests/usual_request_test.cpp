@@ -1,6 +1,6 @@
 // The one-pass reader of the usual choose and feedback requests: what it
-// takes, the general reader takes with the same values; everything else it
-// leaves to the general reader.
+// takes, in any of the shapes hosts write, the general reader takes with the
+// same values; everything else it leaves to the general reader.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -72,11 +72,10 @@ TEST(UsualRequests, TakenWithTheValuesTheGeneralReaderGives) {
       R"({"op":"choose","role":"r","context":"c","allowed":[ ]})",
       R"({"op":"feedback","decision_id":7,"reward":0.5,"observed":true})",
       R"({"op":"feedback","observed":false,"reward":-1,"decision_id":0})",
-      R"({"op":"feedback","decision_id":9999999999999999999,"reward":-0,"observed":true})",
+      R"({"op":"feedback","decision_id":999999999999999999,"reward":-0,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":-0.0,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.30000000000000004,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.123456789012345678,"observed":true})",
-      R"({"op":"feedback","decision_id":1,"reward":1234567890123456789,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":-123456789012345678,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":9007199254740993,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.1,"observed":true})",
@@ -86,14 +85,21 @@ TEST(UsualRequests, TakenWithTheValuesTheGeneralReaderGives) {
       R"({"op":"feedback","decision_id":1,"reward":1.2345678901234567e-300,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.0012345678901234567,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.000000000000000000001,"observed":true})",
-      R"({"op":"feedback","decision_id":1,"reward":123456789012345678901234567890,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":5e-324,"observed":true})",
-      R"({"op":"feedback","decision_id":1,"reward":18446744073709551616,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":-36893488147419103232.0,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.18446744073709551616,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":1e-999,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":-1e-400,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":1.7976931348623157e+306,"observed":true})",
+      // keys in byte order, blanks after the separators, "op" anywhere, the array form
+      R"({"allowed":["a","b"],"baseline":true,"context":"c","op":"choose","role":"r"})",
+      R"({"decision_id":7,"observed":true,"op":"feedback","reward":0.75})",
+      R"({"op": "choose", "role": "r", "context": "c", "allowed": ["a", "b"], "baseline": false})",
+      R"({"decision_id": 7, "reward": -0.5, "observed": false, "op": "feedback"})",
+      R"({"role":"r","op":"choose","context":"c","allowed":[]})",
+      R"({"role":"r","context":"c","allowed":["a"],"op":"choose"})",
+      R"(["choose","r","c",["a"]])", R"(["choose","r","c",["a","b"],true])", R"([ "choose" , "r" , "c" , [ ] , false ])",
+      R"(["feedback",7,0.75,true])", "[\n\"feedback\",\t999999999999999999 ,-1e-3, false]\n",
   };
   for (const char* text : texts) {
     std::string values;
@@ -105,7 +111,9 @@ TEST(UsualRequests, TakenWithTheValuesTheGeneralReaderGives) {
 TEST(UsualRequests, LeavesEveryOtherTextToTheGeneralReader) {
   const char* const texts[] = {
       // other operations and forms
-      R"({"op":"commit"})", R"(["choose","r","c",["a"]])", R"({"role":"r","op":"choose","context":"c","allowed":[]})",
+      R"({"op":"commit"})", R"(["choose","r","c",["a"],true,1])", R"({"role":"r","op":"feedback","context":"c","allowed":[]})",
+      R"(["choose","r","c"])", R"(["feedback",1,0.5])", R"({"op":"choose","role":"r","context":"c","allowed":[],"decision_id":1})",
+      R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":true,"op":"feedback"})", R"(["choose","r","c",[],null])",
       R"({"op":"choos","role":"r","context":"c","allowed":[]})", R"({"op":"choose\u0000"})",
       // faults of the record
       R"({"op":"choose","role":"r","context":"c"})", R"({"op":"choose","role":"r","role":"r","context":"c","allowed":[]})",
@@ -121,6 +129,10 @@ TEST(UsualRequests, LeavesEveryOtherTextToTheGeneralReader) {
       R"({"op":"feedback","decision_id":1,"reward":"0.5","observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":1})",
       // escapes, exponents and long numbers, which only the general reader converts
+      R"({"op":"feedback","decision_id":9999999999999999999,"reward":-0,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":1234567890123456789,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":123456789012345678901234567890,"observed":true})",
+      R"({"op":"feedback","decision_id":1,"reward":18446744073709551616,"observed":true})",
       R"({"op":"choose","role":"r\u0031","context":"c","allowed":[]})", R"({"op":"choose","r\u006fle":"r","context":"c","allowed":[]})",
       R"({"op":"ch\u006fose","role":"r","context":"c","allowed":[]})", R"({"\u006fp":"choose","role":"r","context":"c","allowed":[]})",
       R"({"op":"feedback","decision_id":1,"reward":1e309,"observed":true})",
@@ -257,6 +269,120 @@ TEST(UsualRequests, RestoreInAnyOtherFormGoesToTheGeneralReader) {
   }
 }
 
+// Requests in the shapes other hosts write, and the faults a host makes while
+// it is being written: each text and the answer it gets, from whichever
+// reader takes it.
+TEST(RequestShapes, EveryShapeGetsItsAnswer) {
+  struct Case {
+    std::string text;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {R"({"allowed":["a"],"baseline":true,"context":"c","op":"choose","role":"r"})",
+       "choose role=r context=c allowed=[a] baseline"},
+      {R"({"op": "choose", "role": "r", "context": "c", "allowed": ["a", "b"]})", "choose role=r context=c allowed=[a][b]"},
+      {R"([ "choose" , "r" , "c" , [ "b" ] ])", "choose role=r context=c allowed=[b]"},
+      {R"({"r\u006fle":"r","op":"choose","context":"c","allowed":[]})", "choose role=r context=c allowed="},
+      {R"({"role":"r\u0020","op":"choose","context":"c","allowed":["\u0061"]})", "choose role=r  context=c allowed=[a]"},
+      {R"([ "age" , 3 ])", "other operation 6"},
+      {R"({"role":1,"op":"choose","context":"c","allowed":["a"]})",
+       "fault: invalid type: integer `1`, expected a string"},
+      {R"({"role":1,"op":"choose","context":"c","allowed":["a"]} x)",
+       "fault: trailing characters at line 1 column 56"},
+      {R"({"role":1,"op":"choose","op":"age"})",
+       "fault: duplicate field `op` at line 1 column 28"},
+      {R"({"zzz":1,"op":"choose","role":"r"})",
+       "fault: unknown field `zzz`, expected one of `role`, `context`, `allowed`, `baseline`"},
+      {R"({"role":"r","zzz":[1,{"a":[tru]}],"op":"choose"})",
+       "fault: expected ident at line 1 column 31"},
+      {R"({"op":"choose","role":1,"context":[1,2,})",
+       "fault: expected value at line 1 column 40"},
+      {R"({"op":"feedback","decision_id":-1,"reward":0.5,"observed":true})",
+       "fault: invalid value: integer `-1`, expected u64"},
+      {R"({"op":"feedback","decision_id":-1,"reward":1e400,"observed":true})",
+       "fault: number out of range at line 1 column 48"},
+      {R"({"op":"feedback","decision_id":-1,"reward":0.5,"observed":true,"decision_id":2})",
+       "fault: invalid value: integer `-1`, expected u64"},
+      {R"({"decision_id":1,"reward":0.5,"op":"feedback"})",
+       "fault: missing field `observed`"},
+      {R"({"observed":true,"reward":0.5,"op":"feedback","decision_id":1.5})",
+       "fault: invalid type: floating point `1.5`, expected u64"},
+      {R"(["feedback",1,0.5])",
+       "fault: invalid length 2, expected struct variant Request::Feedback with 3 elements"},
+      {R"(["feedback","1",0.5,true,[[[)",
+       "fault: EOF while parsing a list at line 1 column 28"},
+      {R"(["choose","r","c",["a"],true,{"x":[1,2]},3])",
+       "fault: invalid length 6, expected 4 elements in sequence"},
+      {R"(["choose","r","c",["a",1],true,1])",
+       "fault: invalid type: integer `1`, expected a string"},
+      {R"(["choose","r","c",["a"],null])",
+       "fault: invalid type: null, expected a boolean"},
+      {R"(["inspect",])",
+       "fault: trailing comma at line 1 column 12"},
+      {R"({"steps":"x","op":"age"})",
+       "fault: invalid type: string \"x\", expected u32"},
+      {R"({"steps":5,"op":"age","steps":6})",
+       "fault: duplicate field `steps`"},
+      {R"({"snapshot":{"version":1},"op":"restore"})",
+       "fault: missing field `config`"},
+      {R"({"snapshot":[1],"op":"restore"})",
+       "fault: invalid length 1, expected struct Snapshot with 6 elements"},
+      {R"({"x":1,"op":"inspect"})",
+       "fault: unknown field `x`, there are no fields"},
+      {R"({"x":1,"op":"inspect","op":"inspect"})",
+       "fault: duplicate field `op` at line 1 column 26"},
+      {R"({"op":"choose","role":"r","context":"c","allowed":["a"],"baseline":null,"x":[)",
+       "fault: EOF while parsing a list at line 1 column 77"},
+      {R"({"op":"choose","role":"r","context":"c","allowed":["a"],"baseline":null})",
+       "fault: invalid type: null, expected a boolean"},
+      {R"({"reward":1,"op":"choose"})",
+       "fault: unknown field `reward`, expected one of `role`, `context`, `allowed`, `baseline`"},
+      {R"({"role":"r","op":"feedback"})",
+       "fault: unknown field `role`, expected one of `decision_id`, `reward`, `observed`"},
+      {R"({"cells":[],"op":"restore"})",
+       "fault: unknown field `cells`, expected `snapshot`"},
+      {R"({"op":"restore","snapshot":{"version":"1","cells":[{"role":1}],"config":[)",
+       "fault: EOF while parsing a list at line 1 column 73"},
+      {R"({"op":"restore","snapshot":{"cells":[{"role":1}],"version":"1"}})",
+       "fault: invalid type: integer `1`, expected a string"},
+      {R"({"snapshot":{"cells":[["r","c","a",0.5,1,2]]},"op":"restore"})",
+       "fault: invalid length 6, expected 5 elements in sequence"},
+      {R"({"op":"age","steps":1,"x":{"y":[1,2,{"z":null}]}})",
+       "fault: unknown field `x`, expected `steps`"},
+      {R"({"op":"age","x":{"y":[1,2,{"z":nul}]}})",
+       "fault: expected ident at line 1 column 35"},
+      {R"({"a":{"b":"\ud800"},"op":"age"})",
+       "fault: unexpected end of hex escape at line 1 column 18"},
+      {R"({"op":"commit","op":"commit"})",
+       "fault: duplicate field `op` at line 1 column 19"},
+      {R"({"op":"commit" , "op":"commit"})",
+       "fault: duplicate field `op` at line 1 column 21"},
+      {R"({"op":"age","steps":4294967296,"op"})",
+       "fault: duplicate field `op` at line 1 column 36"},
+      {R"(["age",-1])",
+       "fault: invalid value: integer `-1`, expected u32"},
+      {R"(["age",1.0,2])",
+       "fault: invalid type: floating point `1.0`, expected u32"},
+      {R"({"op":"feedback","decision_id":1,"reward":"0.5","observed":true})",
+       "fault: invalid type: string \"0.5\", expected f64"},
+      {R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":1})",
+       "fault: invalid type: integer `1`, expected a boolean"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(engine_answer(c.text), c.answer) << c.text;
+    EXPECT_EQ(general_answer(c.text), c.answer) << c.text;
+  }
+  // Nesting beside a field fault: 127 levels are read, 128 are a fault of
+  // the text, which wins.
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  EXPECT_EQ(general_answer(R"({"op":"age","steps":"x","d":)" + nested(126) + "}"),
+            "fault: invalid type: string \"x\", expected u32");
+  EXPECT_EQ(general_answer(R"({"op":"age","steps":"x","d":)" + nested(127) + "}"),
+            "fault: recursion limit exceeded at line 1 column 155");
+  EXPECT_EQ(general_answer(R"({"d":)" + nested(127) + R"(,"op":"age","steps":1})"),
+            "fault: recursion limit exceeded at line 1 column 132");
+}
+
 constexpr const char* kPieces[] = {"\"", ",", ":", " ", "}", "]", "{", "[", "0", "-", ".", "e", "\\", "x"};
 
 // The keys of a text, each in its quotes.
@@ -301,7 +427,11 @@ TEST(UsualRequests, EveryTextOneEditAwayAgreesWithTheGeneralReader) {
       R"("temperature":0.5},"encounter":0,"next_decision_id":2,"rng_state":"000000000000002a","version":1}})";
   for (const std::string& text :
        {std::string(R"({"op":"choose","role":"r","context":"c","allowed":["a","b"],"baseline":true})"),
-        std::string(R"({"op":"feedback","decision_id":12,"reward":-0.25,"observed":false})"), restore}) {
+        std::string(R"({"op":"feedback","decision_id":12,"reward":-0.25,"observed":false})"),
+        std::string(R"({"allowed":["a","b"],"baseline":true,"context":"c","op":"choose","role":"r"})"),
+        std::string(R"({"decision_id": 12, "observed": false, "op": "feedback", "reward": -0.25})"),
+        std::string(R"(["choose","r","c",["a","b"],true])"), std::string(R"(["feedback",12,-0.25,false])"),
+        restore}) {
     ASSERT_TRUE(usual_takes(text)) << text;
     const auto agrees = [](const std::string& edit) {
       std::string values;

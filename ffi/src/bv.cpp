@@ -10,13 +10,14 @@
 
 #include "bv/engine/config.h"
 #include "bv/engine/engine.h"
+#include "bv/protocol/responder.h"
 #include "bv/test_hooks.h"
 #include "input_string.h"
 #include "last_error.h"
 #include "response_strings.h"
 
 struct BvEngine {
-  bv::Engine engine;
+  bv::Responder responder;
   bool unusable = false;
 };
 
@@ -71,7 +72,7 @@ extern "C" BV_API BvEngine* bv_engine_new(const char* config_json) {
           bv::ffi::record_error(engine.error().message);
           return nullptr;
         }
-        return new BvEngine{std::move(engine).value(), false};
+        return new BvEngine{bv::Responder(std::move(engine).value()), false};
       },
       []() -> BvEngine* {
         bv::ffi::record_error("engine construction panicked");
@@ -97,7 +98,7 @@ extern "C" BV_API char* bv_engine_request(BvEngine* engine, const char* request_
           bv::ffi::record_error(failure);
           return bv::ffi::error_json(failure);
         }
-        return engine->engine.request(text);
+        return engine->responder.request(text);
       },
       [&]() -> bv::OwnedText {
         static constexpr const char* kPanicked = "engine request panicked; create a new engine";

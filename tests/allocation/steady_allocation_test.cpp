@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bv/engine/engine.h"
+#include "bv/protocol/responder.h"
 #include "engine_fixtures.h"
 
 namespace {
@@ -29,7 +29,7 @@ namespace bv {
 namespace {
 
 TEST(Allocation, SteadyDecisionsAllocateOnlyTheirResponses) {
-  Engine engine = testing::make_engine(testing::one_pair_config({"a", "b", "c"}));
+  Responder responder(testing::make_engine(testing::one_pair_config({"a", "b", "c"})));
   constexpr int kWarm = 8;
   constexpr int kCounted = 100;
   // Every request text is built before anything is counted.
@@ -41,8 +41,8 @@ TEST(Allocation, SteadyDecisionsAllocateOnlyTheirResponses) {
   const std::string choose = R"({"op":"choose","role":"r","context":"c","allowed":["c","a"]})";
   int answered = 0;
   const auto pair = [&](int round) {
-    const OwnedText decision = engine.request(choose);
-    const OwnedText accepted = engine.request(feedback[static_cast<std::size_t>(round)]);
+    const OwnedText decision = responder.request(choose);
+    const OwnedText accepted = responder.request(feedback[static_cast<std::size_t>(round)]);
     answered += decision.view().find("\"ok\":true") != std::string_view::npos &&
                 accepted.view() == R"({"data":{"accepted":true},"ok":true})";
   };

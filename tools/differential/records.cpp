@@ -1,5 +1,7 @@
 #include "records.h"
 
+#include <algorithm>
+
 #include "values.h"
 
 namespace bv::differential {
@@ -10,27 +12,48 @@ std::string blank(Rng& rng) {
   return rng.pick(blanks);
 }
 
+namespace {
+
+// How serialisers lay out a record: blanks drawn at random between the
+// tokens, or one space after every comma and colon and nowhere else.
+struct Layout {
+  bool after_separators = false;
+  std::string before(Rng& rng) const { return after_separators ? "" : blank(rng); }
+  std::string after(Rng& rng) const { return after_separators ? " " : blank(rng); }
+};
+
+Layout draw_layout(Rng& rng) { return Layout{rng.chance(15)}; }
+
+}  // namespace
+
 std::string object_text(Record record, Rng& rng, std::size_t keep_first) {
-  if (rng.chance(30) && record.size() > keep_first) {
+  // Keys as declared, shuffled after the first `keep_first`, or in byte
+  // order (as serialisers that sort keys write them), "op" among them.
+  if (rng.chance(15)) {
+    std::stable_sort(record.begin(), record.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+  } else if (rng.chance(30) && record.size() > keep_first) {
     std::vector<Member> rest(record.begin() + static_cast<std::ptrdiff_t>(keep_first), record.end());
     rng.shuffle(rest);
     std::copy(rest.begin(), rest.end(), record.begin() + static_cast<std::ptrdiff_t>(keep_first));
   }
-  std::string text = blank(rng) + "{";
+  const Layout layout = draw_layout(rng);
+  std::string text = layout.before(rng) + "{";
   for (std::size_t k = 0; k < record.size(); ++k) {
-    if (k > 0) text += blank(rng) + ",";
-    text += blank(rng) + quoted(record[k].key) + blank(rng) + ":" + blank(rng) + record[k].value;
+    if (k > 0) text += layout.before(rng) + ",";
+    text += (k > 0 ? layout.after(rng) : layout.before(rng)) + quoted(record[k].key) + layout.before(rng) + ":" +
+            layout.after(rng) + record[k].value;
   }
-  return text + blank(rng) + "}" + blank(rng);
+  return text + layout.before(rng) + "}" + layout.before(rng);
 }
 
 std::string array_text(const Record& record, Rng& rng) {
-  std::string text = blank(rng) + "[";
+  const Layout layout = draw_layout(rng);
+  std::string text = layout.before(rng) + "[";
   for (std::size_t k = 0; k < record.size(); ++k) {
-    if (k > 0) text += blank(rng) + ",";
-    text += blank(rng) + record[k].value;
+    if (k > 0) text += layout.before(rng) + ",";
+    text += (k > 0 ? layout.after(rng) : layout.before(rng)) + record[k].value;
   }
-  return text + blank(rng) + "]" + blank(rng);
+  return text + layout.before(rng) + "]" + layout.before(rng);
 }
 
 std::string record_text(const Record& record, Rng& rng, unsigned array_percent) {

@@ -138,6 +138,12 @@ void Stream::plan_step() {
 
 std::string Stream::render_request(const Record& record) {
   if (rng_.chance(20)) return array_text(record, rng_);
+  if (rng_.chance(15) && !record.empty()) {
+    // "op" (the first member) moved to any place among the others.
+    Record moved = record;
+    std::rotate(moved.begin(), moved.begin() + 1, moved.begin() + 1 + static_cast<std::ptrdiff_t>(rng_.below(moved.size())));
+    return object_text(moved, rng_, moved.size());
+  }
   return object_text(record, rng_, rng_.chance(70) ? 1 : 0);
 }
 

@@ -1,8 +1,11 @@
 // Failure values of the engine: one message, nothing else.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -12,6 +15,16 @@ namespace bv {
 struct Error {
   std::string message;
 };
+
+// A message of several pieces, put together in one allocation.
+inline std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  std::string message;
+  message.reserve(size);
+  for (std::string_view piece : pieces) message.append(piece);
+  return message;
+}
 
 // Success, or one Error.
 class [[nodiscard]] Status {

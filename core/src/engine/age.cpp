@@ -3,11 +3,6 @@
 
 namespace bv {
 
-Result<Inspection> Engine::age(std::uint32_t steps) {
-  BV_TRY(age_scores(steps));
-  return inspect();
-}
-
 Status Engine::age_scores(std::uint32_t steps) {
   BV_TRY(require(at_clean_boundary(), "age requires a clean encounter boundary"));
   BV_TRY(require(steps >= 1 && steps <= 100, "age steps must be in 1..100"));

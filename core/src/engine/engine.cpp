@@ -156,26 +156,6 @@ void Engine::bind_identifiers() {
   }
 }
 
-Engine::Engine(const Engine& other)
-    : config(other.config),
-      cells(other.cells),
-      evidence(other.evidence),
-      ranges(other.ranges),
-      rng_state(other.rng_state),
-      encounter(other.encounter),
-      next_decision_id(other.next_decision_id),
-      encounter_decisions(other.encounter_decisions),
-      pending(other.pending),
-      queued(other.queued),
-      pair_entries(other.pair_entries) {
-  bind_identifiers();
-}
-
-Engine& Engine::operator=(const Engine& other) {
-  if (this != &other) *this = Engine(other);
-  return *this;
-}
-
 const RangeEntry* Engine::find_range(std::string_view role, std::string_view context) const {
   const int i = role_lookup.find(role_ids, role);
   if (i < 0) return nullptr;

@@ -17,11 +17,6 @@ Result<bool> Engine::feedback(std::uint64_t decision_id, bool observed, double r
   return true;
 }
 
-Result<Inspection> Engine::commit() {
-  BV_TRY(commit_encounter());
-  return inspect();
-}
-
 Status Engine::commit_encounter() {
   BV_TRY(require(encounter < kMaxEncounter, "encounter counter exhausted"));
 

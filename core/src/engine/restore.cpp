@@ -24,11 +24,6 @@ std::uint64_t parse_hex(std::string_view text) {
 
 }  // namespace
 
-Result<Inspection> Engine::restore(Snapshot snapshot) {
-  BV_TRY(load(std::move(snapshot)));
-  return inspect();
-}
-
 Status Engine::load(Snapshot snapshot) {
   BV_TRY(require(at_clean_boundary(), "restore requires a clean encounter boundary; commit first"));
   BV_TRY(require(snapshot.version == kSnapshotVersion, "unsupported snapshot version"));

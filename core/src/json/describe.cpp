@@ -1,18 +1,26 @@
 #include "bv/json/describe.h"
 
+#include <charconv>
+
+#include "bv/error.h"
 #include "bv/json/writer.h"
 
 namespace bv {
 
-std::string describe_unsigned(std::uint64_t value) {
-  return "integer `" + std::to_string(value) + "`";
+namespace {
+template <class Integer>
+std::string describe_integer(Integer value) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return joined({"integer `", std::string_view(digits, static_cast<std::size_t>(end - digits)), "`"});
 }
+}  // namespace
 
-std::string describe_signed(std::int64_t value) {
-  return "integer `" + std::to_string(value) + "`";
-}
+std::string describe_unsigned(std::uint64_t value) { return describe_integer(value); }
 
-std::string describe_real(double value) { return "floating point `" + format_double(value) + "`"; }
+std::string describe_signed(std::int64_t value) { return describe_integer(value); }
+
+std::string describe_real(double value) { return joined({"floating point `", format_double(value), "`"}); }
 
 std::string describe_boolean(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
 

@@ -22,14 +22,14 @@ bool exact_by_one_operation(std::string_view bytes, double& out) {
   for (; i < bytes.size() && is_json_digit(bytes[i]); ++i) {
     if (digits != 0 || bytes[i] != '0') ++count;
     digits = digits * 10 + static_cast<std::uint64_t>(bytes[i] - '0');
-    if (count > 15) return false;
+    if (count > kExactDigits) return false;
   }
   if (i < bytes.size() && bytes[i] == '.') {
     for (++i; i < bytes.size() && is_json_digit(bytes[i]); ++i) {
       if (digits != 0 || bytes[i] != '0') ++count;
       digits = digits * 10 + static_cast<std::uint64_t>(bytes[i] - '0');
       --scale;
-      if (count > 15) return false;
+      if (count > kExactDigits) return false;
     }
   }
   if (i < bytes.size()) {  // an exponent

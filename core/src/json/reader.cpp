@@ -6,6 +6,7 @@
 
 #include "bv/json/describe.h"
 #include "bv/json/number.h"
+#include "bv/json/lexer.h"
 #include "bv/json/scan.h"
 #include "bv/json/tree_reader.h"
 
@@ -155,7 +156,7 @@ Status TextReader::parse_number(NodeKind& kind) {
     std::int64_t counter = digit - '0';
     while (!at_end() && is_json_digit(peek())) {
       const std::int64_t next = counter * 10 + (peek() - '0');
-      if (next > 2147483647) {
+      if (next > kExponentCounterLimit) {
         bool mantissa_zero = true;
         for (std::size_t k = integer_start; k < mantissa_end && mantissa_zero; ++k) {
           mantissa_zero = text_[k] == '0' || text_[k] == '.';
@@ -182,14 +183,15 @@ Status TextReader::parse_number(NodeKind& kind) {
   }
 
   kind = NodeKind::real;
-  // Only a number whose first significant digit stands at 10^308 or above
-  // can be too large for a double; at 10^308 exactly the conversion decides.
+  // Only a number whose first significant digit stands at 10^kRangeExponent
+  // or above can be too large for a double; there exactly the conversion
+  // decides.
   const std::string_view integer = text_.substr(integer_start, integer_end - integer_start);
   const std::string_view fraction =
       mantissa_end > integer_end ? text_.substr(integer_end + 1, mantissa_end - integer_end - 1) : std::string_view();
   std::int64_t leading = 0;
-  if (!leading_exponent(integer, fraction, exponent, leading) || leading < 308) return {};
-  if (leading == 308) {
+  if (!leading_exponent(integer, fraction, exponent, leading) || leading < kRangeExponent) return {};
+  if (leading == kRangeExponent) {
     double value = 0.0;
     const char* begin = text_.data() + integer_start;
     const auto result = std::from_chars(begin, text_.data() + i_, value);
@@ -246,15 +248,15 @@ Status TextReader::parse_escape(std::string& out) {
 }
 
 Status TextReader::parse_string(std::string& decoded, StringRef& out) {
+  if (const std::size_t after = scan_plain_string(text_, i_); after != std::string_view::npos) {
+    // The usual case: no escape, so the content is the text's own bytes.
+    out = StringRef{i_ + 1, after - i_ - 2, false};
+    i_ = after;
+    return {};
+  }
   ++i_;  // the opening quote
   const std::size_t content = i_;
   std::size_t run = plain_run_end(text_, i_);
-  if (run < text_.size() && text_[run] == '"') {
-    // The usual case: no escape, so the content is the text's own bytes.
-    out = StringRef{content, run - content, false};
-    i_ = run + 1;
-    return {};
-  }
   out.escaped = true;
   out.start = decoded.size();
   decoded.append(text_.data() + content, run - content);
@@ -321,82 +323,7 @@ Error TextReader::mismatch(std::string_view expected) {
   return fault_after_peek("expected value");
 }
 
-Status TextReader::first_member(bool& more) {
-  skip_whitespace();
-  if (at_end()) return fault_reached("EOF while parsing an object");
-  const char c = peek();
-  if (c == '}') {
-    ++i_;
-    more = false;
-    return {};
-  }
-  if (c != '"') return fault_after_peek("key must be a string");
-  more = true;
-  return {};
-}
-
-Status TextReader::next_member(bool& more) {
-  skip_whitespace();
-  if (at_end()) return fault_reached("EOF while parsing an object");
-  char c = peek();
-  if (c == '}') {
-    ++i_;
-    more = false;
-    return {};
-  }
-  if (c != ',') return fault_after_peek("expected `,` or `}`");
-  ++i_;
-  skip_whitespace();
-  if (at_end()) return fault_reached("EOF while parsing a value");
-  c = peek();
-  if (c == '}') return fault_after_peek("trailing comma");
-  if (c != '"') return fault_after_peek("key must be a string");
-  more = true;
-  return {};
-}
-
-Status TextReader::member_colon() {
-  skip_whitespace();
-  if (at_end()) return fault_reached("EOF while parsing an object");
-  if (peek() != ':') return fault_after_peek("expected `:`");
-  ++i_;
-  return {};
-}
-
-Status TextReader::first_element(bool& more) {
-  skip_whitespace();
-  if (at_end()) return fault_reached("EOF while parsing a list");
-  if (peek() == ']') {
-    ++i_;
-    more = false;
-    return {};
-  }
-  more = true;
-  return {};
-}
-
-Status TextReader::next_element(bool& more) {
-  skip_whitespace();
-  if (at_end()) return fault_reached("EOF while parsing a list");
-  const char c = peek();
-  if (c == ']') {
-    ++i_;
-    more = false;
-    return {};
-  }
-  if (c != ',') return fault_after_peek("expected `,` or `]`");
-  ++i_;
-  skip_whitespace();
-  if (at_end()) return fault_reached("EOF while parsing a value");
-  if (peek() == ']') return fault_after_peek("trailing comma");
-  more = true;
-  return {};
-}
-
-Status TextReader::parse_value() {
-  PlainRoot plain;
-  return read_tree(plain);
-}
+Status TextReader::parse_value() { return read_tree(); }
 
 Status TextReader::parse_scalar(NodeKind& kind) {
   const char c = text_[i_];
@@ -409,7 +336,9 @@ Status TextReader::scalar_fault() {
   skip_space();
   if (at_end()) return fault_reached("EOF while parsing a value");
   const char c = text_[i_];
-  if (c == '"' || c == '[' || c == '{') return {};
+  // Any other byte is judged by what surrounds it: after a comma in an
+  // array, "]" is a trailing comma.
+  if (c != 'n' && c != 't' && c != 'f' && c != '-' && !is_json_digit(c)) return {};
   NodeKind kind = NodeKind::null;
   return parse_scalar(kind);
 }

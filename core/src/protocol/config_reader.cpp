@@ -1,6 +1,6 @@
 #include "bv/protocol/config_reader.h"
 
-#include "bv/protocol/cursors.h"
+#include "bv/protocol/field_cursor.h"
 
 namespace bv {
 
@@ -10,8 +10,10 @@ Result<Config> read_config_text(std::string_view text) {
 }
 
 Result<Config> read_general_config_text(std::string_view text) {
+  Document unused;
+  std::string strings;
   TextReader reader(text);
-  TextCursor cursor(reader);
+  FieldCursor cursor(reader, unused, strings, FieldFaults::placed);
   Config config;
   Status read = read_config(cursor, config);
   if (read.ok()) read = reader.finish();

@@ -2,10 +2,10 @@
 #include <memory>
 #include <variant>
 
-#include "bv/engine/engine.h"
 #include "bv/protocol/envelope.h"
 #include "bv/json/writer.h"
 #include "bv/protocol/request.h"
+#include "bv/protocol/responder.h"
 #include "bv/test_hooks.h"
 
 namespace bv {
@@ -13,7 +13,7 @@ namespace bv {
 namespace {
 
 // Runs one operation; on success writes its result document into `data`.
-using Operation = Status (*)(Engine&, Request&, JsonWriter& data);
+using Operation = Status (*)(Responder&, Request&, JsonWriter& data);
 
 template <class Document>
 Status write_result(Result<Document> result, JsonWriter& data,
@@ -23,16 +23,17 @@ Status write_result(Result<Document> result, JsonWriter& data,
   return {};
 }
 
-Status run_choose(Engine& engine, Request& request, JsonWriter& data) {
+Status run_choose(Responder& responder, Request& request, JsonWriter& data) {
   auto& r = std::get<ChooseRequest>(request);
-  Result<Decision> decision = engine.choose(r.role, r.context, r.allowed, r.baseline);
+  Result<Decision> decision = responder.engine.choose(r.role, r.context, r.allowed, r.baseline);
   if (!decision.ok()) return std::move(decision).error();
-  if (engine.recent_probabilities == nullptr) engine.recent_probabilities = std::make_unique<RecentDoubles>();
-  write_decision(data, decision.value(), *engine.recent_probabilities);
+  if (responder.recent_probabilities == nullptr) responder.recent_probabilities = std::make_unique<RecentDoubles>();
+  write_decision(data, decision.value(), *responder.recent_probabilities);
   return {};
 }
 
-Status run_feedback(Engine& engine, Request& request, JsonWriter& data) {
+Status run_feedback(Responder& responder, Request& request, JsonWriter& data) {
+  Engine& engine = responder.engine;
   auto& r = std::get<FeedbackRequest>(request);
   Result<bool> accepted = engine.feedback(r.decision_id, r.observed, r.reward);
   if (!accepted.ok()) return std::move(accepted).error();
@@ -44,28 +45,33 @@ Status run_feedback(Engine& engine, Request& request, JsonWriter& data) {
 
 // Commit, age, inspect and restore answer with the inspection of the engine
 // after them, written straight from its state.
-Status run_commit(Engine& engine, Request&, JsonWriter& data) {
+Status run_commit(Responder& responder, Request&, JsonWriter& data) {
+  Engine& engine = responder.engine;
   BV_TRY(engine.commit_encounter());
   write_inspection(data, engine);
   return {};
 }
 
-Status run_inspect(Engine& engine, Request&, JsonWriter& data) {
+Status run_inspect(Responder& responder, Request&, JsonWriter& data) {
+  Engine& engine = responder.engine;
   write_inspection(data, engine);
   return {};
 }
 
-Status run_snapshot(Engine& engine, Request&, JsonWriter& data) {
+Status run_snapshot(Responder& responder, Request&, JsonWriter& data) {
+  Engine& engine = responder.engine;
   return write_result(engine.snapshot(), data, write_snapshot);
 }
 
-Status run_restore(Engine& engine, Request& request, JsonWriter& data) {
+Status run_restore(Responder& responder, Request& request, JsonWriter& data) {
+  Engine& engine = responder.engine;
   BV_TRY(engine.load(std::move(std::get<RestoreRequest>(request).snapshot)));
   write_inspection(data, engine);
   return {};
 }
 
-Status run_age(Engine& engine, Request& request, JsonWriter& data) {
+Status run_age(Responder& responder, Request& request, JsonWriter& data) {
+  Engine& engine = responder.engine;
   BV_TRY(engine.age_scores(std::get<AgeRequest>(request).steps));
   write_inspection(data, engine);
   return {};
@@ -75,17 +81,17 @@ Status run_age(Engine& engine, Request& request, JsonWriter& data) {
 constexpr std::array<Operation, std::variant_size_v<Request>> kOperations = {
     run_choose, run_feedback, run_commit, run_inspect, run_snapshot, run_restore, run_age};
 
-// Reads the request into the engine's scratch buffers and runs it.
-OwnedText answer(Engine& engine, std::string_view text) {
+// Reads the request into the responder's buffers and runs it.
+OwnedText answer(Responder& responder, std::string_view text) {
   Request request;
-  Status read = read_request(text, engine.scratch, request);
+  Status read = read_request(text, responder.scratch, request);
   if (!read.ok()) return error_envelope("invalid request: ", read.error().message);
 #ifdef BV_TEST_HOOKS
   if (test_hooks::before_dispatch != nullptr) test_hooks::before_dispatch(text);
 #endif
   JsonWriter out;
   out.literal("{\"data\":");
-  Status run = kOperations[request.index()](engine, request, out);
+  Status run = kOperations[request.index()](responder, request, out);
   if (!run.ok()) return error_envelope(run.error().message);
   out.literal(",\"ok\":true}");
   return out.take();
@@ -93,7 +99,7 @@ OwnedText answer(Engine& engine, std::string_view text) {
 
 }  // namespace
 
-OwnedText Engine::request(std::string_view text) {
+OwnedText Responder::request(std::string_view text) {
   if (text.size() > kRequestLimitBytes) return error_envelope("request exceeds 2 MiB");
   OwnedText response = answer(*this, text);
   scratch.reset();

@@ -11,7 +11,9 @@ void append_quoted(std::string& message, std::string_view name) {
 }  // namespace
 
 std::string unknown_field_message(std::string_view key, std::span<const std::string_view> fields) {
-  std::string message = "unknown field ";
+  std::string message;
+  message.reserve(64 + key.size() + 4 * fields.size() + fields.size() * 12);
+  message += "unknown field ";
   append_quoted(message, key);
   if (fields.empty()) return message += ", there are no fields";
   message += ", expected ";
@@ -24,14 +26,14 @@ std::string unknown_field_message(std::string_view key, std::span<const std::str
 }
 
 std::string too_few_values_message(std::size_t given, const RecordDesc& desc) {
-  std::size_t count = desc.fields.size();
-  return "invalid length " + std::to_string(given) + ", expected " + std::string(desc.length_name) +
-         " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
+  const std::size_t count = desc.fields.size();
+  return joined({"invalid length ", std::to_string(given), ", expected ", desc.length_name, " with ",
+                 std::to_string(count), count == 1 ? " element" : " elements"});
 }
 
 std::string too_many_values_message(std::size_t given, std::size_t field_count) {
-  return "invalid length " + std::to_string(given) + ", expected " + std::to_string(field_count) +
-         (field_count == 1 ? " element in sequence" : " elements in sequence");
+  return joined({"invalid length ", std::to_string(given), ", expected ", std::to_string(field_count),
+                 field_count == 1 ? " element in sequence" : " elements in sequence"});
 }
 
 }  // namespace bv

@@ -1,33 +1,15 @@
+// Requests in any shape, read in one pass over the text (see field_cursor.h).
 #include <array>
 
+#include "bv/json/lexer.h"
 #include "bv/json/reader.h"
-#include "bv/json/tree_reader.h"
-#include "bv/protocol/cursors.h"
+#include "bv/protocol/field_cursor.h"
 #include "bv/protocol/record_reader.h"
+#include "bv/protocol/request_fields.h"
 #include "bv/protocol/request.h"
 
 namespace bv {
 namespace {
-
-constexpr std::array<std::string_view, 4> kChooseFields = {"role", "context", "allowed", "baseline"};
-constexpr std::array<std::string_view, 3> kFeedbackFields = {"decision_id", "reward", "observed"};
-constexpr std::array<std::string_view, 1> kRestoreFields = {"snapshot"};
-constexpr std::array<std::string_view, 1> kAgeFields = {"steps"};
-
-constexpr RecordDesc kChooseDesc{"struct variant Request::Choose", "struct variant Request::Choose",
-                                 kChooseFields, 3};
-constexpr RecordDesc kFeedbackDesc{"struct variant Request::Feedback",
-                                   "struct variant Request::Feedback", kFeedbackFields, 3};
-constexpr RecordDesc kCommitDesc{"struct variant Request::Commit", "struct variant Request::Commit",
-                                 {}, 0};
-constexpr RecordDesc kInspectDesc{"struct variant Request::Inspect",
-                                  "struct variant Request::Inspect", {}, 0};
-constexpr RecordDesc kSnapshotRequestDesc{"struct variant Request::Snapshot",
-                                          "struct variant Request::Snapshot", {}, 0};
-constexpr RecordDesc kRestoreDesc{"struct variant Request::Restore",
-                                  "struct variant Request::Restore", kRestoreFields, 1};
-constexpr RecordDesc kAgeDesc{"struct variant Request::Age", "struct variant Request::Age",
-                              kAgeFields, 1};
 
 constexpr std::string_view kUnknownVariantTail =
     "`, expected one of `choose`, `feedback`, `commit`, `inspect`, `snapshot`, `restore`, `age`";
@@ -35,7 +17,16 @@ constexpr std::string_view kUnknownVariantTail =
 // Small buffers survive from one request to the next; large ones are let go.
 constexpr std::size_t kKeptNodes = 4096;
 constexpr std::size_t kKeptArena = 16384;
-constexpr std::size_t kKeptAllowed = 64;
+constexpr std::size_t kKeptEntries = 64;
+
+template <class T>
+void keep_small(std::vector<T>& entries) {
+  if (entries.capacity() > kKeptEntries) {
+    std::vector<T>().swap(entries);
+  } else {
+    entries.clear();
+  }
+}
 
 // The operation named, or -1.
 int operation_index(std::string_view name) {
@@ -54,16 +45,20 @@ int operation_index(std::string_view name) {
   return name == kOperationNames[k] ? k : -1;
 }
 
-// The operation name, a string naming one of the operations.
-Status read_operation(TextReader& reader, Document& document, int& operation) {
-  if (reader.at_end() || reader.peek() != '"') {
-    reader.skip_whitespace();
-    if (reader.at_end() || reader.peek() != '"') return reader.mismatch("variant identifier");
+// The operation name at a value position, a string naming one of the operations.
+Status read_operation(TextReader& reader, std::string& decoded, int& operation) {
+  reader.skip_whitespace();
+  if (reader.at_end() || reader.peek() != '"') return reader.mismatch("variant identifier");
+  std::string_view name;
+  const std::size_t quote = reader.index();
+  if (const std::size_t after = scan_plain_string(reader.text(), quote); after != std::string_view::npos) {
+    reader.seek(after);
+    name = reader.text().substr(quote + 1, after - quote - 2);
+  } else {
+    StringRef ref;
+    BV_TRY(reader.parse_string(decoded, ref));
+    name = (ref.escaped ? std::string_view(decoded) : reader.text()).substr(ref.start, ref.size);
   }
-  StringRef ref;
-  BV_TRY(reader.parse_string(document.arena, ref));
-  const std::string_view name =
-      (ref.escaped ? std::string_view(document.arena) : reader.text()).substr(ref.start, ref.size);
   operation = operation_index(name);
   if (operation >= 0) return {};
   std::string message = "unknown variant `";
@@ -72,88 +67,85 @@ Status read_operation(TextReader& reader, Document& document, int& operation) {
   return reader.fault_reached(message);
 }
 
-// First pass: the whole text, the operation name taken at the root when met
-// (and kept out of the document), every other member or element kept in the
-// document, in document order, under the root's node.
-struct RequestRoot {
-  static constexpr bool kRootRule = true;
-  Document& document;
-  int operation = -1;
-
-  Status root_key(TextReader& reader, std::size_t key_node, bool& consumed) {
-    consumed = false;
-    const std::string_view key = document.bytes(document.nodes[key_node]);
-    if (key.size() != 2 || key[0] != 'o' || key[1] != 'p') return {};
-    document.nodes.pop_back();
-    if (operation >= 0) return reader.fault_after_key("duplicate field `op`");
-    if (!reader.at_end() && reader.peek() == ':') {
-      reader.advance();
-    } else {
-      BV_TRY(reader.member_colon());
+// The request's bracket and its operation name, with the members before
+// "op" read for their grammar and kept by where their keys begin.
+Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratch, int& operation) {
+  reader.skip_whitespace();
+  if (reader.at_end()) return reader.fault_reached("EOF while parsing a value");
+  const char c = reader.peek();
+  if (c != '{' && c != '[') {
+    if (c == 'n' || c == 't' || c == 'f' || c == '"' || c == '-' || is_json_digit(c)) {
+      return reader.scalar_mismatch("internally tagged enum Request");
     }
-    BV_TRY(read_operation(reader, document, operation));
-    consumed = true;
+    return reader.fault_after_peek("expected value");
+  }
+  BV_TRY(reader.enter_container());
+  bool more = false;
+  std::string& decoded = scratch.document.arena;
+  if (c == '[') {
+    BV_TRY(reader.first_element(more));
+    if (!more) return reader.fault_reached("missing field `op`");
+    BV_TRY(read_operation(reader, decoded, operation));
+    cursor.enter_request(RecordForm::array, {});
     return {};
   }
-  Status root_first_element(TextReader& reader, bool& consumed) {
-    BV_TRY(read_operation(reader, document, operation));
-    consumed = true;
-    return {};
+  std::vector<std::size_t>& kept = scratch.kept_keys;
+  BV_TRY(reader.first_member(more));
+  while (more) {
+    const std::size_t key_start = reader.index();
+    decoded.clear();
+    StringRef ref;
+    BV_TRY(reader.parse_string(decoded, ref));
+    const std::string_view key = (ref.escaped ? std::string_view(decoded) : reader.text()).substr(ref.start, ref.size);
+    const bool is_op = key == "op";
+    BV_TRY(reader.member_colon());
+    if (is_op) {
+      BV_TRY(read_operation(reader, decoded, operation));
+      cursor.enter_request(RecordForm::object, kept);
+      return {};
+    }
+    kept.push_back(key_start);
+    BV_TRY(cursor.skip_value());
+    BV_TRY(reader.next_member(more));
   }
-  Status root_closed(TextReader& reader) const {
-    if (operation < 0) return reader.fault_reached("missing field `op`");
-    return {};
-  }
-  Error root_scalar(TextReader& reader) const { return reader.scalar_mismatch("internally tagged enum Request"); }
-};
-
-template <class Operation, class ReadField>
-Result<Request> convert(TapeCursor& cursor, const RecordDesc& desc, Operation operation, ReadField&& read_field) {
-  Status read = read_record(cursor, desc, [&](std::size_t field) { return read_field(operation, field); });
-  if (!read.ok()) return std::move(read).error();
-  return Request{std::move(operation)};
+  return reader.fault_reached("missing field `op`");
 }
 
-// Second pass: the kept values converted to the operation's fields.
-Result<Request> read_second_pass(RequestScratch& scratch, int operation) {
-  TapeCursor cursor(scratch.document, 0);
-  auto no_fields = [](auto&, std::size_t) -> Status { return {}; };
+// A field's value by the type it goes into.
+Status read_value(FieldCursor& cursor, std::string_view& out, RequestScratch&) { return cursor.read_string(out); }
+Status read_value(FieldCursor& cursor, bool& out, RequestScratch&) { return cursor.read_bool(out); }
+Status read_value(FieldCursor& cursor, std::uint64_t& out, RequestScratch&) { return cursor.read_u64(out); }
+Status read_value(FieldCursor& cursor, std::uint32_t& out, RequestScratch&) { return cursor.read_u32(out); }
+Status read_value(FieldCursor& cursor, double& out, RequestScratch&) { return cursor.read_f64(out); }
+Status read_value(FieldCursor& cursor, Snapshot& out, RequestScratch&) { return read_snapshot(cursor, out); }
+Status read_value(FieldCursor& cursor, std::span<const std::string_view>& out, RequestScratch& scratch) {
+  std::vector<std::string_view>& names = scratch.allowed;
+  names.clear();
+  BV_TRY(read_list(cursor, [&]() -> Status { return cursor.read_string(names.emplace_back()); }));
+  out = names;
+  return {};
+}
+
+// The operation's record, its fields those of `Table`.
+template <class Operation, const auto& Table>
+Status convert(FieldCursor& cursor, const RecordDesc& desc, RequestScratch& scratch, Request& request) {
+  Operation& operation = request.emplace<Operation>();
+  return read_record(cursor, desc, [&](std::size_t k) {
+    return visit_field<Table, Status>(
+        k, [&](const auto& field) { return read_value(cursor, operation.*field.member, scratch); });
+  });
+}
+
+// The operation's fields, into `request`.
+Status read_fields(FieldCursor& cursor, int operation, RequestScratch& scratch, Request& request) {
   switch (operation) {
-    case 0:
-      return convert(cursor, kChooseDesc, ChooseRequest{}, [&](ChooseRequest& r, std::size_t field) -> Status {
-        switch (field) {
-          case 0: return cursor.read_string(r.role);
-          case 1: return cursor.read_string(r.context);
-          case 2: {
-            std::vector<std::string_view>& allowed = scratch.allowed;
-            allowed.clear();
-            BV_TRY(read_list(
-                cursor, [&]() -> Status { return cursor.read_string(allowed.emplace_back()); },
-                [&](std::size_t count) { allowed.reserve(count); }));
-            r.allowed = allowed;
-            return {};
-          }
-          default: return cursor.read_bool(r.baseline);
-        }
-      });
-    case 1:
-      return convert(cursor, kFeedbackDesc, FeedbackRequest{},
-                     [&](FeedbackRequest& r, std::size_t field) -> Status {
-                       switch (field) {
-                         case 0: return cursor.read_u64(r.decision_id);
-                         case 1: return cursor.read_f64(r.reward);
-                         default: return cursor.read_bool(r.observed);
-                       }
-                     });
-    case 2: return convert(cursor, kCommitDesc, CommitRequest{}, no_fields);
-    case 3: return convert(cursor, kInspectDesc, InspectRequest{}, no_fields);
-    case 4: return convert(cursor, kSnapshotRequestDesc, SnapshotRequest{}, no_fields);
-    case 5:
-      return convert(cursor, kRestoreDesc, RestoreRequest{},
-                     [&](RestoreRequest& r, std::size_t) { return read_snapshot(cursor, r.snapshot); });
-    default:
-      return convert(cursor, kAgeDesc, AgeRequest{},
-                     [&](AgeRequest& r, std::size_t) { return cursor.read_u32(r.steps); });
+    case 0: return convert<ChooseRequest, kChooseTable>(cursor, kChooseDesc, scratch, request);
+    case 1: return convert<FeedbackRequest, kFeedbackTable>(cursor, kFeedbackDesc, scratch, request);
+    case 2: return convert<CommitRequest, kNoFields>(cursor, kCommitDesc, scratch, request);
+    case 3: return convert<InspectRequest, kNoFields>(cursor, kInspectDesc, scratch, request);
+    case 4: return convert<SnapshotRequest, kNoFields>(cursor, kSnapshotRequestDesc, scratch, request);
+    case 5: return convert<RestoreRequest, kRestoreTable>(cursor, kRestoreDesc, scratch, request);
+    default: return convert<AgeRequest, kAgeTable>(cursor, kAgeDesc, scratch, request);
   }
 }
 
@@ -161,27 +153,39 @@ Result<Request> read_second_pass(RequestScratch& scratch, int operation) {
 
 void RequestScratch::reset() {
   document.reset(kKeptNodes, kKeptArena);
-  if (allowed.capacity() > kKeptAllowed) {
-    std::vector<std::string_view>().swap(allowed);
+  if (strings.capacity() > kKeptArena) {
+    std::string().swap(strings);
   } else {
-    allowed.clear();
+    strings.clear();
   }
+  keep_small(allowed);
+  keep_small(kept_keys);
+}
+
+Status read_general_request(std::string_view text, RequestScratch& scratch, Request& request) {
+  Document& skipped = scratch.document;
+  skipped.text = text;
+  skipped.nodes.clear();
+  skipped.arena.clear();
+  // A value read for its grammar alone takes a node for every two bytes of
+  // it at most: reserving for that many touches no memory beyond what is
+  // written.
+  skipped.nodes.reserve(text.size() / 2 + 2);
+  scratch.strings.clear();
+  scratch.kept_keys.clear();
+  TextReader reader(text, &skipped);
+  FieldCursor cursor(reader, skipped, scratch.strings);
+  int operation = -1;
+  BV_TRY(read_head(reader, cursor, scratch, operation));
+  BV_TRY(read_fields(cursor, operation, scratch, request));
+  return reader.finish();
 }
 
 Result<Request> read_general_request(std::string_view text, RequestScratch& scratch) {
-  Document& document = scratch.document;
-  document.text = text;
-  document.nodes.clear();
-  document.arena.clear();
-  // Every node stands for at least two bytes of text, but for a lone scalar:
-  // reserving for that many touches no memory beyond what is written.
-  document.nodes.reserve(text.size() / 2 + 2);
-  TextReader reader(text, &document);
-  RequestRoot root{document};
-  Status first = reader.read_tree(root);
-  if (first.ok()) first = reader.finish();
-  if (!first.ok()) return std::move(first).error();
-  return read_second_pass(scratch, root.operation);
+  Request request;
+  Status read = read_general_request(text, scratch, request);
+  if (!read.ok()) return std::move(read).error();
+  return request;
 }
 
 Status read_request(std::string_view text, RequestScratch& scratch, Request& request) {
@@ -194,10 +198,7 @@ Status read_request(std::string_view text, RequestScratch& scratch, Request& req
     reader.seek(stopped_at_value);
     BV_TRY(reader.scalar_fault());
   }
-  Result<Request> read = read_general_request(text, scratch);
-  if (!read.ok()) return std::move(read).error();
-  request = std::move(read).value();
-  return {};
+  return read_general_request(text, scratch, request);
 }
 
 Result<Request> read_request(std::string_view text, RequestScratch& scratch) {

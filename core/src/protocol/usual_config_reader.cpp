@@ -26,10 +26,7 @@ bool read_identifiers(UsualReader& in, std::vector<std::string>& out) {
 }
 
 bool read_role(UsualReader& in, Role& role) {
-  const auto key = [&](char letter) -> unsigned {
-    if (letter == 'i') return in.key("\"id\"") ? 1 : 0;
-    return letter == 'a' && in.key("\"actions\"") ? 2 : 0;
-  };
+  const auto key = [&](char letter) { return usual::table_key<kRoleFields>(in, letter); };
   const auto value = [&](unsigned field) -> bool {
     std::string_view id;
     if (field == 2) return in.take('[') && read_identifiers(in, role.actions);
@@ -55,19 +52,7 @@ bool read_usual_config(std::string_view text, Config& config) {
 
 bool read_usual_config(usual::Reader& in, Config& config) {
   if (!in.take('{')) return false;
-  const auto key = [&](char letter) -> unsigned {
-    switch (letter) {
-      case 's': return in.key("\"seed\"") ? 1 : 0;
-      case 'r': return in.key("\"roles\"") ? 2 : 0;
-      case 'c': return in.key("\"contexts\"") ? 4 : 0;
-      case 'l': return in.key("\"learning_rate\"") ? 8 : 0;
-      case 'e': return in.key("\"exploration\"") ? 16 : 0;
-      case 't': return in.key("\"temperature\"") ? 32 : 0;
-      case 'd': return in.key("\"decay\"") ? 64 : 0;
-      case 'm': return in.key("\"max_update\"") ? 128 : 0;
-      default: return 0;
-    }
-  };
+  const auto key = [&](char letter) { return usual::table_key<kConfigFields>(in, letter); };
   const auto value = [&](unsigned field) -> bool {
     switch (field) {
       case 1: return in.unsigned_integer(config.seed);

@@ -1,9 +1,12 @@
-// The two requests a host sends most, choose and feedback, in the shape
-// hosts write them, and restore with a snapshot as the engine writes it: an
-// object whose first member is "op", strings without escapes, plain numbers,
-// literals. Such a text is read in one pass straight into its record. Any other text, a faulty one included, is left to the
-// general reader, which reads it from the start; whatever is accepted here,
-// the general reader accepts with the same values.
+// The two requests a host sends most, choose and feedback, in the shapes
+// hosts write them (keys in any order, "op" anywhere, blanks between the
+// tokens, the array form), and restore with a snapshot as the engine writes
+// it: strings without escapes, plain numbers, literals. Such a text is read
+// in one pass straight into its record. Any other text, a faulty one
+// included, is left to the general reader, which reads it from the start;
+// whatever is accepted here, the general reader accepts with the same values.
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,6 +15,7 @@
 
 #include "bv/protocol/config_reader.h"
 #include "bv/protocol/request.h"
+#include "bv/protocol/request_fields.h"
 #include "bv/protocol/usual_reader.h"
 
 namespace bv {
@@ -23,71 +27,183 @@ using UsualReader = usual::Reader;
 constexpr std::size_t kShortestWrittenCell = sizeof R"({"action":"","context":"","role":"","samples":0,"score":0},)" - 1;
 
 // A list of strings, after its opening bracket.
-bool read_names(UsualReader& in, std::vector<std::string_view>& names) {
+[[gnu::always_inline]] inline bool read_names(UsualReader& in, std::vector<std::string_view>& names) {
   names.clear();
   return usual::read_elements(in, [&] { return in.string(names.emplace_back()); });
 }
 
-// The members after "op", each at most once and every required one given.
-bool read_choose(UsualReader& in, RequestScratch& scratch, Request& request) {
-  ChooseRequest choose;
+// The steps below are inlined into the function that reads the whole text,
+// so that the reader's place stays in a register throughout.
+
+// The members after "op" of an operation whose fields are `Fields`, each at
+// most once, the required ones all given; value(bit) reads a field's value.
+// Keys are tried in their compact form first, in declaration order.
+template <const auto& Fields, class Value>
+[[gnu::always_inline]] inline bool read_fields_after_op(UsualReader& in, unsigned required, Value&& value) {
   const auto compact_key = [&]() -> unsigned {
-    if (in.literal(",\"role\":")) return 1;
-    if (in.literal(",\"context\":")) return 2;
-    if (in.literal(",\"allowed\":")) return 4;
-    return in.literal(",\"baseline\":") ? 8 : 0;
+    const std::size_t k = usual::compact_field<Fields>(in);
+    return k == 0 ? 0 : 1u << (k - 1);
   };
-  const auto key = [&](char letter) -> unsigned {
-    switch (letter) {
-      case 'r': return in.key("\"role\"") ? 1 : 0;
-      case 'c': return in.key("\"context\"") ? 2 : 0;
-      case 'a': return in.key("\"allowed\"") ? 4 : 0;
-      case 'b': return in.key("\"baseline\"") ? 8 : 0;
-      default: return 0;
-    }
-  };
-  const auto value = [&](unsigned field) -> bool {
-    switch (field) {
-      case 1: return in.string(choose.role);
-      case 2: return in.string(choose.context);
-      case 4: return in.take('[') && read_names(in, scratch.allowed);
-      default: return in.boolean(choose.baseline);
-    }
-  };
+  const auto key = [&](char letter) { return usual::table_key<Fields>(in, letter); };
   unsigned seen = 0;
-  if (!usual::read_more_members(in, seen, compact_key, key, value) || !in.finish() || (seen & 7) != 7) {
+  return usual::read_more_members(in, seen, compact_key, key, value) && in.finish() && (seen & required) == required;
+}
+
+// A field's value by the type it goes into; types these texts never carry
+// are not taken.
+template <class Value>
+bool read_usual_value(UsualReader&, Value&, RequestScratch&) {
+  return false;
+}
+[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::string_view& out, RequestScratch&) {
+  return in.string(out);
+}
+[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, bool& out, RequestScratch&) {
+  return in.boolean(out);
+}
+[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::uint64_t& out, RequestScratch&) {
+  return in.unsigned_integer(out);
+}
+[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, double& out, RequestScratch&) {
+  return in.real(out);
+}
+[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::span<const std::string_view>& out,
+                                                    RequestScratch& scratch) {
+  if (!in.take('[') || !read_names(in, scratch.allowed)) return false;
+  out = scratch.allowed;
+  return true;
+}
+
+// The value of the table's field whose bit is `bit`, into `record`.
+template <const auto& Table, class Record>
+[[gnu::always_inline]] inline bool read_table_value(UsualReader& in, unsigned bit, RequestScratch& scratch,
+                                                    Record& record) {
+  return visit_field<Table, bool>(static_cast<std::size_t>(std::countr_zero(bit)), [&](const auto& field) {
+    return read_usual_value(in, record.*field.member, scratch);
+  });
+}
+
+// The fields of the array form after the operation name, in declaration
+// order, each after a comma; those left out by default may be missing.
+template <const auto& Table, class Record>
+[[gnu::always_inline]] inline bool read_array_fields(UsualReader& in, RequestScratch& scratch, Record& record) {
+  bool read = true;
+  bool closed = false;
+  std::apply(
+      [&](const auto&... field) {
+        ((read = read && (closed || (!field.required && in.take(']') && (closed = true)) ||
+                          (in.take(',') && read_usual_value(in, record.*field.member, scratch)))),
+         ...);
+      },
+      Table);
+  return read && (closed || in.take(']'));
+}
+
+// Every field but those left out by default.
+constexpr unsigned required_bits(const RecordDesc& desc) { return (1u << desc.required) - 1; }
+
+struct ChooseOrFeedback {
+  int operation = -1;  // 0 choose, 1 feedback
+  ChooseRequest choose;
+  FeedbackRequest feedback;
+};
+
+// The operation name, choose or feedback.
+[[gnu::always_inline]] inline bool read_operation_name(UsualReader& in, int& operation) {
+  if (!in.take('"')) return false;
+  if (in.literal("choose\"")) {
+    operation = 0;
+  } else if (in.literal("feedback\"")) {
+    operation = 1;
+  } else {
     return false;
   }
-  choose.allowed = scratch.allowed;
+  return true;
+}
+
+// The members after "op" of a choose or feedback request.
+bool read_choose(UsualReader& in, RequestScratch& scratch, Request& request) {
+  ChooseRequest choose;
+  if (!read_fields_after_op<kChooseFields>(in, required_bits(kChooseDesc), [&](unsigned field) {
+        return read_table_value<kChooseTable>(in, field, scratch, choose);
+      })) {
+    return false;
+  }
   request.emplace<ChooseRequest>(choose);
   return true;
 }
 
-bool read_feedback(UsualReader& in, Request& request) {
+bool read_feedback(UsualReader& in, RequestScratch& scratch, Request& request) {
   FeedbackRequest feedback;
-  const auto compact_key = [&]() -> unsigned {
-    if (in.literal(",\"decision_id\":")) return 1;
-    if (in.literal(",\"reward\":")) return 2;
-    return in.literal(",\"observed\":") ? 4 : 0;
-  };
-  const auto key = [&](char letter) -> unsigned {
-    switch (letter) {
-      case 'd': return in.key("\"decision_id\"") ? 1 : 0;
-      case 'r': return in.key("\"reward\"") ? 2 : 0;
-      case 'o': return in.key("\"observed\"") ? 4 : 0;
-      default: return 0;
-    }
-  };
-  const auto value = [&](unsigned field) -> bool {
-    switch (field) {
-      case 1: return in.unsigned_integer(feedback.decision_id);
-      case 2: return in.real(feedback.reward);
-      default: return in.boolean(feedback.observed);
-    }
-  };
-  unsigned seen = 0;
-  if (!usual::read_more_members(in, seen, compact_key, key, value) || !in.finish() || seen != 7) return false;
+  if (!read_fields_after_op<kFeedbackFields>(in, required_bits(kFeedbackDesc), [&](unsigned field) {
+        return read_table_value<kFeedbackTable>(in, field, scratch, feedback);
+      })) {
+    return false;
+  }
   request.emplace<FeedbackRequest>(feedback);
+  return true;
+}
+
+// The request as one object of the fields of choose and feedback and "op"
+// in any order, after its opening brace. Their names differ, so each key
+// tells whose field it is: its bit in kAnyOrderNames.
+constexpr std::size_t kFeedbackShift = kChooseFields.size();
+constexpr std::size_t kOpIndex = kFeedbackShift + kFeedbackFields.size();
+constexpr unsigned kOpBit = 1u << kOpIndex;
+constexpr auto kAnyOrderNames = [] {
+  std::array<std::string_view, kOpIndex + 1> names{};
+  for (std::size_t k = 0; k < kChooseFields.size(); ++k) names[k] = kChooseFields[k];
+  for (std::size_t k = 0; k < kFeedbackFields.size(); ++k) names[kFeedbackShift + k] = kFeedbackFields[k];
+  names[kOpIndex] = "op";
+  return names;
+}();
+
+[[gnu::always_inline]] inline bool read_any_order(UsualReader& in, RequestScratch& scratch, ChooseOrFeedback& out) {
+  unsigned seen = 0;
+  for (char letter = in.key_letter();;) {
+    const unsigned field = usual::table_key<kAnyOrderNames>(in, letter);
+    if (field == 0 || (seen & field) != 0) return false;
+    seen |= field;
+    const bool read = field == kOpBit ? read_operation_name(in, out.operation)
+                      : field < (1u << kFeedbackShift)
+                          ? read_table_value<kChooseTable>(in, field, scratch, out.choose)
+                          : read_table_value<kFeedbackTable>(in, field >> kFeedbackShift, scratch, out.feedback);
+    if (!read) return false;
+    letter = in.compact_key_letter();
+    if (letter != '\0') continue;
+    const char delimiter = in.next();
+    if (delimiter == '}') break;
+    if (delimiter != ',') return false;
+    letter = in.key_letter();
+  }
+  if (out.operation == 0) {
+    return seen < (1u << kFeedbackShift) + kOpBit && (seen & required_bits(kChooseDesc)) == required_bits(kChooseDesc) &&
+           in.finish();
+  }
+  return out.operation == 1 && seen == ((required_bits(kFeedbackDesc) << kFeedbackShift) | kOpBit) && in.finish();
+}
+
+// The request as an array, after its opening bracket: the operation name,
+// then the fields in declaration order.
+[[gnu::always_inline]] inline bool read_array_form(UsualReader& in, RequestScratch& scratch, ChooseOrFeedback& out) {
+  if (!read_operation_name(in, out.operation)) return false;
+  const bool read = out.operation == 0 ? read_array_fields<kChooseTable>(in, scratch, out.choose)
+                                       : read_array_fields<kFeedbackTable>(in, scratch, out.feedback);
+  return read && in.finish();
+}
+
+// Choose or feedback in another shape: keys in any order, the array form.
+bool read_other_shape(UsualReader& in, RequestScratch& scratch, Request& request) {
+  ChooseOrFeedback read;
+  const char bracket = in.next();
+  if (bracket == '{' ? !read_any_order(in, scratch, read) : bracket != '[' || !read_array_form(in, scratch, read)) {
+    return false;
+  }
+  if (read.operation == 0) {
+    request.emplace<ChooseRequest>(read.choose);
+  } else {
+    request.emplace<FeedbackRequest>(read.feedback);
+  }
   return true;
 }
 
@@ -110,18 +226,7 @@ bool read_cells(UsualReader& in, std::vector<Cell>& cells) {
 
 bool read_snapshot(UsualReader& in, Snapshot& snapshot) {
   if (!in.take('{')) return false;
-  const auto key = [&](char letter) -> unsigned {
-    switch (letter) {
-      case 'v': return in.key("\"version\"") ? 1 : 0;
-      case 'c':
-        if (in.key("\"cells\"")) return 32;
-        return in.key("\"config\"") ? 2 : 0;
-      case 'e': return in.key("\"encounter\"") ? 4 : 0;
-      case 'n': return in.key("\"next_decision_id\"") ? 8 : 0;
-      case 'r': return in.key("\"rng_state\"") ? 16 : 0;
-      default: return 0;
-    }
-  };
+  const auto key = [&](char letter) { return usual::table_key<kSnapshotFields>(in, letter); };
   const auto value = [&](unsigned field) -> bool {
     std::uint64_t number = 0;
     std::string_view text;
@@ -144,9 +249,7 @@ bool read_snapshot(UsualReader& in, Snapshot& snapshot) {
 }
 
 bool read_restore(UsualReader& in, Request& request) {
-  if (!in.literal(",\"snapshot\":") && !(in.take(',') && in.key_letter() == 's' && in.key("\"snapshot\""))) {
-    return false;
-  }
+  if (!in.literal(",\"snapshot\":")) return false;
   RestoreRequest restore;
   if (!read_snapshot(in, restore.snapshot) || !in.take('}') || !in.finish()) return false;
   request.emplace<RestoreRequest>(std::move(restore));
@@ -159,15 +262,17 @@ bool read_usual_request(std::string_view text, RequestScratch& scratch, Request&
                         std::size_t* stopped_at_value) {
   UsualReader in(text);
   bool read = false;
-  if (in.literal("{\"op\":\"") ||
-      (in.take('{') && in.key_letter() == 'o' && in.key("\"op\"") && in.take('"'))) {
+  if (in.literal("{\"op\":\"")) {
+    // The shape the bindings write: "op" first, nothing between the tokens.
     if (in.literal("choose\"")) {
       read = read_choose(in, scratch, request);
     } else if (in.literal("feedback\"")) {
-      read = read_feedback(in, request);
+      read = read_feedback(in, scratch, request);
     } else if (in.literal("restore\"")) {
       read = read_restore(in, request);
     }
+  } else {
+    read = read_other_shape(in, scratch, request);
   }
   if (stopped_at_value != nullptr) {
     *stopped_at_value = read || in.unread_value() == nullptr ? std::string_view::npos

@@ -16,9 +16,6 @@
 #include "bv/engine/documents.h"
 #include "bv/engine/identifier_index.h"
 #include "bv/error.h"
-#include "bv/json/recent_doubles.h"
-#include "bv/json/writer.h"
-#include "bv/protocol/request.h"
 
 namespace bv {
 
@@ -97,7 +94,7 @@ inline constexpr std::uint64_t kMaxEncounterDecisions = 4096;
 inline constexpr std::uint64_t kRequestLimitBytes = 2097152;
 
 // Identifiers are stored once, in `config`: cells, ranges and the action
-// indexes refer to its texts, and a copy of the engine refers to its own copy.
+// indexes refer to its texts.
 struct Engine {
   Config config;
   std::vector<Cell> cells;
@@ -123,25 +120,17 @@ struct Engine {
   IdentifierIndex role_lookup;
   IdentifierIndex context_lookup;
   std::vector<std::uint32_t> pair_entries;  // role position x contexts + context position
-  // What requests are read into, kept between requests.
-  RequestScratch scratch;
-  // The probabilities' texts written last, for the decisions that follow;
-  // made at the first decision, so that creating or copying an engine
-  // carries none.
-  std::unique_ptr<RecentDoubles> recent_probabilities;
-
+  // Identifier views refer to the engine's own configuration, whose texts
+  // stay in place when an engine is moved; an engine is not copied.
   Engine() = default;
-  Engine(const Engine& other);
-  Engine& operator=(const Engine& other);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
   Engine(Engine&&) = default;
   Engine& operator=(Engine&&) = default;
 
   // Validates the configuration and builds the engine's cells and ranges.
   // (The constructor function is `create`: `new` is reserved in C++.)
   static Result<Engine> create(Config config);
-
-  // Answers one request text with its response envelope; never fails.
-  OwnedText request(std::string_view text);
 
   // Softmax of the candidates' scores blended with the exploration share,
   // or the uniform distribution for a baseline, one entry per candidate into
@@ -171,16 +160,12 @@ struct Engine {
                           std::span<const std::string_view> allowed, bool baseline);
   // True when the reward was queued as evidence.
   Result<bool> feedback(std::uint64_t decision_id, bool observed, double reward);
-  Result<Inspection> commit();
-  Result<Inspection> age(std::uint32_t steps);
-  // The same three operations without building their inspection: the
-  // request path writes it straight from the engine instead.
+  // Commit, age and restore; the request path writes the inspection after
+  // them straight from the engine.
   Status commit_encounter();
   Status age_scores(std::uint32_t steps);
   Status load(Snapshot snapshot);
-  Inspection inspect() const;
   Result<Snapshot> snapshot() const;
-  Result<Inspection> restore(Snapshot snapshot);
 
 
   // No decision issued since the last commit, none pending, nothing queued.

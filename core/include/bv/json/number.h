@@ -31,6 +31,9 @@ inline bool exact_decimal(std::uint64_t digits, int scale, double& out) {
   return true;
 }
 
+// Numbers of up to 15 significant digits are exact in a double's significand.
+inline constexpr int kExactDigits = 15;
+
 // The kind of a number written without fraction or exponent, from its
 // digits and sign: unsigned up to 2^64-1, signed (negative) down to -2^63,
 // a double beyond; `magnitude` is its absolute value when it is an integer.

@@ -36,10 +36,6 @@ class TextReader {
   // Reads one whole value at a value position (whitespace skipped first)
   // and appends its nodes to the document.
   Status parse_value();
-  // The same, with `hooks` consulted at the root (see tree_reader.h): how a
-  // request takes its operation name while the text is read.
-  template <class Hooks>
-  Status read_tree(Hooks& hooks);
   // After the document only whitespace may follow.
   Status finish();
 
@@ -47,7 +43,7 @@ class TextReader {
   // fault.
   void seek(std::size_t index) { i_ = index; }
   // At a value position inside a container: the fault of a literal or number
-  // there, as read_tree finds it. Strings and containers are not looked at.
+  // there, as read_tree finds it. Nothing else is looked at.
   Status scalar_fault();
 
   // Building blocks for the typed readers.
@@ -114,6 +110,8 @@ class TextReader {
   Status push_string();
 
  private:
+  // The loop of parse_value (see tree_reader.h).
+  Status read_tree();
   // The usual cases, taken inline by read_tree; each returns false, having
   // consumed nothing, where the general step must decide (faults included).
   bool push_plain_string();
@@ -137,10 +135,77 @@ class TextReader {
   int depth_ = 0;
 };
 
-// The hooks of a plain document: its root is any value.
-struct PlainRoot {
-  static constexpr bool kRootRule = false;
-};
+inline Status TextReader::first_member(bool& more) {
+  skip_whitespace();
+  if (at_end()) return fault_reached("EOF while parsing an object");
+  const char c = peek();
+  if (c == '}') {
+    ++i_;
+    more = false;
+    return {};
+  }
+  if (c != '"') return fault_after_peek("key must be a string");
+  more = true;
+  return {};
+}
+
+inline Status TextReader::next_member(bool& more) {
+  skip_whitespace();
+  if (at_end()) return fault_reached("EOF while parsing an object");
+  char c = peek();
+  if (c == '}') {
+    ++i_;
+    more = false;
+    return {};
+  }
+  if (c != ',') return fault_after_peek("expected `,` or `}`");
+  ++i_;
+  skip_whitespace();
+  if (at_end()) return fault_reached("EOF while parsing a value");
+  c = peek();
+  if (c == '}') return fault_after_peek("trailing comma");
+  if (c != '"') return fault_after_peek("key must be a string");
+  more = true;
+  return {};
+}
+
+inline Status TextReader::member_colon() {
+  skip_whitespace();
+  if (at_end()) return fault_reached("EOF while parsing an object");
+  if (peek() != ':') return fault_after_peek("expected `:`");
+  ++i_;
+  return {};
+}
+
+inline Status TextReader::first_element(bool& more) {
+  skip_whitespace();
+  if (at_end()) return fault_reached("EOF while parsing a list");
+  if (peek() == ']') {
+    ++i_;
+    more = false;
+    return {};
+  }
+  more = true;
+  return {};
+}
+
+inline Status TextReader::next_element(bool& more) {
+  skip_whitespace();
+  if (at_end()) return fault_reached("EOF while parsing a list");
+  const char c = peek();
+  if (c == ']') {
+    ++i_;
+    more = false;
+    return {};
+  }
+  if (c != ',') return fault_after_peek("expected `,` or `]`");
+  ++i_;
+  skip_whitespace();
+  if (at_end()) return fault_reached("EOF while parsing a value");
+  if (peek() == ']') return fault_after_peek("trailing comma");
+  more = true;
+  return {};
+}
 
 // Reads a whole text as one document (nesting limit and trailing check included).
 Status read_document(std::string_view text, Document& document);

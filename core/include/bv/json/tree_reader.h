@@ -2,132 +2,45 @@
 // explicit stack of open containers. Ordinary tokens are taken inline; every
 // other step goes to the reader's general building blocks at the very same
 // point, so each fault is found where and as they find it.
-//
-// Hooks, for a root with rules of its own (kRootRule true):
-//   Status root_key(TextReader&, std::size_t key_node, bool& consumed)
-//       after a key of the root object; `consumed` when the hook read the
-//       member's value itself (and dropped the key's node)
-//   Status root_first_element(TextReader&, bool& consumed)
-//       at the first element of the root array
-//   Status root_closed(TextReader&)   after the root's closing bracket
-//   Error root_scalar(TextReader&)    at a root that is no container
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "bv/json/lexer.h"
 #include "bv/json/reader.h"
 
 namespace bv {
 
 inline bool TextReader::push_plain_string() {
-  const std::size_t content = i_ + 1;
-  const std::size_t close = plain_run_end(text_, content);
-  if (close == text_.size() || text_[close] != '"') return false;
-  push(NodeKind::string, content, close - content);
-  i_ = close + 1;
+  const std::size_t after = scan_plain_string(text_, i_);
+  if (after == std::string_view::npos) return false;
+  push(NodeKind::string, i_ + 1, after - i_ - 2);
+  i_ = after;
   return true;
 }
 
 inline bool TextReader::push_plain_literal() {
-  // Four bytes compared at once: "null", "true", or "alse" after the "f".
-  const auto four = [](const char* p) {
-    std::uint32_t word;
-    std::memcpy(&word, p, 4);
-    return word;
-  };
-  const char c = text_[i_];
-  const std::size_t size = c == 'f' ? 5 : 4;
-  if (text_.size() - i_ < size) return false;
-  const char* at = text_.data() + i_ + (size - 4);
-  const char* word = c == 'n' ? "null" : c == 't' ? "true" : "alse";
-  if (four(at) != four(word)) return false;
-  push(c == 'n' ? NodeKind::null : c == 't' ? NodeKind::true_literal : NodeKind::false_literal, i_, size);
+  NodeKind kind = NodeKind::null;
+  const std::size_t size = scan_plain_literal(text_, i_, kind);
+  if (size == 0) return false;
+  push(kind, i_, size);
   i_ += size;
   return true;
 }
 
-// The end of the run of digits from p: eight bytes at a time while eight
-// remain (a byte is a digit when it is at least '0' and adding 0x46 leaves
-// it below 0x80, the two tests made on all eight lanes at once), then byte by
-// byte.
-inline const char* digits_end(const char* p, const char* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  while (end - p >= 8) {
-    std::uint64_t block;
-    std::memcpy(&block, p, 8);
-    const std::uint64_t not_digit = ((block - kOnes * '0') | (block + kOnes * 0x46)) & (kOnes * 0x80);
-    if (not_digit != 0) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return p + std::countr_zero(not_digit) / 8;
-      }
-      break;
-    }
-    p += 8;
-  }
-  while (p < end && *p >= '0' && *p <= '9') ++p;
-  return p;
-}
-
 inline bool TextReader::push_plain_number() {
-  // Numbers of ordinary size only: short integers, and doubles whose
-  // exponent keeps them far from the range limit.
+  PlainNumber number;
   const char* const begin = text_.data();
-  const char* const end = begin + text_.size();
-  const char* p = begin + i_;
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  if (p == end || !is_json_digit(*p)) return false;
-  const char* digits = p;
-  if (*p == '0') {
-    ++p;
-    if (p < end && is_json_digit(*p)) return false;
-  } else {
-    p = digits_end(p, end);
-  }
-  const std::ptrdiff_t integer_digits = p - digits;
-  bool real = false;
-  if (p < end && *p == '.') {
-    real = true;
-    ++p;
-    if (p == end || !is_json_digit(*p)) return false;
-    p = digits_end(p, end);
-  }
-  int exponent = 0;
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    real = true;
-    ++p;
-    bool negative_exponent = false;
-    if (p < end && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
-    const char* exponent_digits = p;
-    while (p < end && is_json_digit(*p)) {
-      if (p - exponent_digits == 3) return false;  // a long exponent: the general step decides
-      exponent = exponent * 10 + (*p++ - '0');
-    }
-    if (p == exponent_digits) return false;
-    if (negative_exponent) exponent = -exponent;
-  }
-  NodeKind kind = NodeKind::real;
-  if (!real) {
-    if (integer_digits > 18) return false;
-    if (!negative) {
-      kind = NodeKind::unsigned_integer;
-    } else if (*digits != '0') {
-      kind = NodeKind::signed_integer;
-    }
-  } else if (integer_digits + exponent >= 308) {
-    return false;
-  }
+  if (!scan_plain_number(begin + i_, begin + text_.size(), number)) return false;
   const std::size_t start = i_;
-  i_ = static_cast<std::size_t>(p - begin);
-  push(kind, start, i_ - start);
+  i_ = static_cast<std::size_t>(number.end - begin);
+  push(number.kind, start, i_ - start);
   return true;
 }
 
-template <class Hooks>
-Status TextReader::read_tree(Hooks& hooks) {
+inline Status TextReader::read_tree() {
   NodeList& nodes = document_->nodes;
   // Open containers: their node indexes; containers the caller opened count
   // against the nesting limit too.
@@ -142,14 +55,6 @@ value:
   if (at_end()) return fault_reached("EOF while parsing a value");
   {
     const char c = text_[i_];
-    if constexpr (Hooks::kRootRule) {
-      if (depth == 0 && c != '[' && c != '{') {
-        if (c == 'n' || c == 't' || c == 'f' || c == '"' || c == '-' || (c >= '0' && c <= '9')) {
-          return hooks.root_scalar(*this);
-        }
-        return fault_after_peek("expected value");
-      }
-    }
     switch (c) {
       case '"':
         if (!push_plain_string()) BV_TRY(push_string());
@@ -165,13 +70,6 @@ value:
           BV_TRY(first_element(more));
         }
         if (!more) goto closed;
-        if constexpr (Hooks::kRootRule) {
-          if (depth == 1) {
-            bool consumed = false;
-            BV_TRY(hooks.root_first_element(*this, consumed));
-            if (consumed) goto after_value;
-          }
-        }
         goto value;
       }
       case '{': {
@@ -199,15 +97,7 @@ value:
 
 key: {
   // At the opening quote of a member's key.
-  const std::size_t key_node = nodes.size();
   if (!push_plain_string()) BV_TRY(push_string());
-  if constexpr (Hooks::kRootRule) {
-    if (depth == 1) {
-      bool consumed = false;
-      BV_TRY(hooks.root_key(*this, key_node, consumed));
-      if (consumed) goto after_value;
-    }
-  }
   if (i_ < text_.size() && text_[i_] == ':') {
     ++i_;
   } else {
@@ -250,9 +140,6 @@ after_value:
 closed:
   nodes[open[--depth]].extent = static_cast<std::uint32_t>(nodes.size());
   leave_container();
-  if constexpr (Hooks::kRootRule) {
-    if (depth == 0) BV_TRY(hooks.root_closed(*this));
-  }
   goto after_value;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -50,20 +51,23 @@ inline constexpr std::string_view kOperationNames[] = {
 // What a request is read into. An engine keeps one and reuses its buffers
 // from request to request.
 struct RequestScratch {
-  Document document;
+  Document document;                    // values read for their grammar alone
+  std::string strings;                  // strings with escapes, decoded
+  std::vector<std::size_t> kept_keys;   // where the members before "op" begin
   std::vector<std::string_view> allowed;
 
   // Lets go of what the last request needed, keeping only small buffers.
   void reset();
 };
 
-// Reads exactly one request document. The first pass over the text places its
-// faults; the second, over the document the first pass kept, does not.
+// Reads exactly one request document. Faults of the text carry their place;
+// faults of the fields do not, and only count when the text has none.
 Result<Request> read_request(std::string_view text, RequestScratch& scratch);
 // The same into `request`, whose value is unspecified after a fault.
 Status read_request(std::string_view text, RequestScratch& scratch, Request& request);
 // The general reader alone, which judges every text.
 Result<Request> read_general_request(std::string_view text, RequestScratch& scratch);
+Status read_general_request(std::string_view text, RequestScratch& scratch, Request& request);
 
 // Reads a choose, feedback or restore request of the usual shape (an object
 // led by "op", strings without escapes, a snapshot's cells as written) in
@@ -75,8 +79,8 @@ Result<Request> read_general_request(std::string_view text, RequestScratch& scra
 bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request,
                         std::size_t* stopped_at_value = nullptr);
 
-class TapeCursor;
-// Reads a snapshot document from a kept value.
-Status read_snapshot(TapeCursor& cursor, Snapshot& snapshot);
+class FieldCursor;
+// Reads a snapshot document at the cursor.
+Status read_snapshot(FieldCursor& cursor, Snapshot& snapshot);
 
 }  // namespace bv

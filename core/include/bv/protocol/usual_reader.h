@@ -5,11 +5,16 @@
 // the start, so what is taken here is only ever what that reader would take.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
+#include "bv/json/lexer.h"
 #include "bv/json/number.h"
 #include "bv/json/reader.h"
 #include "bv/json/scan.h"
@@ -17,14 +22,28 @@
 namespace bv {
 namespace usual {
 
-// The most digits an unsigned integer taken here has; longer ones, rare in
-// practice, are left to the general reader.
-inline constexpr std::size_t kLongestNumber = 19;
-// Numbers of up to 15 digits are exact in a double's significand.
-inline constexpr std::size_t kExactDigits = 15;
-// A number whose integer digits and exponent reach this may be too large for
-// a double.
-inline constexpr int kNearRangeLimit = 308;
+// A member's key in its compact form, `,"name":`, for field K of a table of
+// field names, made when the program is compiled.
+template <const auto& Fields, std::size_t K>
+struct CompactKey {
+  static constexpr std::size_t kSize = Fields[K].size() + 4;
+  static constexpr std::array<char, kSize> kBytes = [] {
+    std::array<char, kSize> bytes{};
+    bytes[0] = ',';
+    bytes[1] = '"';
+    for (std::size_t k = 0; k < Fields[K].size(); ++k) bytes[k + 2] = Fields[K][k];
+    bytes[kSize - 2] = '"';
+    bytes[kSize - 1] = ':';
+    return bytes;
+  }();
+};
+
+class Reader;
+
+// Takes the compact key of the first of the table's fields that follows
+// directly: its index + 1, or 0 (nothing taken).
+template <const auto& Fields, std::size_t... K>
+[[gnu::always_inline]] inline std::size_t compact_field(Reader& in, std::index_sequence<K...>);
 
 class Reader {
  public:
@@ -35,6 +54,14 @@ class Reader {
   bool literal(const char (&bytes)[N]) {
     constexpr auto size = static_cast<std::ptrdiff_t>(N - 1);
     if (end_ - p_ < size || std::memcmp(p_, bytes, N - 1) != 0) return false;
+    p_ += size;
+    return true;
+  }
+
+  template <std::size_t N>
+  bool literal(const std::array<char, N>& bytes) {
+    constexpr auto size = static_cast<std::ptrdiff_t>(N);
+    if (end_ - p_ < size || std::memcmp(p_, bytes.data(), N) != 0) return false;
     p_ += size;
     return true;
   }
@@ -68,14 +95,31 @@ class Reader {
     return end_ - p_ >= 2 && *p_ == '"' ? p_[1] : '\0';
   }
 
-  // The key is exactly `quoted` (the name in its quotes); it and its colon
-  // are taken. Otherwise nothing is, so that another name can be tried.
-  template <std::size_t N>
-  bool key(const char (&quoted)[N]) {
+  // The key is exactly `name` (from a table of fields); it and its colon are
+  // taken. Otherwise nothing is, so that another name can be tried.
+  bool named_key(std::string_view name) {
+    const auto size = static_cast<std::ptrdiff_t>(name.size());
+    if (end_ - p_ < size + 3 || p_[0] != '"' || std::memcmp(p_ + 1, name.data(), name.size()) != 0 ||
+        p_[size + 1] != '"') {
+      return false;
+    }
     const char* at = p_;
-    if (literal(quoted) && take(':')) return true;
+    p_ += size + 2;
+    if (*p_ == ':') {
+      ++p_;
+      return true;
+    }
+    if (take(':')) return true;
     p_ = at;
     return false;
+  }
+
+  // After a value: when a comma and a key's quote follow directly, takes the
+  // comma and gives the key's first letter; otherwise takes nothing and gives 0.
+  char compact_key_letter() {
+    if (end_ - p_ < 3 || p_[0] != ',' || p_[1] != '"') return '\0';
+    ++p_;
+    return p_[1];
   }
 
   // A string without escapes or control bytes, as a view of the text.
@@ -100,64 +144,26 @@ class Reader {
     return true;
   }
 
-  // Digits without a sign, fraction or exponent. A leading zero followed by
-  // more digits stops after the zero, where the caller finds no delimiter.
+  // A plain number (see lexer.h) without a sign, fraction or exponent.
   bool unsigned_integer(std::uint64_t& out) {
     value_ = p_;
     skip_whitespace();
-    const char* start = p_;
-    std::uint64_t value = 0;
-    if (!digits(value) || p_ - start > static_cast<std::ptrdiff_t>(kLongestNumber)) return false;
-    out = value;
+    PlainNumber number;
+    if (!scan_plain_number<true>(p_, end_, number) || number.kind != NodeKind::unsigned_integer) return false;
+    out = number.digits;
+    p_ = number.end;
     value_ = nullptr;
     return true;
   }
 
-  // A number as a double field reads it. One whose integer digits and
-  // exponent bring it near a double's range, or with an exponent of more
-  // than three digits, is left to the general reader.
+  // A plain number as a double field reads it.
   bool real(double& out) {
     value_ = p_;
     skip_whitespace();
-    const char* start = p_;
-    const bool negative = p_ != end_ && *p_ == '-';
-    if (negative) ++p_;
-    const char* integer = p_;
-    std::uint64_t value = 0;
-    if (!digits(value)) return false;
-    const auto integer_digits = static_cast<int>(p_ - integer);
-    // Digits from the first that is not zero: while at most fifteen, `value`
-    // holds them exactly (beyond nineteen it wraps, and is not used).
-    std::size_t significant = *integer == '0' ? 0 : static_cast<std::size_t>(integer_digits);
-    int scale = 0;
-    if (p_ != end_ && *p_ == '.') {
-      const char* fraction = ++p_;
-      for (; p_ != end_ && is_json_digit(*p_); ++p_) {
-        value = value * 10 + static_cast<std::uint64_t>(*p_ - '0');
-        significant += value != 0 ? 1 : 0;
-      }
-      if (p_ == fraction) return false;
-      scale = -static_cast<int>(p_ - fraction);
-    }
-    int exponent = 0;
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      const bool negative_exponent = p_ != end_ && *p_ == '-';
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      const char* exponent_digits = p_;
-      for (; p_ != end_ && is_json_digit(*p_); ++p_) {
-        if (p_ - exponent_digits == 3) return false;
-        exponent = exponent * 10 + (*p_ - '0');
-      }
-      if (p_ == exponent_digits) return false;
-      if (negative_exponent) exponent = -exponent;
-    }
-    if (integer_digits + exponent >= kNearRangeLimit) return false;
-    if (significant > kExactDigits || !exact_decimal(value, scale + exponent, out)) {
-      out = number_value(std::string_view(start, static_cast<std::size_t>(p_ - start))).as_double();
-    } else if (negative) {
-      out = -out;
-    }
+    PlainNumber number;
+    if (!scan_plain_number<true>(p_, end_, number)) return false;
+    out = plain_number_value(std::string_view(p_, static_cast<std::size_t>(number.end - p_)), number);
+    p_ = number.end;
     value_ = nullptr;
     return true;
   }
@@ -170,25 +176,42 @@ class Reader {
     while (p_ != end_ && is_json_whitespace(*p_)) ++p_;
   }
 
-  // The integer part, one zero or digits not starting with zero, as `value`,
-  // which stays exact while at most nineteen digits are read.
-  bool digits(std::uint64_t& value) {
-    if (p_ == end_ || !is_json_digit(*p_)) return false;
-    value = static_cast<std::uint64_t>(*p_ - '0');
-    if (*p_++ == '0') return true;
-    for (; p_ != end_ && is_json_digit(*p_); ++p_) value = value * 10 + static_cast<std::uint64_t>(*p_ - '0');
-    return true;
-  }
-
   const char* p_;
   const char* end_;
   const char* value_ = nullptr;
 };
 
+template <const auto& Fields, std::size_t... K>
+[[gnu::always_inline]] inline std::size_t compact_field(Reader& in, std::index_sequence<K...>) {
+  std::size_t found = 0;
+  static_cast<void>(((in.literal(CompactKey<Fields, K>::kBytes) && ((found = K + 1), true)) || ...));
+  return found;
+}
+
+template <const auto& Fields>
+[[gnu::always_inline]] inline std::size_t compact_field(Reader& in) {
+  return compact_field<Fields>(in, std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(Fields)>>>{});
+}
+
+// The key at the reader, one of the table's fields, which starts with
+// `letter`, with its colon: the field's bit (1 << index), or 0. Each name
+// is compared as a constant, its length known when compiled.
+template <const auto& Fields, std::size_t... K>
+[[gnu::always_inline]] inline unsigned table_key(Reader& in, char letter, std::index_sequence<K...>) {
+  unsigned bit = 0;
+  static_cast<void>(((Fields[K][0] == letter && in.named_key(Fields[K]) && ((bit = 1u << K), true)) || ...));
+  return bit;
+}
+
+template <const auto& Fields>
+[[gnu::always_inline]] inline unsigned table_key(Reader& in, char letter) {
+  return table_key<Fields>(in, letter, std::make_index_sequence<Fields.size()>{});
+}
+
 // The elements of a list, after its opening bracket, up to its closing one:
 // read_element() reads the next one.
 template <class ReadElement>
-bool read_elements(Reader& in, ReadElement&& read_element) {
+[[gnu::always_inline]] inline bool read_elements(Reader& in, ReadElement&& read_element) {
   if (in.take(']')) return true;
   for (;;) {
     if (!read_element()) return false;

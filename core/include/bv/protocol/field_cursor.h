@@ -1,0 +1,131 @@
+// The cursor that reads typed records straight from a text, in one pass
+// (see record_reader.h), for the configuration text and for requests in any
+// shape: keys in any order, "op" anywhere (the members before it read again
+// once the operation is known), the array form.
+//
+// A fault of the text (its grammar, the nesting limit, a repeated "op",
+// characters after the document) is reported at once with its place. A fault
+// of a field (a wrong type, an unknown, repeated or missing field, a wrong
+// number of values) is placed too in a configuration. In a request it
+// carries no place and loses to every fault of the text: it is kept while
+// the rest of the text is read for its grammar alone, and reported only when
+// the text has none.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bv/error.h"
+#include "bv/json/document.h"
+#include "bv/json/number.h"
+#include "bv/json/reader.h"
+#include "bv/protocol/record_reader.h"
+
+namespace bv {
+
+// How field faults are reported: placed at once, or kept for the end.
+enum class FieldFaults { placed, kept };
+
+class FieldCursor {
+ public:
+  struct Container {
+    bool request = false;  // the request's own object or array
+    std::size_t kept = 0;  // members before "op" read again so far
+  };
+
+  // `skipped` takes what values are read for their grammar alone, and must
+  // be the reader's document; `strings` takes the strings with escapes and
+  // must stay untouched by anyone else while the request is read.
+  FieldCursor(TextReader& reader, Document& skipped, std::string& strings, FieldFaults faults = FieldFaults::kept)
+      : reader_(reader), skipped_(skipped), strings_(strings), faults_(faults) {}
+
+  // The request's own object or array, whose bracket the reader has entered
+  // and whose operation name it has read; in the object form `kept_keys`
+  // holds where the key of each member before "op" begins. The next
+  // open_record opens it.
+  void enter_request(RecordForm form, std::span<const std::size_t> kept_keys);
+
+  Status open_record(std::string_view type_name, Container& box, RecordForm& form);
+  Status open_list(Container& box);
+  std::size_t size_hint(const Container&) const { return 0; }
+  Status next_member(Container& box, std::size_t index, bool& more, std::string_view& key);
+  Status begin_value() { return reader_.member_colon(); }
+  Error key_fault(std::string message) {
+    if (faults_ == FieldFaults::placed) return reader_.fault_after_key(message);
+    return field_fault(std::move(message), Resume::after_key);
+  }
+  Status next_element(Container& box, std::size_t index, bool& more);
+  Status close_array_record(Container& box, std::size_t field_count);
+  Error closed_fault(std::string message) {
+    if (faults_ == FieldFaults::placed) return reader_.fault_reached(message);
+    return field_fault(std::move(message), Resume::closed);
+  }
+  void close(Container&) {
+    reader_.leave_container();
+    --open_;
+  }
+
+  Status read_u64(std::uint64_t& out);
+  Status read_u32(std::uint32_t& out);
+  Status read_f64(double& out);
+  Status read_bool(bool& out);
+  // A view of the text, or of `strings` for a string with escapes; both last
+  // as long as the request's text and its buffers.
+  Status read_string(std::string_view& out);
+
+  // Reads one whole value at a value position for its grammar alone.
+  Status skip_value();
+  // The same into the first nodes of `skipped`, which describe it.
+  Status read_whole_value();
+
+ private:
+  // Where the text stands when a field fault is found.
+  enum class Resume {
+    after_value,  // just after a value inside the innermost open container
+    at_value,     // at a value position, the value not yet read
+    after_key,    // just after a member's key, before its colon
+    closed,       // just after the closing bracket of the innermost container
+  };
+
+  // Keeps the fault, reads the rest of the text for its grammar and returns
+  // the first fault of the text, if any, or else the field fault.
+  Error field_fault(std::string message, Resume resume);
+  // A fault of the value just read.
+  Error value_fault(std::string message) {
+    if (faults_ == FieldFaults::placed) return reader_.fault_reached(message);
+    return field_fault(std::move(message), Resume::after_value);
+  }
+  Status read_rest(Resume resume);
+  // A key at its opening quote, decoded; valid until the next key is read.
+  Status read_key(std::string_view& key);
+  // At a value position whose value is not what `expected` names.
+  Error mismatch(std::string_view expected);
+  // A number at a value position, as a field of `expected` takes it.
+  Status read_number(Number& out, std::string_view expected);
+  Status push_open(bool object);
+
+  TextReader& reader_;
+  Document& skipped_;
+  std::string& strings_;
+  FieldFaults faults_;
+  std::string key_;
+
+  // The containers open, the request's own one first: whether each is an object.
+  std::array<bool, TextReader::kMaxDepth> open_object_;  // written as containers open
+  int open_ = 0;
+
+  // The request's own record, not yet opened by open_record.
+  bool request_pending_ = false;
+  RecordForm request_form_ = RecordForm::object;
+  std::span<const std::size_t> kept_keys_;
+  // While the members before "op" are read again: where the text goes on after
+  // the operation name.
+  bool replaying_ = false;
+  std::size_t live_ = 0;
+};
+
+}  // namespace bv

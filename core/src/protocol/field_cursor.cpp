@@ -1,0 +1,314 @@
+#include "bv/protocol/field_cursor.h"
+
+#include <limits>
+
+#include "bv/json/describe.h"
+#include "bv/json/lexer.h"
+
+namespace bv {
+namespace {
+
+bool starts_number(char c) { return c == '-' || is_json_digit(c); }
+
+std::string number_fault(std::string_view what, const Number& number, std::string_view expected) {
+  return joined({what, describe_number(number), ", expected ", expected});
+}
+
+}  // namespace
+
+void FieldCursor::enter_request(RecordForm form, std::span<const std::size_t> kept_keys) {
+  open_object_[0] = form == RecordForm::object;
+  open_ = 1;
+  request_pending_ = true;
+  request_form_ = form;
+  kept_keys_ = kept_keys;
+}
+
+Status FieldCursor::push_open(bool object) {
+  BV_TRY(reader_.enter_container());
+  open_object_[static_cast<std::size_t>(open_++)] = object;
+  return {};
+}
+
+Status FieldCursor::open_record(std::string_view type_name, Container& box, RecordForm& form) {
+  if (request_pending_) {
+    request_pending_ = false;
+    box.request = true;
+    form = request_form_;
+    return {};
+  }
+  reader_.skip_whitespace();
+  if (!reader_.at_end()) {
+    const char c = reader_.peek();
+    if (c == '{' || c == '[') {
+      form = c == '{' ? RecordForm::object : RecordForm::array;
+      return push_open(c == '{');
+    }
+  }
+  return mismatch(type_name);
+}
+
+Status FieldCursor::open_list(Container&) {
+  reader_.skip_whitespace();
+  if (!reader_.at_end() && reader_.peek() == '[') return push_open(false);
+  return mismatch("a sequence");
+}
+
+Status FieldCursor::read_key(std::string_view& key) {
+  const std::string_view text = reader_.text();
+  const std::size_t quote = reader_.index();
+  if (const std::size_t after = scan_plain_string(text, quote); after != std::string_view::npos) {
+    reader_.seek(after);
+    key = text.substr(quote + 1, after - quote - 2);
+    return {};
+  }
+  key_.clear();
+  StringRef ref;
+  BV_TRY(reader_.parse_string(key_, ref));
+  key = ref.escaped ? std::string_view(key_) : text.substr(ref.start, ref.size);
+  return {};
+}
+
+Status FieldCursor::next_member(Container& box, std::size_t index, bool& more, std::string_view& key) {
+  if (box.request) {
+    // The members before "op" first, from where each key begins; then the
+    // text after the operation name.
+    if (box.kept < kept_keys_.size()) {
+      if (!replaying_) live_ = reader_.index();
+      replaying_ = true;
+      reader_.seek(kept_keys_[box.kept++]);
+      more = true;
+      return read_key(key);
+    }
+    if (replaying_) {
+      replaying_ = false;
+      reader_.seek(live_);
+    }
+    BV_TRY(reader_.next_member(more));
+    if (!more) return {};
+    BV_TRY(read_key(key));
+    if (key == "op") return reader_.fault_after_key("duplicate field `op`");
+    return {};
+  }
+  BV_TRY(index == 0 ? reader_.first_member(more) : reader_.next_member(more));
+  if (!more) return {};
+  return read_key(key);
+}
+
+Status FieldCursor::next_element(Container& box, std::size_t index, bool& more) {
+  // The request's own array goes on after its operation name.
+  return index == 0 && !box.request ? reader_.first_element(more) : reader_.next_element(more);
+}
+
+Status FieldCursor::close_array_record(Container&, std::size_t field_count) {
+  if (faults_ == FieldFaults::placed) {
+    // A configuration's record ends after its last field: a further value is
+    // not read, only refused.
+    reader_.skip_whitespace();
+    if (reader_.at_end()) return reader_.fault_reached("EOF while parsing a list");
+    const char c = reader_.peek();
+    if (c == ']') {
+      reader_.advance();
+      return {};
+    }
+    if (c != ',') return reader_.fault_after_peek("trailing characters");
+    reader_.advance();
+    reader_.skip_whitespace();
+    if (reader_.at_end()) return reader_.fault_reached("trailing characters");
+    return reader_.fault_after_peek(reader_.peek() == ']' ? "trailing comma" : "trailing characters");
+  }
+  // Values beyond the record's fields are read for their grammar and counted.
+  std::size_t extra = 0;
+  for (;;) {
+    bool more = false;
+    BV_TRY(reader_.next_element(more));
+    if (!more) break;
+    BV_TRY(skip_value());
+    ++extra;
+  }
+  if (extra == 0) return {};
+  return field_fault(too_many_values_message(field_count + extra, field_count), Resume::closed);
+}
+
+Status FieldCursor::skip_value() {
+  // Plain scalars are stepped over; anything else is read whole.
+  reader_.skip_whitespace();
+  if (!reader_.at_end()) {
+    const std::string_view text = reader_.text();
+    const std::size_t at = reader_.index();
+    const char c = text[at];
+    std::size_t after = std::string_view::npos;
+    if (c == '"') {
+      after = scan_plain_string(text, at);
+    } else if (c == 'n' || c == 't' || c == 'f') {
+      NodeKind kind = NodeKind::null;
+      if (const std::size_t size = scan_plain_literal(text, at, kind); size != 0) after = at + size;
+    } else if (PlainNumber number; scan_plain_number(text.data() + at, text.data() + text.size(), number)) {
+      after = static_cast<std::size_t>(number.end - text.data());
+    }
+    if (after != std::string_view::npos) {
+      reader_.seek(after);
+      return {};
+    }
+  }
+  return read_whole_value();
+}
+
+// Arrays and objects that no field takes (an unknown member's value, a
+// value after a field fault, extra array values) and values described in a
+// type fault go through the tree reader's loop, which checks their grammar
+// and nesting exactly as everywhere else; its nodes are dropped at once.
+// Requests never keep a tree.
+Status FieldCursor::read_whole_value() {
+  skipped_.nodes.clear();
+  skipped_.arena.clear();
+  return reader_.parse_value();
+}
+
+Error FieldCursor::field_fault(std::string message, Resume resume) {
+  if (replaying_) {
+    // A fault in a member before "op": the text goes on after the operation name.
+    while (open_ > 1) {
+      reader_.leave_container();
+      --open_;
+    }
+    replaying_ = false;
+    reader_.seek(live_);
+    resume = Resume::after_value;
+  }
+  Status rest = read_rest(resume);
+  if (!rest.ok()) return std::move(rest).error();
+  return Error{std::move(message)};
+}
+
+Status FieldCursor::read_rest(Resume resume) {
+  switch (resume) {
+    case Resume::at_value: BV_TRY(skip_value()); break;
+    case Resume::after_key:
+      BV_TRY(reader_.member_colon());
+      BV_TRY(skip_value());
+      break;
+    case Resume::closed:
+      reader_.leave_container();
+      --open_;
+      break;
+    case Resume::after_value: break;
+  }
+  while (open_ > 0) {
+    bool more = false;
+    if (open_object_[static_cast<std::size_t>(open_ - 1)]) {
+      BV_TRY(reader_.next_member(more));
+      if (more) {
+        std::string_view key;
+        BV_TRY(read_key(key));
+        if (open_ == 1 && key == "op") return reader_.fault_after_key("duplicate field `op`");
+        BV_TRY(reader_.member_colon());
+        BV_TRY(skip_value());
+        continue;
+      }
+    } else {
+      BV_TRY(reader_.next_element(more));
+      if (more) {
+        BV_TRY(skip_value());
+        continue;
+      }
+    }
+    reader_.leave_container();
+    --open_;
+  }
+  return reader_.finish();
+}
+
+Error FieldCursor::mismatch(std::string_view expected) {
+  reader_.skip_whitespace();
+  if (faults_ == FieldFaults::placed) return reader_.mismatch(expected);
+  if (reader_.at_end()) return reader_.fault_reached("EOF while parsing a value");
+  Status read = read_whole_value();
+  if (!read.ok()) return std::move(read).error();
+  return field_fault(joined({"invalid type: ", describe(skipped_, skipped_.nodes[0]), ", expected ", expected}),
+                     Resume::after_value);
+}
+
+Status FieldCursor::read_number(Number& out, std::string_view expected) {
+  reader_.skip_whitespace();
+  if (reader_.at_end() || !starts_number(reader_.peek())) return mismatch(expected);
+  const std::string_view text = reader_.text();
+  const std::size_t start = reader_.index();
+  NodeKind kind = NodeKind::real;
+  if (PlainNumber number; scan_plain_number(text.data() + start, text.data() + text.size(), number)) {
+    kind = number.kind;
+    reader_.seek(static_cast<std::size_t>(number.end - text.data()));
+  } else {
+    BV_TRY(reader_.parse_number(kind));
+  }
+  const std::string_view bytes = text.substr(start, reader_.index() - start);
+  if (kind == NodeKind::unsigned_integer) {
+    out.kind = kind;
+    out.unsigned_integer = unsigned_value(bytes);
+  } else {
+    out = number_value(bytes);
+  }
+  return {};
+}
+
+Status FieldCursor::read_u64(std::uint64_t& out) {
+  Number number;
+  BV_TRY(read_number(number, "u64"));
+  switch (number.kind) {
+    case NodeKind::unsigned_integer: out = number.unsigned_integer; return {};
+    case NodeKind::signed_integer: return value_fault(number_fault("invalid value: ", number, "u64"));
+    default: return value_fault(number_fault("invalid type: ", number, "u64"));
+  }
+}
+
+Status FieldCursor::read_u32(std::uint32_t& out) {
+  Number number;
+  BV_TRY(read_number(number, "u32"));
+  if (number.kind == NodeKind::unsigned_integer &&
+      number.unsigned_integer <= std::numeric_limits<std::uint32_t>::max()) {
+    out = static_cast<std::uint32_t>(number.unsigned_integer);
+    return {};
+  }
+  const std::string_view what = number.kind == NodeKind::real ? "invalid type: " : "invalid value: ";
+  return value_fault(number_fault(what, number, "u32"));
+}
+
+Status FieldCursor::read_f64(double& out) {
+  Number number;
+  BV_TRY(read_number(number, "f64"));
+  out = number.as_double();
+  return {};
+}
+
+Status FieldCursor::read_bool(bool& out) {
+  reader_.skip_whitespace();
+  if (reader_.at_end() || (reader_.peek() != 't' && reader_.peek() != 'f')) return mismatch("a boolean");
+  NodeKind kind = NodeKind::null;
+  BV_TRY(reader_.parse_literal(kind));
+  out = kind == NodeKind::true_literal;
+  return {};
+}
+
+Status FieldCursor::read_string(std::string_view& out) {
+  reader_.skip_whitespace();
+  if (reader_.at_end() || reader_.peek() != '"') return mismatch("a string");
+  const std::string_view text = reader_.text();
+  const std::size_t quote = reader_.index();
+  if (const std::size_t after = scan_plain_string(text, quote); after != std::string_view::npos) {
+    reader_.seek(after);
+    out = text.substr(quote + 1, after - quote - 2);
+    return {};
+  }
+  // No string decodes to more bytes than its text has: with room for the
+  // whole text the buffer never moves, and earlier views stay valid.
+  if (strings_.capacity() < text.size()) {
+    strings_.clear();
+    strings_.reserve(text.size());
+  }
+  StringRef ref;
+  BV_TRY(reader_.parse_string(strings_, ref));
+  out = (ref.escaped ? std::string_view(strings_) : text).substr(ref.start, ref.size);
+  return {};
+}
+
+}  // namespace bv
