@@ -1,9 +1,11 @@
-// The native half of the Node.js binding: three functions over the C
-// interface of libbv, exported to JavaScript.
+// The native half of the Node.js binding: functions over the C interfaces of
+// libbv and libbv_tools, exported to JavaScript.
 //
 //   open(configText)        -> handle (throws code "BV_ENGINE_REFUSED")
 //   request(handle, text)   -> the response text
 //   close(handle)           -> undefined; a second close does nothing
+//   tools(tool, text)       -> the tool's response envelope (tools_library.cpp)
+//   ping()                  -> undefined; the cost of a call into the addon
 //
 // A handle is an empty object wrapping the engine, which it owns until close()
 // or, if the host never calls it, until the garbage collector finalizes it. JSON and
@@ -11,11 +13,15 @@
 #include <bv.h>
 #include <node_api.h>
 
-#include <cstddef>
 #include <memory>
-#include <string>
+
+#include "napi_values.h"
+#include "tools_library.h"
 
 namespace {
+
+using bv_node::arguments;
+using bv_node::failed;
 
 // What a handle holds: the engine, or null once it is closed. It lives until
 // the finalizer, so that a closed handle is still known to be closed.
@@ -34,48 +40,6 @@ struct ResponseDeleter {
   void operator()(char *response) const { bv_string_free(response); }
 };
 using Response = std::unique_ptr<char, ResponseDeleter>;
-
-// True when a Node-API call failed. An exception is then pending (thrown here
-// if Node-API did not throw one), and the caller returns nullptr to let it
-// reach JavaScript.
-bool failed(napi_env env, napi_status status) {
-  if (status == napi_ok) return false;
-  // The error info must be read before any other Node-API call replaces it.
-  const napi_extended_error_info *info = nullptr;
-  napi_get_last_error_info(env, &info);
-  const char *message =
-      info != nullptr && info->error_message != nullptr ? info->error_message : "Node-API call failed";
-  bool pending = false;
-  napi_is_exception_pending(env, &pending);
-  if (!pending) napi_throw_error(env, nullptr, message);
-  return true;
-}
-
-// Reads the call's arguments into `argv`; missing ones are undefined.
-bool arguments(napi_env env, napi_callback_info info, std::size_t count, napi_value *argv) {
-  std::size_t given = count;
-  return !failed(env, napi_get_cb_info(env, info, &given, argv, nullptr, nullptr));
-}
-
-// Copies a JavaScript string as UTF-8 (lone surrogates become U+FFFD).
-bool read_text(napi_env env, napi_value value, const char *what, std::string &text) {
-  napi_valuetype type = napi_undefined;
-  if (failed(env, napi_typeof(env, value, &type))) return false;
-  if (type != napi_string) {
-    napi_throw_type_error(env, nullptr, (std::string(what) + " must be a string").c_str());
-    return false;
-  }
-  std::size_t length = 0;
-  if (failed(env, napi_get_value_string_utf8(env, value, nullptr, 0, &length))) return false;
-  text.resize(length);
-  if (failed(env, napi_get_value_string_utf8(env, value, text.data(), length + 1, &length))) return false;
-  // The library reads up to the first NUL: anything after it would be lost silently.
-  if (text.find('\0') != std::string::npos) {
-    napi_throw_type_error(env, nullptr, (std::string(what) + " contains a NUL character").c_str());
-    return false;
-  }
-  return true;
-}
 
 Handle *read_handle(napi_env env, napi_value value) {
   napi_valuetype type = napi_undefined;
@@ -103,10 +67,10 @@ void finalize_handle(napi_env, void *data, void *) {
 napi_value open_engine(napi_env env, napi_callback_info info) {
   napi_value argv[1];
   if (!arguments(env, info, 1, argv)) return nullptr;
-  std::string config;
-  if (!read_text(env, argv[0], "config", config)) return nullptr;
+  const char *config = bv_node::read_text(env, argv[0], "config");
+  if (config == nullptr) return nullptr;
 
-  BvEngine *engine = bv_engine_new(config.c_str());
+  BvEngine *engine = bv_engine_new(config);
   if (engine == nullptr) {
     // The text belongs to the library and lasts until this thread's next
     // call into it; napi_throw_error copies it first.
@@ -135,15 +99,13 @@ napi_value request_engine(napi_env env, napi_callback_info info) {
     napi_throw_type_error(env, nullptr, "engine is closed");
     return nullptr;
   }
-  std::string text;
-  if (!read_text(env, argv[1], "request", text)) return nullptr;
+  const char *text = bv_node::read_text(env, argv[1], "request");
+  if (text == nullptr) return nullptr;
 
   // Every response is ours to release, error responses included: it is
   // copied into a JavaScript string and freed on every path.
-  Response response(bv_engine_request(handle->engine, text.c_str()));
-  napi_value result = nullptr;
-  if (failed(env, napi_create_string_utf8(env, response.get(), NAPI_AUTO_LENGTH, &result))) return nullptr;
-  return result;
+  Response response(bv_engine_request(handle->engine, text));
+  return bv_node::make_text(env, response.get());
 }
 
 napi_value close_engine(napi_env env, napi_callback_info info) {
@@ -153,10 +115,10 @@ napi_value close_engine(napi_env env, napi_callback_info info) {
   if (handle == nullptr) return nullptr;
   bv_engine_free(handle->engine);
   handle->engine = nullptr;
-  napi_value undefined = nullptr;
-  napi_get_undefined(env, &undefined);
-  return undefined;
+  return bv_node::undefined_value(env);
 }
+
+napi_value ping(napi_env env, napi_callback_info) { return bv_node::undefined_value(env); }
 
 }  // namespace
 
@@ -165,6 +127,8 @@ NAPI_MODULE_INIT() {
       {"open", nullptr, open_engine, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"request", nullptr, request_engine, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"close", nullptr, close_engine, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"tools", nullptr, bv_node::call_tool, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"ping", nullptr, ping, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };
   if (failed(env, napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions))) {
     return nullptr;

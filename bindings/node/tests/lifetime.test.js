@@ -3,7 +3,7 @@
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
-const { Engine } = require('bv');
+const { Engine } = require('@bv-engine/bv');
 const { SMALL } = require('./fixtures');
 
 test('close() frees the engine once; a closed engine throws TypeError', () => {
@@ -38,7 +38,7 @@ test('engines are independent of each other and of closed ones', () => {
 test('the garbage collector frees engines left open, and only those', () => {
   // In a process of its own, so that a double free cannot take the runner down.
   const script = `
-    const { Engine } = require(${JSON.stringify(require.resolve('bv'))});
+    const { Engine } = require(${JSON.stringify(require.resolve('@bv-engine/bv'))});
     const config = ${JSON.stringify(SMALL)};
     for (let i = 0; i < 200; i += 1) {
       const engine = new Engine(config);

@@ -1,12 +1,12 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
-import { Engine, EngineError } from 'bv';
+import { Engine, EngineError } from '@bv-engine/bv';
 
 const require = createRequire(import.meta.url);
 
 test('the ES module entry exports the same classes as require()', () => {
-  const commonjs = require('bv');
+  const commonjs = require('@bv-engine/bv');
   assert.equal(Engine, commonjs.Engine);
   assert.equal(EngineError, commonjs.EngineError);
   assert.throws(() => new Engine('{"seed":7}'), EngineError);
