@@ -13,8 +13,9 @@ const PACKAGE_NAME = '@bv-engine/bv';
 /** Where `cmake --install` puts the addon, below a prefix's library folder. */
 const INSTALLED_ADDON = path.join('bv', 'node', 'bv.node');
 
-/** Install prefixes searched after those the host names or implies. */
-const DEFAULT_PREFIXES = ['/usr/local', '/usr'];
+/** The local prefix comes before node's own; the system's last. */
+const LOCAL_PREFIX = '/usr/local';
+const SYSTEM_PREFIX = '/usr';
 
 // Debian's multiarch library folders (GNUInstallDirs picks them for /usr).
 const MULTIARCH = { arm: 'arm-linux-gnueabihf', arm64: 'aarch64-linux-gnu', ia32: 'i386-linux-gnu', x64: 'x86_64-linux-gnu' };
@@ -57,8 +58,8 @@ function namedPrefix(project) {
 /**
  * The install prefixes searched, in order: the one each project above the
  * package names in its package.json; the prefix of a global install
- * (<prefix>/lib/node_modules/...); the prefix of the running node
- * (<prefix>/bin/node); /usr/local; /usr.
+ * (<prefix>/lib/node_modules/...); /usr/local; the prefix of the running
+ * node (<prefix>/bin/node); /usr.
  */
 function prefixes(dir = packageDir, execPath = process.execPath) {
   const found = [];
@@ -69,8 +70,7 @@ function prefixes(dir = packageDir, execPath = process.execPath) {
   for (const project of projectDirs(dir)) {
     if (path.basename(project) === 'lib') found.push(path.dirname(project));
   }
-  found.push(path.dirname(path.dirname(execPath)));
-  found.push(...DEFAULT_PREFIXES);
+  found.push(LOCAL_PREFIX, path.dirname(path.dirname(execPath)), SYSTEM_PREFIX);
   return [...new Set(found)];
 }
 
