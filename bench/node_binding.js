@@ -7,8 +7,9 @@
 //
 // The addon is found as the package finds it (BV_NODE_ADDON, or a build
 // folder of this tree). Each figure is the best of several rounds, halved
-// per request as the C benchmarks report it; a commit closes every 64
-// decisions, inside the timing.
+// per request as the C benchmarks report it (bench/requests_bench.cpp,
+// choose_feedback/2: one role of two actions, one context, a commit every
+// 4000 decisions, inside the timing).
 
 const path = require('node:path');
 const { Engine } = require(path.join(__dirname, '..', 'bindings', 'node'));
@@ -17,19 +18,19 @@ const { addon } = require(path.join(__dirname, '..', 'bindings', 'node', 'lib', 
 const quick = process.argv.includes('--quick');
 const ROUNDS = quick ? 1 : 7;
 const PAIRS = quick ? 20000 : 300000;
-const COMMIT_EVERY = 64;
+const COMMIT_EVERY = 4000;
 
 const CONFIG = {
   seed: 1,
-  roles: [{ id: 'keeper', actions: ['left', 'centre', 'right'] }],
-  contexts: ['calm', 'storm'],
+  roles: [{ id: 'keeper', actions: ['left', 'right'] }],
+  contexts: ['calm'],
   learning_rate: 0.3,
   exploration: 0.1,
   temperature: 0.5,
   decay: 0.01,
   max_update: 0.5,
 };
-const ALLOWED = ['left', 'centre', 'right'];
+const ALLOWED = ['left', 'right'];
 
 // The best nanoseconds per pair of `run(pairs)` over the rounds.
 function best(run) {
@@ -61,7 +62,7 @@ function binding() {
 // The texts the binding sends and receives, through the host's own JSON.
 function floor() {
   const engine = new Engine(CONFIG);
-  const decisionText = engine.request('{"op":"choose","role":"keeper","context":"calm","allowed":["left","centre","right"]}');
+  const decisionText = engine.request('{"op":"choose","role":"keeper","context":"calm","allowed":["left","right"]}');
   const feedbackText = engine.request(
     `{"op":"feedback","decision_id":${JSON.parse(decisionText).data.decision_id},"reward":0.5,"observed":true}`,
   );
@@ -86,7 +87,7 @@ function floor() {
 function texts() {
   const native = addon();
   const handle = native.open(JSON.stringify(CONFIG));
-  const choose = '{"op":"choose","role":"keeper","context":"calm","allowed":["left","centre","right"]}';
+  const choose = '{"op":"choose","role":"keeper","context":"calm","allowed":["left","right"]}';
   const first = JSON.parse(native.request(handle, choose)).data.decision_id;
   native.request(handle, '{"op":"commit"}');
   let next = first + 1;

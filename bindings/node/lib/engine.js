@@ -84,11 +84,19 @@ class Engine {
 
   choose(role, context, allowed, options) {
     const baseline = options === undefined ? undefined : check.options(options, 'options').baseline;
-    return read.decision(this.#send(requests.chooseText(role, context, allowed, baseline)));
+    const text = requests.chooseText(role, context, allowed, baseline);
+    const native = addon();
+    const response = native.decide(this.#handle, text);
+    if (this.#log !== null) this.#log.record(text, response);
+    return read.decision(response, native.decisionFields);
   }
 
   feedback(decisionId, reward, observed = true) {
-    return read.feedback(this.#send(requests.feedbackText(decisionId, reward, observed)));
+    const text = requests.feedbackText(decisionId, reward, observed);
+    const native = addon();
+    const answer = native.feedback(this.#handle, text);
+    if (this.#log !== null) this.#log.record(text, typeof answer === 'boolean' ? native.feedbackAnswers[+answer] : answer);
+    return read.feedback(answer);
   }
 
   commit() {

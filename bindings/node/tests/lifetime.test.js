@@ -4,6 +4,7 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
 const { Engine } = require('@bv-engine/bv');
+const { addon } = require('../lib/addon');
 const { SMALL } = require('./fixtures');
 
 test('close() frees the engine once; a closed engine throws TypeError', () => {
@@ -23,6 +24,14 @@ test('close() frees the engine once; a closed engine throws TypeError', () => {
   ];
   for (const call of calls) {
     assert.throws(() => call(engine), { name: 'TypeError', message: 'engine is closed' }, call.toString());
+  }
+});
+
+test('the addon takes no other value for an engine handle', () => {
+  const native = addon();
+  for (const handle of [{}, 7, null, undefined, 'engine']) {
+    assert.throws(() => native.request(handle, '{"op":"inspect"}'), { name: 'TypeError', message: 'not an engine handle' });
+    assert.throws(() => native.close(handle), { name: 'TypeError', message: 'not an engine handle' });
   }
 });
 

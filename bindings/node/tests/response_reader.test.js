@@ -20,53 +20,39 @@ const CONFIGS = [0.01, 0.05, 1, 10].map((temperature, seed) => ({
   max_update: 2,
 }));
 
-test('the decision scanner reads every choose response as JSON.parse does', () => {
-  let texts = 0;
+test('choose returns what JSON.parse reads from the same answer, for every form of probability', () => {
+  let decisions = 0;
   for (const config of CONFIGS) {
-    const engine = new Engine(config);
+    // Twins: one answers the methods, the other the same requests as text.
+    const methods = new Engine(config);
+    const texts = new Engine(config);
     for (let round = 0; round < 40; round += 1) {
       for (let size = 1; size <= ACTIONS.length; size += 1) {
         const allowed = ACTIONS.slice(0, size).reverse();
-        const request = { op: 'choose', role: 'r', context: 'c', allowed, baseline: round % 7 === 0 };
-        const text = engine.request(request);
-        assert.deepEqual(read.decision(text), JSON.parse(text).data, text);
-        const { decision_id: id, action } = JSON.parse(text).data;
-        engine.feedback(id, ACTIONS.indexOf(action) % 2 === 0 ? 1 : -1);
-        texts += 1;
+        const baseline = round % 7 === 0;
+        const decision = methods.choose('r', 'c', allowed, { baseline });
+        const expected = JSON.parse(texts.request({ op: 'choose', role: 'r', context: 'c', allowed, baseline })).data;
+        assert.deepEqual(decision, expected);
+        const reward = ACTIONS.indexOf(decision.action) % 2 === 0 ? 1 : -1;
+        assert.deepEqual(methods.feedback(decision.decision_id, reward), texts.feedback(decision.decision_id, reward));
+        decisions += 1;
       }
-      engine.commit();
+      assert.deepEqual(methods.commit(), texts.commit());
     }
-    engine.close();
+    // An error answer in between leaves nothing of the last decision behind.
+    assert.throws(() => methods.choose('r', 'nowhere', ['a']), { name: 'EngineError', message: 'unknown role or context' });
+    assert.deepEqual(methods.choose('r', 'c', ['a']), JSON.parse(texts.request('["choose","r","c",["a"]]')).data);
+    methods.close();
+    texts.close();
   }
-  assert.equal(texts, CONFIGS.length * 40 * ACTIONS.length);
+  assert.equal(decisions, CONFIGS.length * 40 * ACTIONS.length);
 });
 
-test('texts of another shape go to JSON.parse, refusals throw EngineError', () => {
-  const decision = { action: 'a', baseline: false, decision_id: 3, probabilities: [{ action: 'a', probability: 1 }] };
-  const cases = [
-    // Whitespace, another key order, an escape, a fraction in the id: not the library's shape.
-    '{"data": {"action":"a","baseline":false,"decision_id":3,"probabilities":[{"action":"a","probability":1.0}]},"ok":true}',
-    '{"data":{"baseline":false,"action":"a","decision_id":3,"probabilities":[{"action":"a","probability":1.0}]},"ok":true}',
-    '{"data":{"action":"\\u0061","baseline":false,"decision_id":3,"probabilities":[{"action":"a","probability":1.0}]},"ok":true}',
-    '{"data":{"action":"a","baseline":false,"decision_id":3,"probabilities":[{"action":"a","probability":1.0}]},"ok":true} ',
-    '{"data":{"action":"a","baseline":false,"decision_id":3,"probabilities":[{"action":"a","probability":1e0}]},"ok":true}',
-  ];
-  for (const text of cases) assert.deepEqual(read.decision(text), decision, text);
-  assert.throws(() => read.decision('{"data":{"action":"a","baseline":false'), SyntaxError);
-  assert.throws(() => read.decision('{"error":"unknown role or context","ok":false}'), {
-    name: 'EngineError',
-    message: 'unknown role or context',
-  });
-  assert.deepEqual(read.feedback('{"data":{"accepted":false},"ok":true}'), { accepted: false });
+test('feedback answers are read, refusals throw EngineError with the message unescaped', () => {
+  assert.deepEqual(read.feedback(false), { accepted: false });
+  assert.deepEqual(read.feedback(true), { accepted: true });
+  assert.deepEqual(read.feedback('{"data":{"accepted":true},"ok":true}'), { accepted: true });
   assert.throws(() => read.feedback('{"error":"a \\"quoted\\" word","ok":false}'), (error) => {
     return error instanceof EngineError && error.message === 'a "quoted" word';
   });
-});
-
-test('decimals are read to the same double as Number reads them', () => {
-  const texts = ['0.0', '1.0', '0.5', '0.3333333333333333', '0.37754066879814546', '0.1', '0.30000000000000004',
-    '1e-7', '2.5e-7', '-0.0', '0.00001', '9007199254740991.0', '0.9999999999999999', '123456789012345.6'];
-  for (const text of texts) {
-    assert.ok(Object.is(read.decimal(`[${text}]`, 1, text.length + 1), Number(text)), text);
-  }
 });
