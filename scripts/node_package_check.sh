@@ -114,6 +114,10 @@ JSON
 cp "$scratch/use.js" "$app/use.js"
 (cd "$app" && env -u BV_NODE_ADDON -u NODE_PATH -u LD_LIBRARY_PATH node use.js @bv-engine/bv \
   "$app/node_modules/@bv-engine/bv" "$prefix") || die "the installed package did not work in the project"
+(cd "$app" && env -u BV_NODE_ADDON -u NODE_PATH -u LD_LIBRARY_PATH node --input-type=module -e "
+import { Engine } from '@bv-engine/bv';
+new Engine({ seed: 1, roles: [['r', ['a']]], contexts: ['c'], learning_rate: 1, exploration: 0,
+  temperature: 1, decay: 0, max_update: 1 }).close();") || die "the installed package cannot be imported as an ES module"
 
 say "installing $(basename "$tarball") globally into $prefix, offline"
 npm install --global --prefix "$prefix" --offline --no-audit --no-fund --silent "$tarball" ||

@@ -114,3 +114,19 @@ test('request texts are JSON that reads back to the values given, escapes includ
     });
   }
 });
+
+test('texts of any length and script cross into the library and back intact', () => {
+  const engine = new Engine(SMALL);
+  // The library quotes a string it cannot take as steps; lengths around the
+  // addon's first buffer (1024 bytes), with characters of one to four bytes.
+  for (const unit of ['a', 'é', '€', '😀']) {
+    for (let bytes = 1000; bytes <= 1040; bytes += 3) {
+      const text = unit.repeat(Math.ceil(bytes / Buffer.byteLength(unit)));
+      assert.equal(
+        engine.request(`{"op":"age","steps":"${text}"}`),
+        `{"error":"invalid request: invalid type: string \\"${text}\\", expected u32","ok":false}`,
+      );
+    }
+  }
+  engine.close();
+});
