@@ -14,8 +14,7 @@
 //
 // A handle is an external value holding the engine, which it owns until
 // close() or, if the host never calls it, until the garbage collector
-// finalizes it. JSON and
-// EngineError are the JavaScript half's business.
+// finalizes it. JSON and EngineError are the JavaScript half's business.
 #include <bv.h>
 #include <node_api.h>
 
