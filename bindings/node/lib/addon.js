@@ -76,14 +76,16 @@ function prefixes(dir = packageDir, execPath = process.execPath) {
 
 /** Every file tried when BV_NODE_ADDON is not set, in order. */
 function searched(dir = packageDir, execPath = process.execPath) {
-  const sourceRoot = path.resolve(dir, '..', '..');
-  return [
+  const files = [
     path.join(dir, 'bv.node'),
     ...prefixes(dir, execPath).flatMap((prefix) => libraryDirs(prefix).map((lib) => path.join(lib, INSTALLED_ADDON))),
-    // The build folders of a source tree that holds the package (bindings/node).
-    path.join(sourceRoot, 'build', 'bindings', 'node', 'bv.node'),
-    path.join(sourceRoot, 'build-test', 'bindings', 'node', 'bv.node'),
   ];
+  // The build folders of the source tree whose bindings/node the package is.
+  if (path.basename(dir) === 'node' && path.basename(path.dirname(dir)) === 'bindings') {
+    const sourceRoot = path.resolve(dir, '..', '..');
+    for (const build of ['build', 'build-test']) files.push(path.join(sourceRoot, build, 'bindings', 'node', 'bv.node'));
+  }
+  return files;
 }
 
 /** The addon file to load. */

@@ -43,6 +43,10 @@ test('the addon is looked for beside the package first, then in each prefix libr
   assert.ok(files.indexOf('/usr/lib/bv/node/bv.node') > 0);
   assert.ok(files.indexOf('/usr/local/lib/bv/node/bv.node') < files.indexOf('/usr/lib/bv/node/bv.node'));
   if (process.arch === 'x64') assert.ok(files.includes('/usr/lib/x86_64-linux-gnu/bv/node/bv.node'));
+  assert.ok(!files.some((file) => file.includes('build')), 'an installed package searches no build folder');
+  // In a source tree, its build folders come last.
+  const tree = searched('/src/bv/bindings/node', '/usr/bin/node');
+  assert.deepEqual(tree.slice(-2), ['/src/bv/build/bindings/node/bv.node', '/src/bv/build-test/bindings/node/bv.node']);
 });
 
 test(`${ADDON_VARIABLE} overrides the search`, () => {
