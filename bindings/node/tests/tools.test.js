@@ -31,6 +31,9 @@ function snapshotText(engine) {
   return response.slice('{"data":'.length, -',"ok":true}'.length);
 }
 
+// A build without libbv_tools (BV_EXAMPLES=OFF) has no tools to reach.
+const toolsBuilt = process.env.BV_NODE_TESTS_WITHOUT_TOOLS !== '1';
+
 test('bad arguments of migrate and evaluate throw before the tools are called', () => {
   const config = JSON.stringify(LEARNING);
   const cases = [
@@ -52,14 +55,14 @@ test('bad arguments of migrate and evaluate throw before the tools are called', 
   }
 });
 
-test('a refusal of the tools throws EngineError with their message', () => {
+test('a refusal of the tools throws EngineError with their message', { skip: !toolsBuilt && 'no libbv_tools' }, () => {
   // Neither text is a document the tools take, whether or not they are built.
   for (const run of [() => migrate('not a snapshot', '{}'), () => evaluate(path.join(os.tmpdir(), 'no-such-bv-log'))]) {
     assert.throws(run, (error) => error instanceof EngineError && error.message.length > 0, run.toString());
   }
 });
 
-test('migrating to the same configuration gives back the same snapshot, byte for byte', (t) => {
+test('migrating to the same configuration gives back the same snapshot, byte for byte', { skip: !toolsBuilt && 'no libbv_tools' }, (t) => {
   const engine = new Engine(LEARNING);
   train(engine, 3);
   const before = snapshotText(engine);
@@ -71,7 +74,7 @@ test('migrating to the same configuration gives back the same snapshot, byte for
   assert.deepEqual(migrate(before, LEARNING, { reseed: false }).snapshot, before);
 });
 
-test('a migrated snapshot with one more action restores, with the learned scores in place', (t) => {
+test('a migrated snapshot with one more action restores, with the learned scores in place', { skip: !toolsBuilt && 'no libbv_tools' }, (t) => {
   const engine = new Engine(LEARNING);
   train(engine, 3);
   const learned = engine.inspect().cells;
@@ -91,7 +94,7 @@ test('a migrated snapshot with one more action restores, with the learned scores
   }
 });
 
-test('evaluate reads a log the binding wrote and answers alike for any number of threads', (t) => {
+test('evaluate reads a log the binding wrote and answers alike for any number of threads', { skip: !toolsBuilt && 'no libbv_tools' }, (t) => {
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'bv-node-evaluate-')), 'log.jsonl');
   const engine = new Engine(LEARNING, { log: file });
   train(engine, 20);
