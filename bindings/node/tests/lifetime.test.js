@@ -27,6 +27,34 @@ test('close() frees the engine once; a closed engine throws TypeError', () => {
   }
 });
 
+test('engines work in worker threads, each with the addon state of its own', async () => {
+  const { Worker } = require('node:worker_threads');
+  const script = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const { Engine } = require(${JSON.stringify(require.resolve('@bv-engine/bv'))});
+    const engine = new Engine(workerData.config);
+    let accepted = 0;
+    for (let i = 0; i < 200; i += 1) {
+      const decision = engine.choose('r', 'c', ['a', 'b']);
+      if (engine.feedback(decision.decision_id, 1).accepted) accepted += 1;
+    }
+    parentPort.postMessage({ accepted, cells: engine.commit().cells });
+    // Left open: the worker's teardown frees it.
+  `;
+  const run = () =>
+    new Promise((resolve, reject) => {
+      const worker = new Worker(script, { eval: true, workerData: { config: SMALL } });
+      worker.once('message', resolve);
+      worker.once('error', reject);
+    });
+  const results = await Promise.all([run(), run(), run()]);
+  const here = new Engine(SMALL);
+  for (let i = 0; i < 200; i += 1) here.feedback(here.choose('r', 'c', ['a', 'b']).decision_id, 1);
+  const expected = { accepted: 200, cells: here.commit().cells };
+  here.close();
+  for (const result of results) assert.deepEqual(result, expected);
+});
+
 test('the addon takes no other value for an engine handle', () => {
   const native = addon();
   for (const handle of [{}, 7, null, undefined, 'engine']) {
