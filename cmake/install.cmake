@@ -79,3 +79,20 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
   FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
+
+# The Node.js addon: under the library folder, in a folder of bv's own
+# (<libdir>/bv/node/bv.node), where the package @bv-engine/bv looks for it.
+# Its run path leads from there to the installed libbv and libbv_tools.
+if(TARGET bv_node)
+  set(BV_INSTALL_NODEDIR ${CMAKE_INSTALL_LIBDIR}/bv/node CACHE STRING
+    "Where the Node.js addon bv.node is installed, relative to the prefix")
+  mark_as_advanced(BV_INSTALL_NODEDIR)
+  if(NOT IS_ABSOLUTE "${BV_INSTALL_NODEDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    file(RELATIVE_PATH bv_node_libdir "/root/${BV_INSTALL_NODEDIR}" "/root/${CMAKE_INSTALL_LIBDIR}")
+    string(REGEX REPLACE "/$" "" bv_node_libdir "${bv_node_libdir}")
+    set_target_properties(bv_node PROPERTIES INSTALL_RPATH "\$ORIGIN/${bv_node_libdir}")
+  else()
+    set_target_properties(bv_node PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
+  endif()
+  install(TARGETS bv_node LIBRARY DESTINATION ${BV_INSTALL_NODEDIR})
+endif()

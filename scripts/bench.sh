@@ -7,6 +7,9 @@
 #                               the Python binding's benchmark likewise
 #                               (scripts/bench_python.sh runs it in full)
 #
+# Where node and its Node-API headers are, bench/node_binding.js runs first:
+# choose + feedback through the Node binding beside its floor.
+#
 # Further arguments go to bv_bench, e.g. --benchmark_filter='choose_feedback'.
 # BUILD_DIR overrides the build directory (default: build-bench).
 set -euo pipefail
@@ -15,6 +18,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
+# shellcheck source=scripts/node.sh
+. "$root/scripts/node.sh"
 ensure_packages cmake ninja-build g++ libbenchmark-dev libdragonbox-dev
 
 quick=0
@@ -26,9 +31,20 @@ for arg in "$@"; do
   esac
 done
 
+node_options=(-DBV_NODE=OFF)
+if node_api_headers >/dev/null; then
+  node_options=(-DBV_NODE=ON "-DBV_NODE_INCLUDE_DIR=$(node_api_headers)")
+fi
 cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_TESTS=OFF -DBV_EXAMPLES=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_TESTS=OFF -DBV_EXAMPLES=OFF "${node_options[@]}" >/dev/null
 cmake --build "$build" --target bv_bench
+
+if [[ ${node_options[0]} == -DBV_NODE=ON ]]; then
+  cmake --build "$build" --target bv_node
+  node_args=()
+  [[ $quick -eq 1 ]] && node_args=(--quick)
+  BV_NODE_ADDON="$build/bindings/node/bv.node" node "$root/bench/node_binding.js" "${node_args[@]+"${node_args[@]}"}"
+fi
 
 bench="$build/bench/bv_bench"
 if [[ $quick -eq 1 ]]; then

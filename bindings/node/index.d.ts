@@ -191,24 +191,83 @@ export interface ChooseOptions {
   baseline?: boolean;
 }
 
+export interface EngineOptions {
+  /**
+   * A decision log (docs/decision-log.md) to append to: the header at
+   * creation, each request that reached the engine, written at every
+   * successful commit and at close. A failed write throws.
+   */
+  log?: string | URL;
+}
+
 /**
  * One engine. A refused configuration or request throws EngineError; any call
- * on a closed engine throws TypeError.
+ * on a closed engine throws TypeError. Arguments that cannot be written as the
+ * request the library expects throw TypeError or RangeError naming them.
  */
 export class Engine {
   /** @param config the configuration as an object or array, or as JSON text */
-  constructor(config: Config | string);
+  constructor(config: Config | string, options?: EngineOptions);
   /** Sends one request document and returns the response text unchanged, also for a refusal. */
   request(document: Request | unknown[] | string): string;
   choose(role: string, context: string, allowed: string[], options?: ChooseOptions): Decision;
-  /** @param decisionId a number, or a bigint */
+  /**
+   * @param decisionId an integer from 0 to 2^53 − 1, as a number or a bigint
+   * @param reward a finite number (the library takes [−1, 1])
+   */
   feedback(decisionId: number | bigint, reward: number, observed?: boolean): FeedbackResult;
   commit(): Inspection;
+  /** @param steps an integer (the library takes 1 to 100) */
   age(steps: number): Inspection;
   inspect(): Inspection;
   snapshot(): Snapshot;
   /** @param snapshot a snapshot as an object or as JSON text */
   restore(snapshot: Snapshot | string): Inspection;
-  /** Frees the engine; a second call does nothing. */
+  /** Frees the engine and writes and closes its log; a second call does nothing. */
   close(): void;
 }
+
+export interface MigrateOptions {
+  /** Start the generator from the new configuration's seed. */
+  reseed?: boolean;
+}
+
+export interface Migration {
+  /** The new snapshot, as its exact text. */
+  snapshot: string;
+  /** What was kept, added and dropped (docs/migration.md). */
+  report: Record<string, unknown>;
+}
+
+/**
+ * Carries what `snapshot` learned over to an engine of `config`. Text is
+ * passed as it is; an object is written with JSON.stringify. A refusal of the
+ * tool throws EngineError with its message.
+ */
+export function migrate(
+  snapshot: Snapshot | string,
+  config: Config | string,
+  options?: MigrateOptions,
+): Migration;
+
+/** One configuration to evaluate. */
+export type Candidate =
+  | { set: Partial<Record<'learning_rate' | 'exploration' | 'temperature' | 'decay' | 'max_update' | 'seed', number>> }
+  | { config: Config };
+
+export interface EvaluateOptions {
+  candidates?: Candidate[];
+  /** Values per parameter; their Cartesian product over the log's configuration. */
+  grid?: Record<string, number[]>;
+  /** Replays per candidate. */
+  seeds?: number;
+  /** Threads; 0 or absent: every core. */
+  jobs?: number;
+}
+
+/**
+ * Replays the decision log at `log` against the candidates (the log's own
+ * configuration when there are none) and returns the report
+ * (docs/evaluation.md). Blocks until done. A refusal throws EngineError.
+ */
+export function evaluate(log: string | URL, options?: EvaluateOptions): Record<string, unknown>;

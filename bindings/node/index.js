@@ -3,5 +3,6 @@
 
 const { Engine } = require('./lib/engine');
 const { EngineError } = require('./lib/engine_error');
+const { evaluate, migrate } = require('./lib/tools');
 
-module.exports = { Engine, EngineError };
+module.exports = { Engine, EngineError, evaluate, migrate };

@@ -1,21 +1,37 @@
-// The native half of the Node.js binding: three functions over the C
-// interface of libbv, exported to JavaScript.
+// The native half of the Node.js binding: functions over the C interfaces of
+// libbv and libbv_tools, exported to JavaScript.
 //
 //   open(configText)        -> handle (throws code "BV_ENGINE_REFUSED")
 //   request(handle, text)   -> the response text
+//   decide(handle, text)    -> the response text, a choose answer also read
+//                              into decisionFields (decision_fields.h)
+//   feedback(handle, text)  -> true or false for the two answers that
+//                              accept or pass over a feedback (their texts
+//                              are feedbackAnswers[0] and [1]), else the text
 //   close(handle)           -> undefined; a second close does nothing
+//   tools(tool, text)       -> the tool's response envelope (tools_library.cpp)
+//   ping()                  -> undefined; the cost of a call into the addon
 //
-// A handle is an empty object wrapping the engine, which it owns until close()
-// or, if the host never calls it, until the garbage collector finalizes it. JSON and
-// EngineError are the JavaScript half's business.
+// A handle is an external value holding the engine, which it owns until
+// close() or, if the host never calls it, until the garbage collector
+// finalizes it. JSON and EngineError are the JavaScript half's business.
 #include <bv.h>
 #include <node_api.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
-#include <string>
+#include <unordered_set>
+
+#include "decision_fields.h"
+#include "napi_values.h"
+#include "tools_library.h"
 
 namespace {
+
+using bv_node::arguments;
+using bv_node::failed;
 
 // What a handle holds: the engine, or null once it is closed. It lives until
 // the finalizer, so that a closed handle is still known to be closed.
@@ -23,8 +39,15 @@ struct Handle {
   BvEngine *engine;
 };
 
-// Marks the handles made here, so that no other object passes for one.
-constexpr napi_type_tag handle_tag = {0x62762d6e6f64652dULL, 0x68616e646c650001ULL};
+// The handles of this thread that are alive. A handle is an external value,
+// whose check costs far less on every request than a wrapped object's type
+// tag; the set tells ours from any other external. Each thread runs its own
+// Node environment, so no lock is needed. Never destroyed: finalizers may run
+// as late as the environment's teardown.
+std::unordered_set<const Handle *> &live_handles() {
+  thread_local auto *live = new std::unordered_set<const Handle *>();
+  return *live;
+}
 
 // The code of the error that open() throws when the library refuses the
 // configuration; the JavaScript half turns it into an EngineError.
@@ -35,67 +58,20 @@ struct ResponseDeleter {
 };
 using Response = std::unique_ptr<char, ResponseDeleter>;
 
-// True when a Node-API call failed. An exception is then pending (thrown here
-// if Node-API did not throw one), and the caller returns nullptr to let it
-// reach JavaScript.
-bool failed(napi_env env, napi_status status) {
-  if (status == napi_ok) return false;
-  // The error info must be read before any other Node-API call replaces it.
-  const napi_extended_error_info *info = nullptr;
-  napi_get_last_error_info(env, &info);
-  const char *message =
-      info != nullptr && info->error_message != nullptr ? info->error_message : "Node-API call failed";
-  bool pending = false;
-  napi_is_exception_pending(env, &pending);
-  if (!pending) napi_throw_error(env, nullptr, message);
-  return true;
-}
-
-// Reads the call's arguments into `argv`; missing ones are undefined.
-bool arguments(napi_env env, napi_callback_info info, std::size_t count, napi_value *argv) {
-  std::size_t given = count;
-  return !failed(env, napi_get_cb_info(env, info, &given, argv, nullptr, nullptr));
-}
-
-// Copies a JavaScript string as UTF-8 (lone surrogates become U+FFFD).
-bool read_text(napi_env env, napi_value value, const char *what, std::string &text) {
-  napi_valuetype type = napi_undefined;
-  if (failed(env, napi_typeof(env, value, &type))) return false;
-  if (type != napi_string) {
-    napi_throw_type_error(env, nullptr, (std::string(what) + " must be a string").c_str());
-    return false;
-  }
-  std::size_t length = 0;
-  if (failed(env, napi_get_value_string_utf8(env, value, nullptr, 0, &length))) return false;
-  text.resize(length);
-  if (failed(env, napi_get_value_string_utf8(env, value, text.data(), length + 1, &length))) return false;
-  // The library reads up to the first NUL: anything after it would be lost silently.
-  if (text.find('\0') != std::string::npos) {
-    napi_throw_type_error(env, nullptr, (std::string(what) + " contains a NUL character").c_str());
-    return false;
-  }
-  return true;
-}
-
 Handle *read_handle(napi_env env, napi_value value) {
-  napi_valuetype type = napi_undefined;
-  if (failed(env, napi_typeof(env, value, &type))) return nullptr;
-  bool tagged = false;
-  if (type == napi_object && failed(env, napi_check_object_type_tag(env, value, &handle_tag, &tagged))) {
-    return nullptr;
-  }
-  if (!tagged) {
+  void *data = nullptr;
+  if (napi_get_value_external(env, value, &data) != napi_ok ||
+      live_handles().count(static_cast<const Handle *>(data)) == 0) {
     napi_throw_type_error(env, nullptr, "not an engine handle");
     return nullptr;
   }
-  void *data = nullptr;
-  if (failed(env, napi_unwrap(env, value, &data))) return nullptr;
   return static_cast<Handle *>(data);
 }
 
 // Frees an engine whose host dropped it without closing it.
 void finalize_handle(napi_env, void *data, void *) {
   auto *handle = static_cast<Handle *>(data);
+  live_handles().erase(handle);
   bv_engine_free(handle->engine);  // null once closed: nothing to free
   delete handle;
 }
@@ -103,10 +79,10 @@ void finalize_handle(napi_env, void *data, void *) {
 napi_value open_engine(napi_env env, napi_callback_info info) {
   napi_value argv[1];
   if (!arguments(env, info, 1, argv)) return nullptr;
-  std::string config;
-  if (!read_text(env, argv[0], "config", config)) return nullptr;
+  const char *config = bv_node::read_text(env, argv[0], "config");
+  if (config == nullptr) return nullptr;
 
-  BvEngine *engine = bv_engine_new(config.c_str());
+  BvEngine *engine = bv_engine_new(config);
   if (engine == nullptr) {
     // The text belongs to the library and lasts until this thread's next
     // call into it; napi_throw_error copies it first.
@@ -115,18 +91,19 @@ napi_value open_engine(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   auto handle = std::make_unique<Handle>(Handle{engine});
-  napi_value object = nullptr;
-  if (failed(env, napi_create_object(env, &object)) ||
-      failed(env, napi_wrap(env, object, handle.get(), finalize_handle, nullptr, nullptr))) {
+  napi_value external = nullptr;
+  if (failed(env, napi_create_external(env, handle.get(), finalize_handle, nullptr, &external))) {
     bv_engine_free(engine);
     return nullptr;
   }
-  handle.release();  // the object owns it now, through its finalizer
-  if (failed(env, napi_type_tag_object(env, object, &handle_tag))) return nullptr;
-  return object;
+  live_handles().insert(handle.get());
+  handle.release();  // the external owns it now, through its finalizer
+  return external;
 }
 
-napi_value request_engine(napi_env env, napi_callback_info info) {
+// The engine's answer to the call's request (handle, text), or null with an
+// exception pending. Every answer is ours to release, error answers included.
+Response engine_answer(napi_env env, napi_callback_info info) {
   napi_value argv[2];
   if (!arguments(env, info, 2, argv)) return nullptr;
   Handle *handle = read_handle(env, argv[0]);
@@ -135,15 +112,87 @@ napi_value request_engine(napi_env env, napi_callback_info info) {
     napi_throw_type_error(env, nullptr, "engine is closed");
     return nullptr;
   }
-  std::string text;
-  if (!read_text(env, argv[1], "request", text)) return nullptr;
+  const char *text = bv_node::read_text(env, argv[1], "request");
+  if (text == nullptr) return nullptr;
+  Response response(bv_engine_request(handle->engine, text));
+  if (response == nullptr) napi_throw_error(env, nullptr, "the library answered nothing");
+  return response;
+}
 
-  // Every response is ours to release, error responses included: it is
-  // copied into a JavaScript string and freed on every path.
-  Response response(bv_engine_request(handle->engine, text.c_str()));
+napi_value request_engine(napi_env env, napi_callback_info info) {
+  Response response = engine_answer(env, info);
+  return response == nullptr ? nullptr : bv_node::make_text(env, response.get());
+}
+
+// The two answers of a feedback, by whether it was accepted; exported as
+// feedbackAnswers, for the log, in this order.
+constexpr const char *feedback_answers[] = {
+    R"({"data":{"accepted":false},"ok":true})",
+    R"({"data":{"accepted":true},"ok":true})",
+};
+
+// A boolean stands for each of the two answers of a feedback.
+napi_value give_feedback(napi_env env, napi_callback_info info) {
+  Response response = engine_answer(env, info);
+  if (response == nullptr) return nullptr;
+  const bool accepted = std::strcmp(response.get(), feedback_answers[1]) == 0;
+  if (!accepted && std::strcmp(response.get(), feedback_answers[0]) != 0) {
+    return bv_node::make_text(env, response.get());
+  }
   napi_value result = nullptr;
-  if (failed(env, napi_create_string_utf8(env, response.get(), NAPI_AUTO_LENGTH, &result))) return nullptr;
+  if (failed(env, napi_get_boolean(env, accepted, &result))) return nullptr;
   return result;
+}
+
+// The numbers of the last decision read, per Node environment (each worker
+// thread has its own); JavaScript holds the same memory as decisionFields.
+struct Instance {
+  double *fields = nullptr;
+  std::size_t capacity = 0;
+};
+
+// Room for a decision over 32 actions, the most a role has; were there more,
+// the answer would go to JSON.parse.
+constexpr std::size_t field_capacity = bv_node::decision_head_fields + 32 * bv_node::fields_per_probability;
+
+napi_value decide(napi_env env, napi_callback_info info) {
+  Response response = engine_answer(env, info);
+  if (response == nullptr) return nullptr;
+  Instance *instance = nullptr;
+  if (failed(env, napi_get_instance_data(env, reinterpret_cast<void **>(&instance)))) return nullptr;
+  bv_node::read_decision(response.get(), instance->fields, instance->capacity);
+  return bv_node::make_text(env, response.get());
+}
+
+void finalize_instance(napi_env, void *data, void *) { delete static_cast<Instance *>(data); }
+
+bool export_feedback_answers(napi_env env, napi_value exports) {
+  napi_value answers = nullptr;
+  if (failed(env, napi_create_array_with_length(env, 2, &answers))) return false;
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    napi_value text = bv_node::make_text(env, feedback_answers[i]);
+    if (text == nullptr || failed(env, napi_set_element(env, answers, i, text))) return false;
+  }
+  return !failed(env, napi_set_named_property(env, exports, "feedbackAnswers", answers));
+}
+
+// Makes decisionFields and keeps its memory for decide().
+bool export_fields(napi_env env, napi_value exports) {
+  auto instance = std::make_unique<Instance>();
+  void *memory = nullptr;
+  napi_value buffer = nullptr;
+  napi_value array = nullptr;
+  if (failed(env, napi_create_arraybuffer(env, field_capacity * sizeof(double), &memory, &buffer)) ||
+      failed(env, napi_create_typedarray(env, napi_float64_array, field_capacity, buffer, 0, &array)) ||
+      failed(env, napi_set_named_property(env, exports, "decisionFields", array))) {
+    return false;
+  }
+  // The exports object keeps the buffer alive as long as the addon is loaded.
+  instance->fields = static_cast<double *>(memory);
+  instance->capacity = field_capacity;
+  if (failed(env, napi_set_instance_data(env, instance.get(), finalize_instance, nullptr))) return false;
+  instance.release();
+  return true;
 }
 
 napi_value close_engine(napi_env env, napi_callback_info info) {
@@ -153,10 +202,10 @@ napi_value close_engine(napi_env env, napi_callback_info info) {
   if (handle == nullptr) return nullptr;
   bv_engine_free(handle->engine);
   handle->engine = nullptr;
-  napi_value undefined = nullptr;
-  napi_get_undefined(env, &undefined);
-  return undefined;
+  return bv_node::undefined_value(env);
 }
+
+napi_value ping(napi_env env, napi_callback_info) { return bv_node::undefined_value(env); }
 
 }  // namespace
 
@@ -164,9 +213,14 @@ NAPI_MODULE_INIT() {
   const napi_property_descriptor functions[] = {
       {"open", nullptr, open_engine, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"request", nullptr, request_engine, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"feedback", nullptr, give_feedback, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"decide", nullptr, decide, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"close", nullptr, close_engine, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"tools", nullptr, bv_node::call_tool, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"ping", nullptr, ping, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };
-  if (failed(env, napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions))) {
+  if (failed(env, napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions)) ||
+      !export_fields(env, exports) || !export_feedback_answers(env, exports)) {
     return nullptr;
   }
   return exports;

@@ -3,7 +3,8 @@
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
-const { Engine } = require('bv');
+const { Engine } = require('@bv-engine/bv');
+const { addon } = require('../lib/addon');
 const { SMALL } = require('./fixtures');
 
 test('close() frees the engine once; a closed engine throws TypeError', () => {
@@ -26,6 +27,42 @@ test('close() frees the engine once; a closed engine throws TypeError', () => {
   }
 });
 
+test('engines work in worker threads, each with the addon state of its own', async () => {
+  const { Worker } = require('node:worker_threads');
+  const script = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const { Engine } = require(${JSON.stringify(require.resolve('@bv-engine/bv'))});
+    const engine = new Engine(workerData.config);
+    let accepted = 0;
+    for (let i = 0; i < 200; i += 1) {
+      const decision = engine.choose('r', 'c', ['a', 'b']);
+      if (engine.feedback(decision.decision_id, 1).accepted) accepted += 1;
+    }
+    parentPort.postMessage({ accepted, cells: engine.commit().cells });
+    // Left open: the worker's teardown frees it.
+  `;
+  const run = () =>
+    new Promise((resolve, reject) => {
+      const worker = new Worker(script, { eval: true, workerData: { config: SMALL } });
+      worker.once('message', resolve);
+      worker.once('error', reject);
+    });
+  const results = await Promise.all([run(), run(), run()]);
+  const here = new Engine(SMALL);
+  for (let i = 0; i < 200; i += 1) here.feedback(here.choose('r', 'c', ['a', 'b']).decision_id, 1);
+  const expected = { accepted: 200, cells: here.commit().cells };
+  here.close();
+  for (const result of results) assert.deepEqual(result, expected);
+});
+
+test('the addon takes no other value for an engine handle', () => {
+  const native = addon();
+  for (const handle of [{}, 7, null, undefined, 'engine']) {
+    assert.throws(() => native.request(handle, '{"op":"inspect"}'), { name: 'TypeError', message: 'not an engine handle' });
+    assert.throws(() => native.close(handle), { name: 'TypeError', message: 'not an engine handle' });
+  }
+});
+
 test('engines are independent of each other and of closed ones', () => {
   const first = new Engine(SMALL);
   const second = new Engine(SMALL);
@@ -38,7 +75,7 @@ test('engines are independent of each other and of closed ones', () => {
 test('the garbage collector frees engines left open, and only those', () => {
   // In a process of its own, so that a double free cannot take the runner down.
   const script = `
-    const { Engine } = require(${JSON.stringify(require.resolve('bv'))});
+    const { Engine } = require(${JSON.stringify(require.resolve('@bv-engine/bv'))});
     const config = ${JSON.stringify(SMALL)};
     for (let i = 0; i < 200; i += 1) {
       const engine = new Engine(config);

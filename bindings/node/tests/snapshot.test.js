@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { Engine } = require('bv');
+const { Engine } = require('@bv-engine/bv');
 const { LEARNING, SMALL, train } = require('./fixtures');
 
 // The "data" text of a success response, exactly as the library wrote it.

@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { Engine } = require('bv');
+const { Engine } = require('@bv-engine/bv');
 const { SMALL, WORKED_EXAMPLE } = require('./fixtures');
 
 test('raw requests answer the worked example byte for byte', () => {

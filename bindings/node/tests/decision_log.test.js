@@ -1,0 +1,127 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { test } = require('node:test');
+const { Engine } = require('@bv-engine/bv');
+const { LEARNING, SMALL, WORKED_EXAMPLE, train } = require('./fixtures');
+
+function scratchFile(name) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bv-node-log-'));
+  return path.join(dir, name);
+}
+
+const read = (file) => fs.readFileSync(file, 'utf8');
+
+test('the log holds the header and each request that reached the engine, as the format says', () => {
+  const file = scratchFile('log.jsonl');
+  // Line breaks between tokens, in the configuration and in a request.
+  const config = JSON.stringify(SMALL, null, 1).replace(/\n/g, '\r\n');
+  const engine = new Engine(config, { log: file });
+  assert.equal(read(file), `{"bv_log":1,"config":${config.replace(/[\r\n]/g, ' ')}}\n`, 'the header at creation');
+
+  const sent = [
+    ...WORKED_EXAMPLE.map(([request, response]) => [request, response, true]),
+    ['{"op" 1}', '{"error":"invalid request: expected `:` at line 1 column 7","ok":false}', false],
+    [`{"op":"inspect"}${' '.repeat(2 * 1024 * 1024)}`, '{"error":"request exceeds 2 MiB","ok":false}', false],
+    ['{"op":"choose","role":"nobody",\n"context":"c","allowed":["a"]}', '{"error":"unknown role or context","ok":false}', true],
+  ];
+  let expected = read(file);
+  for (const [request, response, logged] of sent) {
+    assert.equal(engine.request(request), response, 'the log never changes a response');
+    if (logged) expected += `{"request":${request.replace(/\n/g, ' ')},"response":${response}}\n`;
+  }
+  assert.throws(() => engine.request('{"op":"inspect"}\0'), TypeError); // never reached the engine
+  engine.close();
+  assert.equal(read(file), expected);
+});
+
+test('lines are written at each successful commit and at close, not before', () => {
+  const file = scratchFile('log.jsonl');
+  const engine = new Engine(SMALL, { log: file });
+  const lines = () => read(file).split('\n').length - 1;
+  const decision = engine.choose('r', 'c', ['a', 'b']);
+  engine.feedback(decision.decision_id, 1);
+  assert.equal(lines(), 1, 'only the header before the commit');
+  engine.commit();
+  assert.equal(lines(), 4);
+  engine.choose('r', 'c', ['a']);
+  engine.request('["commit"]'); // the array form is a commit too
+  assert.equal(lines(), 6);
+  engine.inspect();
+  assert.equal(lines(), 6);
+  engine.close();
+  assert.equal(lines(), 7);
+  engine.close();
+  assert.equal(lines(), 7, 'a second close writes nothing');
+});
+
+test('methods and request() of the same texts write the same log; a log is appended to', () => {
+  const file = scratchFile('methods.jsonl');
+  fs.writeFileSync(file, 'kept\n');
+  const methods = new Engine(LEARNING, { log: file });
+  train(methods, 3);
+  methods.age(2);
+  methods.restore(methods.snapshot());
+  methods.close();
+
+  // The requests of the methods, read back from the log and sent as text.
+  const requests = read(file).split('\n').slice(2, -1).map((line) => {
+    const end = line.lastIndexOf(',"response":');
+    return line.slice('{"request":'.length, end);
+  });
+  const rawFile = scratchFile('raw.jsonl');
+  const raw = new Engine(JSON.stringify(LEARNING), { log: rawFile });
+  for (const request of requests) raw.request(request);
+  raw.close();
+  assert.equal(`kept\n${read(rawFile)}`, read(file));
+});
+
+test('logging changes no response', () => {
+  const answers = (options) => {
+    const engine = new Engine(LEARNING, options);
+    const out = [];
+    for (let i = 0; i < 30; i += 1) {
+      out.push(engine.request('{"op":"choose","role":"pick","context":"morning","allowed":["x","z"]}'));
+      out.push(engine.request(`{"op":"feedback","decision_id":${i + 1},"reward":0.25,"observed":true}`));
+      if (i % 5 === 4) out.push(engine.request('{"op":"commit"}'));
+    }
+    engine.close();
+    return out;
+  };
+  assert.deepEqual(answers({ log: scratchFile('log.jsonl') }), answers(undefined));
+});
+
+test('a failed write throws: at creation, and at a commit', () => {
+  assert.throws(() => new Engine(SMALL, { log: '/dev/full' }), { code: 'ENOSPC' });
+  assert.throws(() => new Engine(SMALL, { log: path.join(scratchFile('x'), 'missing', 'log') }), { code: 'ENOENT' });
+
+  // A file size limit of one kilobyte lets the header through and stops the
+  // lines of the first commits; the signal it raises is ignored, so the write fails.
+  const file = scratchFile('limited.jsonl');
+  const script = `
+    const { Engine } = require(${JSON.stringify(require.resolve('@bv-engine/bv'))});
+    const { LEARNING, train } = require(${JSON.stringify(require.resolve('./fixtures'))});
+    const engine = new Engine(LEARNING, { log: ${JSON.stringify(file)} });
+    try { train(engine, 3); } catch (error) { console.log(error.code); }
+  `;
+  const child = spawnSync('sh', ['-c', 'trap "" XFSZ; ulimit -f 2; exec "$0" -e "$1"', process.execPath, script], {
+    encoding: 'utf8',
+  });
+  assert.equal(child.stdout, 'EFBIG\n', child.stderr);
+});
+
+test('lines still waiting when the process exits are written then', () => {
+  const file = scratchFile('exit.jsonl');
+  const script = `
+    const { Engine } = require(${JSON.stringify(require.resolve('@bv-engine/bv'))});
+    const engine = new Engine(${JSON.stringify(SMALL)}, { log: ${JSON.stringify(file)} });
+    engine.choose('r', 'c', ['a']);
+  `;
+  const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(read(file).split('\n').length - 1, 2);
+});
