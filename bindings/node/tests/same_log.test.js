@@ -54,13 +54,17 @@ function otherLog(dir, name, command, args, noLogOption, env = process.env) {
 }
 
 const BV_RUN = process.env.BV_RUN || path.resolve(__dirname, '..', '..', '..', 'build-test', 'tools', 'bv-run');
-const PYTHON_SOURCE = path.resolve(__dirname, '..', '..', 'python');
+// The package as the build assembles it, its native module beside its sources.
+const PYTHON_PACKAGE = process.env.BV_PYTHON_PACKAGE;
 const PYTHON_SCRIPT = `
 import sys, bv
-with open("config.json") as config, open("requests.jsonl") as requests:
+with open("config.json", newline="") as config, open("requests.jsonl", newline="") as requests:
     engine = bv.Engine(config.read(), log=sys.argv[1])
     for line in requests.read().split("\\n")[:-1]:
-        engine.request(line)
+        try:
+            engine.request(line)
+        except bv.EngineError:
+            pass  # a refusal is logged all the same
     engine.close()
 `;
 
@@ -74,7 +78,8 @@ test('bv-run writes the same log', (t) => {
 test('the Python binding writes the same log', (t) => {
   const dir = scratch();
   // BV_LIBRARY, which the Python tests set too, names the libbv it loads.
-  const env = { ...process.env, PYTHONPATH: PYTHON_SOURCE, PYTHONDONTWRITEBYTECODE: '1' };
+  if (!PYTHON_PACKAGE) return t.skip('no Python binding built here');
+  const env = { ...process.env, PYTHONPATH: PYTHON_PACKAGE, PYTHONDONTWRITEBYTECODE: '1' };
   const python = process.env.BV_PYTHON || 'python3';
   const noLog = /unexpected keyword argument 'log'|No module named/;
   const log = otherLog(dir, 'python', python, (file) => ['-c', PYTHON_SCRIPT, file], noLog, env);
