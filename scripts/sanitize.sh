@@ -44,6 +44,8 @@ if ! grep -q bv_stress_tests "$root/build-tsan/build.ninja"; then
   echo "sanitize: the stress tests are not part of the build (tests/CMakeLists.txt lacks add_subdirectory(stress))" >&2
   exit 1
 fi
-cmake --build "$root/build-tsan"
+# Only the programs that hold those tests are built.
+cmake --build "$root/build-tsan" --target bv_tests bv_stress_tests bv_evaluate_tests \
+  pattern_shared_engine pattern_engine_per_worker
 ctest --test-dir "$root/build-tsan" --output-on-failure --no-tests=error -R "$threaded"
 echo "sanitize: all passed"
