@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,11 @@ struct ChosenAction {
 // {"action":"NAME","probability":
 std::string probability_key(std::string_view action);
 
-// Nothing when the text is not a success envelope of a decision that lists
-// the logged action; `logged_key` is the logged action's probability_key.
-std::optional<ChosenAction> read_decision(std::string_view response, std::string_view logged_key);
+// Nothing when the text is not a success envelope of a decision among the
+// actions whose bits are set in `allowed`, listed in the role's order;
+// `keys` holds the role's probability_key per action, `logged` is the
+// logged action, one of the allowed.
+std::optional<ChosenAction> read_decision(std::string_view response, std::span<const std::string> keys,
+                                          std::uint32_t allowed, std::size_t logged);
 
 }  // namespace bv::evaluate
