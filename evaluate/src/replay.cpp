@@ -104,15 +104,14 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
       } else {
         // Ageing needs a clean encounter boundary.
         if (issued_since_commit > 0) {
-          if (engine.request(kCommitRequest).substr(0, 8) != R"({"data":)") return fault(step, "a commit fault");
+          if (!engine.succeeds(kCommitRequest)) return fault(step, engine.last_response());
           lapsing.clear();
           issued_since_commit = 0;
           clear_queued();
         }
         request = texts.age(step.age_steps);
       }
-      const std::string_view response = engine.request(request);
-      if (response.substr(0, 8) != R"({"data":)") return fault(step, response);
+      if (!engine.succeeds(request)) return fault(step, engine.last_response());
       continue;
     }
     if (lapsing.size() + 1 >= kPendingLimit)
