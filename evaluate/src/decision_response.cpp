@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cstring>
 
 namespace bv::evaluate {
 
@@ -48,12 +49,25 @@ class Cursor {
 
 }  // namespace
 
+double ProbabilityCache::value(std::string_view digits, std::uint32_t slot) {
+  Entry& entry = entries_[(slot * 0x9E3779B1u) >> 24];
+  if (entry.size == digits.size() && std::memcmp(entry.text, digits.data(), digits.size()) == 0) return entry.value;
+  const double value = real_value(digits);
+  if (digits.size() <= sizeof entry.text) {
+    entry.size = static_cast<std::uint8_t>(digits.size());
+    std::memcpy(entry.text, digits.data(), digits.size());
+    entry.value = value;
+  }
+  return value;
+}
+
 std::string probability_key(std::string_view action) {
   return std::string(R"({"action":")") + std::string(action) + R"(","probability":)";
 }
 
 std::optional<ChosenAction> read_decision(std::string_view response, std::span<const std::string> keys,
-                                          std::uint32_t allowed, std::size_t logged) {
+                                          std::uint32_t allowed, std::size_t logged, ProbabilityCache& cache,
+                                          std::uint32_t slot) {
   // The logged action's name with its closing quote, from inside its key.
   constexpr std::size_t kNameFrom = sizeof(R"({"action":")") - 1;
   constexpr std::size_t kNameTail = sizeof(R"(,"probability":)") - 1;
@@ -75,7 +89,7 @@ std::optional<ChosenAction> read_decision(std::string_view response, std::span<c
   if (!cursor.expect(logged_key)) return std::nullopt;
   const auto digits = cursor.until('}');
   if (!digits || digits->empty() || !response.ends_with(R"(]},"ok":true})")) return std::nullopt;
-  out.logged_probability = real_value(*digits);
+  out.logged_probability = cache.value(*digits, slot);
   return out;
 }
 

@@ -49,6 +49,7 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
 
   RequestTexts texts(log.config);
   const std::vector<std::vector<std::string>> keys = probability_keys(log.config);
+  ProbabilityCache probability_cache;
   const double p_min = log.smallest_probability;
   std::uint64_t coin = seeds.coin;
   ReplayTotals totals;
@@ -118,7 +119,8 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
       if (auto failure = release_lapsing()) return *failure;
     const std::string_view response = engine.request(texts.choose(step.role, step.context, step.allowed));
     ++issued_since_commit;
-    const auto chosen = read_decision(response, keys[step.role], step.allowed, step.action);
+    const auto chosen = read_decision(response, keys[step.role], step.allowed, step.action, probability_cache,
+                                      static_cast<std::uint32_t>((step.role * contexts + step.context) * 32 + step.action));
     if (!chosen) return fault(step, response);
 
     const double w = chosen->logged_probability / step.probability;
