@@ -1,6 +1,7 @@
 #include "bv_evaluate/replay.h"
 
 #include "bv_evaluate/seeds.h"
+#include "commit_timing.h"
 #include "decision_response.h"
 #include "engine_handle.h"
 #include "request_texts.h"
@@ -22,15 +23,6 @@ std::vector<std::vector<std::string>> probability_keys(const Configuration& conf
     for (const std::string& action : role.actions) keys.back().push_back(probability_key(action));
   }
   return keys;
-}
-
-// Whether the decisions from `from` up to the next commit or age are all
-// made in (role, context) pairs that `marked` leaves clear.
-bool segment_avoids(const std::vector<Step>& steps, std::size_t from, const std::vector<std::uint8_t>& marked,
-                    std::size_t contexts) {
-  for (std::size_t at = from; at < steps.size() && steps[at].kind == StepKind::decision; ++at)
-    if (marked[steps[at].role * contexts + steps[at].context] != 0) return false;
-  return true;
 }
 
 Failure fault(const Step& step, std::string_view response) {
@@ -56,14 +48,7 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
   std::vector<std::uint64_t> lapsing;  // rejected decisions still pending
   std::uint32_t accepted_here = 0;
   std::size_t issued_since_commit = 0;  // decisions since the engine's last commit
-  // The (role, context) pairs with evidence queued in the engine, and a list of them.
-  const std::size_t contexts = log.config.contexts.size();
-  std::vector<std::uint8_t> queued_pairs(log.config.roles.size() * contexts, 0);
-  std::vector<std::size_t> queued_list;
-  // Without decay a commit moves only the cells with evidence, and each from
-  // its own evidence alone, so commits may be merged while no choice reads a
-  // cell that waits for one.
-  const bool commits_merge = config.parameters.decay == 0.0;
+  QueuedPairs queued(log.config, config.parameters.decay == 0.0);
 
   auto release_lapsing = [&]() -> std::optional<Failure> {
     // Not observed: the decision is consumed and nothing is learned, as the
@@ -76,51 +61,44 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
     return std::nullopt;
   };
 
-  auto clear_queued = [&] {
-    for (const std::size_t pair : queued_list) queued_pairs[pair] = 0;
-    queued_list.clear();
+  auto commit = [&] {
+    lapsing.clear();
+    issued_since_commit = 0;
+    queued.clear();
+    return engine.succeeds(kCommitRequest);
   };
 
   for (std::size_t at = 0; at < log.steps.size(); ++at) {
     const Step& step = log.steps[at];
-    if (step.kind == StepKind::commit || step.kind == StepKind::age) {
-      const char* request = nullptr;
-      if (step.kind == StepKind::commit) {
-        if (accepted_here > 0) ++totals.accepted_encounters;
-        if (keep_horizon) totals.horizon.push_back(accepted_here);
-        accepted_here = 0;
-        // A commit with nothing queued changes no score and no draw: it only
-        // discards the pending decisions and counts the encounter, neither of
-        // which any later choice depends on. Nor does one whose evidence the
-        // next encounter's choices do not read, when commits merge. It is
-        // left for later while the engine's limits leave room for the
-        // longest encounter of the log.
-        const bool unread = queued_list.empty() ||
-                            (commits_merge && segment_avoids(log.steps, at + 1, queued_pairs, contexts));
-        if (unread && issued_since_commit + log.largest_encounter <= kEncounterLimit) continue;
-        lapsing.clear();
-        issued_since_commit = 0;
-        clear_queued();
-        request = kCommitRequest;
-      } else {
-        // Ageing needs a clean encounter boundary.
-        if (issued_since_commit > 0) {
-          if (!engine.succeeds(kCommitRequest)) return fault(step, engine.last_response());
-          lapsing.clear();
-          issued_since_commit = 0;
-          clear_queued();
-        }
-        request = texts.age(step.age_steps);
-      }
-      if (!engine.succeeds(request)) return fault(step, engine.last_response());
+    if (step.kind == StepKind::commit) {
+      if (accepted_here > 0) ++totals.accepted_encounters;
+      if (keep_horizon) totals.horizon.push_back(accepted_here);
+      accepted_here = 0;
+      // A commit with nothing queued changes no score and no draw: it only
+      // discards the pending decisions and counts the encounter, neither of
+      // which any later choice depends on. One with evidence may wait as
+      // QueuedPairs allows. Either waits while the engine's limits leave
+      // room for the longest encounter of the log.
+      queued.close_encounter();
+      const bool waits =
+          queued.may_wait(log.steps, at + 1) && issued_since_commit + log.largest_encounter <= kEncounterLimit;
+      if (!waits && !commit()) return fault(step, engine.last_response());
       continue;
     }
+    if (step.kind == StepKind::age) {
+      // Ageing needs a clean encounter boundary.
+      if (issued_since_commit > 0 && !commit()) return fault(step, engine.last_response());
+      if (!engine.succeeds(texts.age(step.age_steps))) return fault(step, engine.last_response());
+      continue;
+    }
+    // The commit that waited is made before the first choice that reads it.
+    if (queued.waiting(queued.pair(step)) && !commit()) return fault(step, engine.last_response());
     if (lapsing.size() + 1 >= kPendingLimit)
       if (auto failure = release_lapsing()) return *failure;
     const std::string_view response = engine.request(texts.choose(step.role, step.context, step.allowed));
     ++issued_since_commit;
     const auto chosen = read_decision(response, keys[step.role], step.allowed, step.action, probability_cache,
-                                      static_cast<std::uint32_t>((step.role * contexts + step.context) * 32 + step.action));
+                                      static_cast<std::uint32_t>(queued.pair(step) * 32 + step.action));
     if (!chosen) return fault(step, response);
 
     const double w = chosen->logged_probability / step.probability;
@@ -144,10 +122,7 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
     }
     totals.accepted.add(step.reward);
     ++accepted_here;
-    if (std::uint8_t& queued = queued_pairs[step.role * contexts + step.context]; queued == 0) {
-      queued = 1;
-      queued_list.push_back(step.role * contexts + step.context);
-    }
+    queued.queue(queued.pair(step));
     const std::string_view answer = engine.request(texts.feedback(chosen->decision_id, step.reward, true));
     if (answer != R"({"data":{"accepted":true},"ok":true})") return fault(step, answer);
   }
