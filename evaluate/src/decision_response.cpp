@@ -14,8 +14,15 @@ class Cursor {
  public:
   explicit Cursor(std::string_view text) : text_(text) {}
   bool expect(std::string_view literal) {
-    if (text_.substr(at_, literal.size()) != literal) return false;
+    if (text_.size() - at_ < literal.size() || std::memcmp(text_.data() + at_, literal.data(), literal.size()) != 0)
+      return false;
     at_ += literal.size();
+    return true;
+  }
+  // Past `count` bytes that are known without looking.
+  bool skip(std::size_t count) {
+    if (text_.size() - at_ < count) return false;
+    at_ += count;
     return true;
   }
   // The bytes up to the next quote (identifiers have no escapes).
@@ -80,10 +87,11 @@ std::optional<ChosenAction> read_decision(std::string_view response, std::span<c
   if ((!out.chose_logged && !cursor.name()) || !cursor.expect(R"(,"baseline":false,"decision_id":)") ||
       !cursor.number(out.decision_id) || !cursor.expect(R"(,"probabilities":[)"))
     return std::nullopt;
-  // The entries before the logged action's, each known but for its number.
+  // The entries before the logged action's, each known but for its number;
+  // the logged action's key, read next, shows that they were.
   const std::uint32_t before = allowed & ((std::uint32_t{1} << logged) - 1);
   for (std::uint32_t mask = before; mask != 0; mask &= mask - 1)
-    if (!cursor.expect(keys[static_cast<std::size_t>(std::countr_zero(mask))]) || !cursor.until('}') ||
+    if (!cursor.skip(keys[static_cast<std::size_t>(std::countr_zero(mask))].size()) || !cursor.until('}') ||
         !cursor.expect(","))
       return std::nullopt;
   if (!cursor.expect(logged_key)) return std::nullopt;
