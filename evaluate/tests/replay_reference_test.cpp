@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "simulation.h"
 
@@ -99,8 +100,9 @@ ev::ReplayTotals plain_replay(const ev::DecisionLog& log, const ev::Candidate& c
 }  // namespace
 
 TEST(Replay, GivesExactlyThePlainReplaysSums) {
-  // Without decay the replay merges commits; with it, it may only leave out
-  // the empty ones. Both, on logs with many and with few empty encounters.
+  // Without decay the replay lets commits wait; with it, it may only leave
+  // out the empty ones. Both, on logs with many and with few empty
+  // encounters, with ages between some of them.
   for (const auto policy : {check::LoggingPolicy::uniform, check::LoggingPolicy::learned}) {
     check::LogPlan plan;
     plan.policy = policy;
@@ -108,7 +110,20 @@ TEST(Replay, GivesExactlyThePlainReplaysSums) {
     plan.engine_seed = 3;
     plan.world_seed = 5;
     plan.decisions = 3000;
-    const ev::DecisionLog log = ev::read_log(check::simulate_log(check::shop_world(), plan)).value();
+    ev::DecisionLog log = ev::read_log(check::simulate_log(check::shop_world(), plan)).value();
+    // An age after every seventh commit, which needs a clean boundary.
+    std::vector<ev::Step> steps;
+    std::size_t commits = 0;
+    for (const ev::Step& step : log.steps) {
+      steps.push_back(step);
+      if (step.kind == ev::StepKind::commit && ++commits % 7 == 0) {
+        ev::Step age;
+        age.kind = ev::StepKind::age;
+        age.age_steps = 2;
+        steps.push_back(age);
+      }
+    }
+    log.steps = std::move(steps);
     for (const double decay : {0.0, 0.01}) {
       ev::Selection selection;
       selection.base = {{"temperature", 0.1}, {"decay", decay}};
