@@ -2,8 +2,10 @@
 // from the engine's compact envelope.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,12 +17,33 @@ struct ChosenAction {
   double logged_probability = 0.0;  // the candidate's probability of the logged action
 };
 
+// The values of the probability texts read last, by slot: a choose often
+// answers a probability that an earlier one gave, and comparing its text
+// costs less than reading it. Any slot may hold any text; a text that
+// differs is read afresh.
+class ProbabilityCache {
+ public:
+  double value(std::string_view digits, std::uint32_t slot);
+
+ private:
+  struct Entry {
+    std::uint8_t size = 0;
+    char text[23] = {};
+    double value = 0.0;
+  };
+  std::array<Entry, 256> entries_{};
+};
+
 // The text that opens an action's entry among a decision's probabilities:
 // {"action":"NAME","probability":
 std::string probability_key(std::string_view action);
 
-// Nothing when the text is not a success envelope of a decision that lists
-// the logged action; `logged_key` is the logged action's probability_key.
-std::optional<ChosenAction> read_decision(std::string_view response, std::string_view logged_key);
+// Nothing when the text is not a success envelope of a decision among the
+// actions whose bits are set in `allowed`, listed in the role's order;
+// `keys` holds the role's probability_key per action, `logged` is the
+// logged action, one of the allowed; `slot` names its place in the cache.
+std::optional<ChosenAction> read_decision(std::string_view response, std::span<const std::string> keys,
+                                          std::uint32_t allowed, std::size_t logged, ProbabilityCache& cache,
+                                          std::uint32_t slot);
 
 }  // namespace bv::evaluate

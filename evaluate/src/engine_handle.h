@@ -3,6 +3,7 @@
 
 #include <bv.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,17 @@ class EngineHandle {
   std::string_view request(const char* text) {
     bv_string_free(response_);
     response_ = bv_engine_request(engine_, text);
+    return response_ == nullptr ? std::string_view() : std::string_view(response_);
+  }
+  // Whether the request succeeds; its response is then left unread, however
+  // long (a commit answers the whole inspection).
+  bool succeeds(const char* text) {
+    bv_string_free(response_);
+    response_ = bv_engine_request(engine_, text);
+    return response_ != nullptr && std::strncmp(response_, R"({"data":)", 8) == 0;
+  }
+  // The last response, in full.
+  std::string_view last_response() const {
     return response_ == nullptr ? std::string_view() : std::string_view(response_);
   }
   void release() {

@@ -1,12 +1,10 @@
 #include "bv_evaluate/replay.h"
 
-#include <bv/json/writer.h>
-
-#include <charconv>
-
 #include "bv_evaluate/seeds.h"
+#include "commit_timing.h"
 #include "decision_response.h"
 #include "engine_handle.h"
+#include "request_texts.h"
 
 namespace bv::evaluate {
 
@@ -17,36 +15,14 @@ namespace {
 constexpr std::size_t kPendingLimit = 1024;
 constexpr std::size_t kEncounterLimit = 4096;
 
-// The request texts' fixed parts, made once per replay.
-struct RequestParts {
-  std::vector<std::string> choose_prefix;  // per (role, context): {"op":"choose",...,"allowed":[
-  std::vector<std::vector<std::string>> quoted_actions;  // per role: "a"
-  std::vector<std::vector<std::string>> probability_keys;  // per role: {"action":"a","probability":
-  std::size_t contexts = 0;
-};
-
-RequestParts make_parts(const Configuration& config) {
-  RequestParts parts;
-  parts.contexts = config.contexts.size();
+// Each role's probability keys, one per action.
+std::vector<std::vector<std::string>> probability_keys(const Configuration& config) {
+  std::vector<std::vector<std::string>> keys;
   for (const RoleActions& role : config.roles) {
-    for (const std::string& context : config.contexts) {
-      std::string prefix = R"({"op":"choose","role":)";
-      append_json_string(prefix, role.id);
-      prefix += R"(,"context":)";
-      append_json_string(prefix, context);
-      prefix += R"(,"allowed":[)";
-      parts.choose_prefix.push_back(std::move(prefix));
-    }
-    parts.quoted_actions.emplace_back();
-    parts.probability_keys.emplace_back();
-    for (const std::string& action : role.actions) {
-      parts.probability_keys.back().push_back(probability_key(action));
-      std::string quoted;
-      append_json_string(quoted, action);
-      parts.quoted_actions.back().push_back(std::move(quoted));
-    }
+    keys.emplace_back();
+    for (const std::string& action : role.actions) keys.back().push_back(probability_key(action));
   }
-  return parts;
+  return keys;
 }
 
 Failure fault(const Step& step, std::string_view response) {
@@ -63,71 +39,66 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
   EngineHandle engine(write_configuration(config));
   if (!engine.ok()) return Failure{ExitStatus::invalid_parameters, EngineHandle::last_error()};
 
-  const RequestParts parts = make_parts(log.config);
+  RequestTexts texts(log.config);
+  const std::vector<std::vector<std::string>> keys = probability_keys(log.config);
+  ProbabilityCache probability_cache;
   const double p_min = log.smallest_probability;
   std::uint64_t coin = seeds.coin;
   ReplayTotals totals;
   std::vector<std::uint64_t> lapsing;  // rejected decisions still pending
   std::uint32_t accepted_here = 0;
   std::size_t issued_since_commit = 0;  // decisions since the engine's last commit
-  std::string request;
-  request.reserve(512);
+  QueuedPairs queued(log.config, config.parameters.decay == 0.0);
 
   auto release_lapsing = [&]() -> std::optional<Failure> {
     // Not observed: the decision is consumed and nothing is learned, as the
     // commit's discard would have done.
     for (const std::uint64_t id : lapsing) {
-      request = R"({"op":"feedback","decision_id":)" + std::to_string(id) + R"(,"reward":0,"observed":false})";
-      const std::string_view response = engine.request(request.c_str());
+      const std::string_view response = engine.request(texts.feedback(id, 0.0, false));
       if (response != R"({"data":{"accepted":false},"ok":true})") return Failure{ExitStatus::internal, std::string(response)};
     }
     lapsing.clear();
     return std::nullopt;
   };
 
-  for (const Step& step : log.steps) {
-    if (step.kind == StepKind::commit || step.kind == StepKind::age) {
-      if (step.kind == StepKind::commit) {
-        const bool learned = accepted_here > 0;
-        if (learned) ++totals.accepted_encounters;
-        if (keep_horizon) totals.horizon.push_back(accepted_here);
-        accepted_here = 0;
-        // A commit with nothing queued changes no score and no draw: it only
-        // discards the pending decisions and counts the encounter, neither of
-        // which any later choice depends on. It is left for later while the
-        // engine's limits leave room for the longest encounter of the log.
-        if (!learned && issued_since_commit + log.largest_encounter <= kEncounterLimit) continue;
-        lapsing.clear();
-        issued_since_commit = 0;
-        request = R"({"op":"commit"})";
-      } else {
-        // Ageing needs a clean encounter boundary.
-        if (issued_since_commit > 0) {
-          if (engine.request(R"({"op":"commit"})").substr(0, 8) != R"({"data":)") return fault(step, "a commit fault");
-          lapsing.clear();
-          issued_since_commit = 0;
-        }
-        request = R"({"op":"age","steps":)" + std::to_string(step.age_steps) + "}";
-      }
-      const std::string_view response = engine.request(request.c_str());
-      if (response.substr(0, 8) != R"({"data":)") return fault(step, response);
+  auto commit = [&] {
+    lapsing.clear();
+    issued_since_commit = 0;
+    queued.clear();
+    return engine.succeeds(kCommitRequest);
+  };
+
+  for (std::size_t at = 0; at < log.steps.size(); ++at) {
+    const Step& step = log.steps[at];
+    if (step.kind == StepKind::commit) {
+      if (accepted_here > 0) ++totals.accepted_encounters;
+      if (keep_horizon) totals.horizon.push_back(accepted_here);
+      accepted_here = 0;
+      // A commit with nothing queued changes no score and no draw: it only
+      // discards the pending decisions and counts the encounter, neither of
+      // which any later choice depends on. One with evidence may wait as
+      // QueuedPairs allows. Either waits while the engine's limits leave
+      // room for the longest encounter of the log.
+      queued.close_encounter();
+      const bool waits =
+          queued.may_wait(log.steps, at + 1) && issued_since_commit + log.largest_encounter <= kEncounterLimit;
+      if (!waits && !commit()) return fault(step, engine.last_response());
       continue;
     }
+    if (step.kind == StepKind::age) {
+      // Ageing needs a clean encounter boundary.
+      if (issued_since_commit > 0 && !commit()) return fault(step, engine.last_response());
+      if (!engine.succeeds(texts.age(step.age_steps))) return fault(step, engine.last_response());
+      continue;
+    }
+    // The commit that waited is made before the first choice that reads it.
+    if (queued.waiting(queued.pair(step)) && !commit()) return fault(step, engine.last_response());
     if (lapsing.size() + 1 >= kPendingLimit)
       if (auto failure = release_lapsing()) return *failure;
-    request = parts.choose_prefix[step.role * parts.contexts + step.context];
-    const auto& actions = parts.quoted_actions[step.role];
-    bool first = true;
-    for (std::uint32_t mask = step.allowed, a = 0; mask != 0; mask >>= 1, ++a) {
-      if ((mask & 1) == 0) continue;
-      if (!first) request += ',';
-      request += actions[a];
-      first = false;
-    }
-    request += "]}";
-    const std::string_view response = engine.request(request.c_str());
+    const std::string_view response = engine.request(texts.choose(step.role, step.context, step.allowed));
     ++issued_since_commit;
-    const auto chosen = read_decision(response, parts.probability_keys[step.role][step.action]);
+    const auto chosen = read_decision(response, keys[step.role], step.allowed, step.action, probability_cache,
+                                      static_cast<std::uint32_t>(queued.pair(step) * 32 + step.action));
     if (!chosen) return fault(step, response);
 
     const double w = chosen->logged_probability / step.probability;
@@ -151,13 +122,8 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
     }
     totals.accepted.add(step.reward);
     ++accepted_here;
-    request.assign(R"({"op":"feedback","decision_id":)");
-    char digits[24];
-    request.append(digits, std::to_chars(digits, digits + sizeof digits, chosen->decision_id).ptr);
-    request += R"(,"reward":)";
-    append_double(request, step.reward);
-    request += R"(,"observed":true})";
-    const std::string_view answer = engine.request(request.c_str());
+    queued.queue(queued.pair(step));
+    const std::string_view answer = engine.request(texts.feedback(chosen->decision_id, step.reward, true));
     if (answer != R"({"data":{"accepted":true},"ok":true})") return fault(step, answer);
   }
   if (accepted_here > 0) {
