@@ -126,27 +126,61 @@ Status read_value(FieldCursor& cursor, std::span<const std::string_view>& out, R
   return {};
 }
 
-// The operation's record, its fields those of `Table`.
+// The operation's record, its fields those of `Table`; with `start`, the
+// record `request` holds already goes on.
 template <class Operation, const auto& Table>
-Status convert(FieldCursor& cursor, const RecordDesc& desc, RequestScratch& scratch, Request& request) {
-  Operation& operation = request.emplace<Operation>();
-  return read_record(cursor, desc, [&](std::size_t k) {
-    return visit_field<Table, Status>(
-        k, [&](const auto& field) { return read_value(cursor, operation.*field.member, scratch); });
-  });
+Status convert(FieldCursor& cursor, const RecordDesc& desc, RequestScratch& scratch, Request& request,
+               RecordStart start) {
+  Operation& operation = start.fields == 0 ? request.emplace<Operation>() : std::get<Operation>(request);
+  return read_record(
+      cursor, desc,
+      [&](std::size_t k) {
+        return visit_field<Table, Status>(
+            k, [&](const auto& field) { return read_value(cursor, operation.*field.member, scratch); });
+      },
+      start);
 }
 
 // The operation's fields, into `request`.
-Status read_fields(FieldCursor& cursor, int operation, RequestScratch& scratch, Request& request) {
+Status read_fields(FieldCursor& cursor, int operation, RequestScratch& scratch, Request& request,
+                   RecordStart start = {}) {
   switch (operation) {
-    case 0: return convert<ChooseRequest, kChooseTable>(cursor, kChooseDesc, scratch, request);
-    case 1: return convert<FeedbackRequest, kFeedbackTable>(cursor, kFeedbackDesc, scratch, request);
-    case 2: return convert<CommitRequest, kNoFields>(cursor, kCommitDesc, scratch, request);
-    case 3: return convert<InspectRequest, kNoFields>(cursor, kInspectDesc, scratch, request);
-    case 4: return convert<SnapshotRequest, kNoFields>(cursor, kSnapshotRequestDesc, scratch, request);
-    case 5: return convert<RestoreRequest, kRestoreTable>(cursor, kRestoreDesc, scratch, request);
-    default: return convert<AgeRequest, kAgeTable>(cursor, kAgeDesc, scratch, request);
+    case 0: return convert<ChooseRequest, kChooseTable>(cursor, kChooseDesc, scratch, request, start);
+    case 1: return convert<FeedbackRequest, kFeedbackTable>(cursor, kFeedbackDesc, scratch, request, start);
+    case 2: return convert<CommitRequest, kNoFields>(cursor, kCommitDesc, scratch, request, start);
+    case 3: return convert<InspectRequest, kNoFields>(cursor, kInspectDesc, scratch, request, start);
+    case 4: return convert<SnapshotRequest, kNoFields>(cursor, kSnapshotRequestDesc, scratch, request, start);
+    case 5: return convert<RestoreRequest, kRestoreTable>(cursor, kRestoreDesc, scratch, request, start);
+    default: return convert<AgeRequest, kAgeTable>(cursor, kAgeDesc, scratch, request, start);
   }
+}
+
+// The buffers of one reading, emptied.
+Document& fresh_document(std::string_view text, RequestScratch& scratch) {
+  Document& skipped = scratch.document;
+  skipped.text = text;
+  skipped.nodes.clear();
+  skipped.arena.clear();
+  // A value read for its grammar alone takes a node for every two bytes of
+  // it at most: reserving for that many touches no memory beyond what is
+  // written.
+  skipped.nodes.reserve(text.size() / 2 + 2);
+  scratch.strings.clear();
+  scratch.kept_keys.clear();
+  return skipped;
+}
+
+// The rest of a request whose start the one-pass reader read without fault:
+// its record goes on from where that reader stopped.
+Status read_rest_of_request(std::string_view text, RequestScratch& scratch, Request& request,
+                            const UsualStop& stop) {
+  Document& skipped = fresh_document(text, scratch);
+  TextReader reader(text, &skipped);
+  reader.seek_inside_outermost(stop.record);
+  FieldCursor cursor(reader, skipped, scratch.strings);
+  cursor.enter_request(stop.form, {});
+  BV_TRY(read_fields(cursor, static_cast<int>(request.index()), scratch, request, stop.given));
+  return reader.finish();
 }
 
 }  // namespace
@@ -163,16 +197,7 @@ void RequestScratch::reset() {
 }
 
 Status read_general_request(std::string_view text, RequestScratch& scratch, Request& request) {
-  Document& skipped = scratch.document;
-  skipped.text = text;
-  skipped.nodes.clear();
-  skipped.arena.clear();
-  // A value read for its grammar alone takes a node for every two bytes of
-  // it at most: reserving for that many touches no memory beyond what is
-  // written.
-  skipped.nodes.reserve(text.size() / 2 + 2);
-  scratch.strings.clear();
-  scratch.kept_keys.clear();
+  Document& skipped = fresh_document(text, scratch);
   TextReader reader(text, &skipped);
   FieldCursor cursor(reader, skipped, scratch.strings);
   int operation = -1;
@@ -189,15 +214,16 @@ Result<Request> read_general_request(std::string_view text, RequestScratch& scra
 }
 
 Status read_request(std::string_view text, RequestScratch& scratch, Request& request) {
-  std::size_t stopped_at_value = std::string_view::npos;
-  if (read_usual_request(text, scratch, request, &stopped_at_value)) return {};
-  if (stopped_at_value != std::string_view::npos) {
+  UsualStop stop;
+  if (read_usual_request(text, scratch, request, &stop)) return {};
+  if (stop.value != std::string_view::npos) {
     // Everything before that value was read without fault, so a fault of the
     // value itself is the text's first.
     TextReader reader(text);
-    reader.seek(stopped_at_value);
+    reader.seek(stop.value);
     BV_TRY(reader.scalar_fault());
   }
+  if (stop.record != std::string_view::npos) return read_rest_of_request(text, scratch, request, stop);
   return read_general_request(text, scratch, request);
 }
 

@@ -12,6 +12,7 @@
 //   read_u64, read_u32, read_f64, read_bool, read_string (a view)
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,17 +41,24 @@ std::string too_few_values_message(std::size_t given, const RecordDesc& desc);
 // "invalid length N, expected K elements in sequence" (or "1 element in sequence").
 std::string too_many_values_message(std::size_t given, std::size_t field_count);
 
-// Reads one record; read_field(index) reads the value of field `index` from the cursor.
+// The fields of a record read already when its reading goes on: in the
+// object form a bit for each (1 << index), in the array form their count.
+struct RecordStart {
+  std::uint32_t fields = 0;
+};
+
+// Reads one record; read_field(index) reads the value of field `index` from
+// the cursor. With `start`, the record is open and its first fields read.
 template <class Cursor, class ReadField>
-Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_field) {
+Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_field, RecordStart start = {}) {
   typename Cursor::Container box{};
   RecordForm form = RecordForm::object;
   BV_TRY(cursor.open_record(desc.type_name, box, form));
   const std::size_t field_count = desc.fields.size();
 
   if (form == RecordForm::object) {
-    std::uint32_t seen = 0;
-    for (std::size_t member = 0;; ++member) {
+    std::uint32_t seen = start.fields;
+    for (std::size_t member = static_cast<std::size_t>(std::popcount(seen));; ++member) {
       bool more = false;
       std::string_view key;
       BV_TRY(cursor.next_member(box, member, more, key));
@@ -71,7 +79,7 @@ Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_fiel
       }
     }
   } else {
-    for (std::size_t field = 0; field < field_count; ++field) {
+    for (std::size_t field = start.fields; field < field_count; ++field) {
       bool more = false;
       BV_TRY(cursor.next_element(box, field, more));
       if (!more) {
