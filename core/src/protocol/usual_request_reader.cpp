@@ -190,13 +190,15 @@ constexpr auto kAnyOrderNames = [] {
 }
 
 // The request as an array, after its opening bracket: the operation name,
-// then the fields in declaration order.
-[[gnu::always_inline]] inline bool read_array_form(UsualReader& in, RequestScratch& scratch, ChooseOrFeedback& out,
+// then the fields in declaration order, straight into `request`.
+[[gnu::always_inline]] inline bool read_array_form(UsualReader& in, RequestScratch& scratch, Request& request,
                                                    Progress& progress) {
-  if (!read_operation_name(in, out.operation)) return false;
+  int operation = -1;
+  if (!read_operation_name(in, operation)) return false;
   progress.at = in.at();
-  const bool read = out.operation == 0 ? read_array_fields<kChooseTable>(in, scratch, out.choose, progress)
-                                       : read_array_fields<kFeedbackTable>(in, scratch, out.feedback, progress);
+  const bool read =
+      operation == 0 ? read_array_fields<kChooseTable>(in, scratch, request.emplace<ChooseRequest>(), progress)
+                     : read_array_fields<kFeedbackTable>(in, scratch, request.emplace<FeedbackRequest>(), progress);
   return read && in.finish();
 }
 
@@ -212,18 +214,19 @@ bool own_fields(const ChooseOrFeedback& read, std::uint32_t seen, std::uint32_t&
 }
 
 // Choose or feedback in another shape: keys in any order, the array form.
-// Given up on, the record read so far moves into `request` when the general
+// Given up on, the record read so far is in `request` when the general
 // reader can go on from where this one stopped.
 bool read_other_shape(UsualReader& in, RequestScratch& scratch, Request& request, RecordForm& form,
                       Progress& progress) {
-  ChooseOrFeedback read;
   const char bracket = in.next();
-  form = bracket == '[' ? RecordForm::array : RecordForm::object;
-  const bool whole = bracket == '{'   ? read_any_order(in, scratch, read, progress)
-                     : bracket == '[' ? read_array_form(in, scratch, read, progress)
-                                      : false;
-  if (!whole && (progress.at == nullptr ||
-                 (form == RecordForm::object && !own_fields(read, progress.fields, progress.fields)))) {
+  if (bracket == '[') {
+    form = RecordForm::array;
+    return read_array_form(in, scratch, request, progress);
+  }
+  if (bracket != '{') return false;
+  ChooseOrFeedback read;
+  const bool whole = read_any_order(in, scratch, read, progress);
+  if (!whole && (progress.at == nullptr || !own_fields(read, progress.fields, progress.fields))) {
     progress.at = nullptr;
     return false;
   }

@@ -68,6 +68,10 @@ class Reader {
 
   // The next byte after whitespace is `c`, which is taken.
   bool take(char c) {
+    if (p_ != end_ && *p_ == c) {  // the compact forms have no blank here
+      ++p_;
+      return true;
+    }
     skip_whitespace();
     if (p_ == end_ || *p_ != c) return false;
     ++p_;
