@@ -56,10 +56,6 @@ bool leading_exponent(std::string_view integer, std::string_view fraction, std::
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 // " at line L column C" for the byte index `index` of `text`, into `out`
 // (room for 48 bytes); returns its end.
 char* put_position(char* out, std::string_view text, std::size_t index) {

@@ -62,18 +62,8 @@ Status FieldCursor::open_list(Container&) {
 }
 
 Status FieldCursor::read_key(std::string_view& key) {
-  const std::string_view text = reader_.text();
-  const std::size_t quote = reader_.index();
-  if (const std::size_t after = scan_plain_string(text, quote); after != std::string_view::npos) {
-    reader_.seek(after);
-    key = text.substr(quote + 1, after - quote - 2);
-    return {};
-  }
   key_.clear();
-  StringRef ref;
-  BV_TRY(reader_.parse_string(key_, ref));
-  key = ref.escaped ? std::string_view(key_) : text.substr(ref.start, ref.size);
-  return {};
+  return reader_.parse_string_view(key_, key);
 }
 
 Status FieldCursor::next_member(Container& box, std::size_t index, bool& more, std::string_view& key) {
@@ -190,7 +180,6 @@ Error FieldCursor::field_fault(std::string message, Resume resume) {
 
 Status FieldCursor::read_rest(Resume resume) {
   switch (resume) {
-    case Resume::at_value: BV_TRY(skip_value()); break;
     case Resume::after_key:
       BV_TRY(reader_.member_colon());
       BV_TRY(skip_value());

@@ -1,7 +1,6 @@
 // Requests in any shape, read in one pass over the text (see field_cursor.h).
 #include <array>
 
-#include "bv/json/lexer.h"
 #include "bv/json/reader.h"
 #include "bv/protocol/field_cursor.h"
 #include "bv/protocol/record_reader.h"
@@ -30,19 +29,10 @@ void keep_small(std::vector<T>& entries) {
 
 // The operation named, or -1.
 int operation_index(std::string_view name) {
-  // The names differ in their first letter but for the two starting with "c".
-  if (name.empty()) return -1;
-  int k = -1;
-  switch (name[0]) {
-    case 'c': k = name.size() > 1 && name[1] == 'o' ? 2 : 0; break;
-    case 'f': k = 1; break;
-    case 'i': k = 3; break;
-    case 's': k = 4; break;
-    case 'r': k = 5; break;
-    case 'a': k = 6; break;
-    default: return -1;
+  for (int k = 0; k < static_cast<int>(std::size(kOperationNames)); ++k) {
+    if (name == kOperationNames[k]) return k;
   }
-  return name == kOperationNames[k] ? k : -1;
+  return -1;
 }
 
 // The operation name at a value position, a string naming one of the operations.
@@ -50,15 +40,7 @@ Status read_operation(TextReader& reader, std::string& decoded, int& operation) 
   reader.skip_whitespace();
   if (reader.at_end() || reader.peek() != '"') return reader.mismatch("variant identifier");
   std::string_view name;
-  const std::size_t quote = reader.index();
-  if (const std::size_t after = scan_plain_string(reader.text(), quote); after != std::string_view::npos) {
-    reader.seek(after);
-    name = reader.text().substr(quote + 1, after - quote - 2);
-  } else {
-    StringRef ref;
-    BV_TRY(reader.parse_string(decoded, ref));
-    name = (ref.escaped ? std::string_view(decoded) : reader.text()).substr(ref.start, ref.size);
-  }
+  BV_TRY(reader.parse_string_view(decoded, name));
   operation = operation_index(name);
   if (operation >= 0) return {};
   std::string message = "unknown variant `";
@@ -94,9 +76,8 @@ Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratc
   while (more) {
     const std::size_t key_start = reader.index();
     decoded.clear();
-    StringRef ref;
-    BV_TRY(reader.parse_string(decoded, ref));
-    const std::string_view key = (ref.escaped ? std::string_view(decoded) : reader.text()).substr(ref.start, ref.size);
+    std::string_view key;
+    BV_TRY(reader.parse_string_view(decoded, key));
     const bool is_op = key == "op";
     BV_TRY(reader.member_colon());
     if (is_op) {

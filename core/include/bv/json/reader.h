@@ -79,6 +79,13 @@ class TextReader {
   // Each starts at its first byte (not yet consumed). A string with escapes
   // is decoded onto the end of `decoded`.
   Status parse_string(std::string& decoded, StringRef& out);
+  // The same as a view: of the text, or of `decoded` for a string with escapes.
+  Status parse_string_view(std::string& decoded, std::string_view& out) {
+    StringRef ref;
+    BV_TRY(parse_string(decoded, ref));
+    out = (ref.escaped ? std::string_view(decoded) : text_).substr(ref.start, ref.size);
+    return {};
+  }
   // Checks the grammar and range of one number and classifies it; its value
   // comes from number_value over text()[start, index()).
   Status parse_number(NodeKind& kind);
