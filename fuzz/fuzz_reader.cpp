@@ -10,6 +10,9 @@
 // to an equal one. A request that the one-pass reader of the usual requests
 // takes, the general reader reads to the same values; so it is with a
 // configuration that the one-pass reader of the usual configurations takes.
+// Whatever the engine's reader of requests answers (it goes on from where
+// the one-pass reader stopped), the general reader answers too, message and
+// place alike, and choose, feedback and restore with the same values.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +98,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bv::Result<bv::Config> config = bv::read_config_text(text);
   bv::RequestScratch scratch;
   bv::Result<bv::Request> request = bv::read_request(text, scratch);
+
+  bv::RequestScratch alone_scratch;
+  bv::Result<bv::Request> alone = bv::read_general_request(text, alone_scratch);
+  BV_CHECK(request.ok() == alone.ok(), text);
+  if (request.ok()) {
+    const std::size_t operation = request.value().index();
+    BV_CHECK(alone.value().index() == operation, text);
+    const bool has_values = std::holds_alternative<bv::ChooseRequest>(request.value()) ||
+                            std::holds_alternative<bv::FeedbackRequest>(request.value()) ||
+                            std::holds_alternative<bv::RestoreRequest>(request.value());
+    BV_CHECK(!has_values || same_usual_request(request.value(), alone.value()), text);
+  } else {
+    BV_CHECK(request.error().message == alone.error().message, text);
+  }
 
   bv::RequestScratch usual_scratch;
   bv::Request usual;

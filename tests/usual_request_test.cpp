@@ -140,6 +140,19 @@ TEST(UsualRequests, LeavesEveryOtherTextToTheGeneralReader) {
       R"({"op":"feedback","decision_id":1,"reward":1e1000,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":1e-1000,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":1e+,"observed":true})",
+      // read on from where the one-pass reader stopped: the values it took
+      // kept, a later field fault losing to a later fault of the text
+      R"({"op":"choose","role":"r","context":"c","allowed":["a\u0041"],"baseline":true})",
+      R"({"role":"r","op":"choose","context":"c\u0041","allowed":["a"]})", R"(["choose","r","c\u0041",["a"]])",
+      R"(["feedback",1,1e400,true])", R"(["feedback",1,"0.5",true])", R"(["feedback",1,0.5,true)",
+      R"(["feedback",1,0.5,true,[1,{"x":nul}]])", R"(["choose","r","c",["a"],true,[1],2])",
+      R"({"decision_id":1,"op":"choose","role":"r","context":"c","allowed":[]})",
+      R"({"role":"r","op":"choose","context":"c","allowed":[],"role":"x"})", R"({"role":"r","op":"choose","op":"feedback"})",
+      R"({"op":"choose","role":"r","context":"c","allowed":["a"],"basline":1} x)",
+      R"({"op":"feedback","decision_id":1,"reward":"0.5","observed":true,"extra":[1,{"x":nul}]})",
+      R"({"baseline":true,"op":"choose","role":"r","context":"c","allowed":["a"],"extra":[1,{"x":nul}]})",
+      R"({"role":"r","op":"choose","context":7,"allowed":["a"]})",
+      R"({"op":"feedback" , "decision_id":-1 , "reward":0.5 , "observed":true })",
       // faults of the text
       R"({"op":"choose","role":"r","context":"c","allowed":[]}x)", R"({"op":"choose","role":"r","context":"c","allowed":[],})",
       R"({"op":"choose","role":"r","context":"c","allowed":["a",]})", R"({"op":"choose","role":"r","context":"c","allowed":[,"a"]})",

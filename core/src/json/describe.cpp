@@ -9,18 +9,33 @@ namespace bv {
 
 namespace {
 template <class Integer>
-std::string describe_integer(Integer value) {
+void append_integer(std::string& out, Integer value) {
   char digits[24];
   const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return joined({"integer `", std::string_view(digits, static_cast<std::size_t>(end - digits)), "`"});
+  out += "integer `";
+  out.append(digits, static_cast<std::size_t>(end - digits));
+  out += '`';
+}
+
+void append_real(std::string& out, double value) {
+  out += "floating point `";
+  out += format_double(value);
+  out += '`';
+}
+
+template <class Value, class Append>
+std::string described(Value value, Append&& append) {
+  std::string out;
+  append(out, value);
+  return out;
 }
 }  // namespace
 
-std::string describe_unsigned(std::uint64_t value) { return describe_integer(value); }
+std::string describe_unsigned(std::uint64_t value) { return described(value, append_integer<std::uint64_t>); }
 
-std::string describe_signed(std::int64_t value) { return describe_integer(value); }
+std::string describe_signed(std::int64_t value) { return described(value, append_integer<std::int64_t>); }
 
-std::string describe_real(double value) { return joined({"floating point `", format_double(value), "`"}); }
+std::string describe_real(double value) { return described(value, append_real); }
 
 std::string describe_boolean(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
 
@@ -36,13 +51,15 @@ std::string describe_string(std::string_view text) {
   return out;
 }
 
-std::string describe_number(const Number& number) {
+void append_number_description(std::string& out, const Number& number) {
   switch (number.kind) {
-    case NodeKind::unsigned_integer: return describe_unsigned(number.unsigned_integer);
-    case NodeKind::signed_integer: return describe_signed(number.signed_integer);
-    default: return describe_real(number.real);
+    case NodeKind::unsigned_integer: return append_integer(out, number.unsigned_integer);
+    case NodeKind::signed_integer: return append_integer(out, number.signed_integer);
+    default: return append_real(out, number.real);
   }
 }
+
+std::string describe_number(const Number& number) { return described(number, append_number_description); }
 
 std::string describe(const Document& document, const Node& node) {
   switch (node.kind()) {

@@ -56,10 +56,6 @@ bool leading_exponent(std::string_view integer, std::string_view fraction, std::
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 // " at line L column C" for the byte index `index` of `text`, into `out`
 // (room for 48 bytes); returns its end.
 char* put_position(char* out, std::string_view text, std::size_t index) {
@@ -338,7 +334,12 @@ Status TextReader::scalar_fault() {
   const char c = text_[i_];
   // Any other byte is judged by what surrounds it: after a comma in an
   // array, "]" is a trailing comma.
-  if (c != 'n' && c != 't' && c != 'f' && c != '-' && !is_json_digit(c)) return {};
+  if (c == '-' || is_json_digit(c)) {
+    // A plain number is faultless.
+    if (PlainNumber number; scan_plain_number(text_.data() + i_, text_.data() + text_.size(), number)) return {};
+  } else if (c != 'n' && c != 't' && c != 'f') {
+    return {};
+  }
   NodeKind kind = NodeKind::null;
   return parse_scalar(kind);
 }

@@ -57,8 +57,8 @@ void JsonWriter::string_content(std::string_view text) {
     const std::size_t run = plain_run_end(text, from);
     raw(text.substr(from, run - from));
     if (run == text.size()) return;
-    char escape[6];
-    raw(std::string_view(escape, escape_of(static_cast<unsigned char>(text[run]), escape)));
+    reserve(6);
+    cur_ += escape_of(static_cast<unsigned char>(text[run]), cur_);
     from = run + 1;
   }
 }

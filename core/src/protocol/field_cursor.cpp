@@ -11,7 +11,14 @@ namespace {
 bool starts_number(char c) { return c == '-' || is_json_digit(c); }
 
 std::string number_fault(std::string_view what, const Number& number, std::string_view expected) {
-  return joined({what, describe_number(number), ", expected ", expected});
+  // Room for the longest description, that of a double.
+  std::string message;
+  message.reserve(what.size() + 56 + expected.size());
+  message += what;
+  append_number_description(message, number);
+  message += ", expected ";
+  message += expected;
+  return message;
 }
 
 }  // namespace
@@ -55,18 +62,8 @@ Status FieldCursor::open_list(Container&) {
 }
 
 Status FieldCursor::read_key(std::string_view& key) {
-  const std::string_view text = reader_.text();
-  const std::size_t quote = reader_.index();
-  if (const std::size_t after = scan_plain_string(text, quote); after != std::string_view::npos) {
-    reader_.seek(after);
-    key = text.substr(quote + 1, after - quote - 2);
-    return {};
-  }
   key_.clear();
-  StringRef ref;
-  BV_TRY(reader_.parse_string(key_, ref));
-  key = ref.escaped ? std::string_view(key_) : text.substr(ref.start, ref.size);
-  return {};
+  return reader_.parse_string_view(key_, key);
 }
 
 Status FieldCursor::next_member(Container& box, std::size_t index, bool& more, std::string_view& key) {
@@ -183,7 +180,6 @@ Error FieldCursor::field_fault(std::string message, Resume resume) {
 
 Status FieldCursor::read_rest(Resume resume) {
   switch (resume) {
-    case Resume::at_value: BV_TRY(skip_value()); break;
     case Resume::after_key:
       BV_TRY(reader_.member_colon());
       BV_TRY(skip_value());
@@ -223,10 +219,21 @@ Error FieldCursor::mismatch(std::string_view expected) {
   reader_.skip_whitespace();
   if (faults_ == FieldFaults::placed) return reader_.mismatch(expected);
   if (reader_.at_end()) return reader_.fault_reached("EOF while parsing a value");
-  Status read = read_whole_value();
-  if (!read.ok()) return std::move(read).error();
-  return field_fault(joined({"invalid type: ", describe(skipped_, skipped_.nodes[0]), ", expected ", expected}),
-                     Resume::after_value);
+  // A string without escapes is described straight from the text; any
+  // other value is read whole first.
+  const std::string_view text = reader_.text();
+  const std::size_t at = reader_.index();
+  std::string found;
+  if (const std::size_t after = text[at] == '"' ? scan_plain_string(text, at) : std::string_view::npos;
+      after != std::string_view::npos) {
+    reader_.seek(after);
+    found = describe_string(text.substr(at + 1, after - at - 2));
+  } else {
+    Status read = read_whole_value();
+    if (!read.ok()) return std::move(read).error();
+    found = describe(skipped_, skipped_.nodes[0]);
+  }
+  return field_fault(joined({"invalid type: ", found, ", expected ", expected}), Resume::after_value);
 }
 
 Status FieldCursor::read_number(Number& out, std::string_view expected) {

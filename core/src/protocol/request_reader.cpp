@@ -1,7 +1,6 @@
 // Requests in any shape, read in one pass over the text (see field_cursor.h).
 #include <array>
 
-#include "bv/json/lexer.h"
 #include "bv/json/reader.h"
 #include "bv/protocol/field_cursor.h"
 #include "bv/protocol/record_reader.h"
@@ -30,19 +29,10 @@ void keep_small(std::vector<T>& entries) {
 
 // The operation named, or -1.
 int operation_index(std::string_view name) {
-  // The names differ in their first letter but for the two starting with "c".
-  if (name.empty()) return -1;
-  int k = -1;
-  switch (name[0]) {
-    case 'c': k = name.size() > 1 && name[1] == 'o' ? 2 : 0; break;
-    case 'f': k = 1; break;
-    case 'i': k = 3; break;
-    case 's': k = 4; break;
-    case 'r': k = 5; break;
-    case 'a': k = 6; break;
-    default: return -1;
+  for (int k = 0; k < static_cast<int>(std::size(kOperationNames)); ++k) {
+    if (name == kOperationNames[k]) return k;
   }
-  return name == kOperationNames[k] ? k : -1;
+  return -1;
 }
 
 // The operation name at a value position, a string naming one of the operations.
@@ -50,15 +40,7 @@ Status read_operation(TextReader& reader, std::string& decoded, int& operation) 
   reader.skip_whitespace();
   if (reader.at_end() || reader.peek() != '"') return reader.mismatch("variant identifier");
   std::string_view name;
-  const std::size_t quote = reader.index();
-  if (const std::size_t after = scan_plain_string(reader.text(), quote); after != std::string_view::npos) {
-    reader.seek(after);
-    name = reader.text().substr(quote + 1, after - quote - 2);
-  } else {
-    StringRef ref;
-    BV_TRY(reader.parse_string(decoded, ref));
-    name = (ref.escaped ? std::string_view(decoded) : reader.text()).substr(ref.start, ref.size);
-  }
+  BV_TRY(reader.parse_string_view(decoded, name));
   operation = operation_index(name);
   if (operation >= 0) return {};
   std::string message = "unknown variant `";
@@ -94,9 +76,8 @@ Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratc
   while (more) {
     const std::size_t key_start = reader.index();
     decoded.clear();
-    StringRef ref;
-    BV_TRY(reader.parse_string(decoded, ref));
-    const std::string_view key = (ref.escaped ? std::string_view(decoded) : reader.text()).substr(ref.start, ref.size);
+    std::string_view key;
+    BV_TRY(reader.parse_string_view(decoded, key));
     const bool is_op = key == "op";
     BV_TRY(reader.member_colon());
     if (is_op) {
@@ -126,27 +107,61 @@ Status read_value(FieldCursor& cursor, std::span<const std::string_view>& out, R
   return {};
 }
 
-// The operation's record, its fields those of `Table`.
+// The operation's record, its fields those of `Table`; with `start`, the
+// record `request` holds already goes on.
 template <class Operation, const auto& Table>
-Status convert(FieldCursor& cursor, const RecordDesc& desc, RequestScratch& scratch, Request& request) {
-  Operation& operation = request.emplace<Operation>();
-  return read_record(cursor, desc, [&](std::size_t k) {
-    return visit_field<Table, Status>(
-        k, [&](const auto& field) { return read_value(cursor, operation.*field.member, scratch); });
-  });
+Status convert(FieldCursor& cursor, const RecordDesc& desc, RequestScratch& scratch, Request& request,
+               RecordStart start) {
+  Operation& operation = start.fields == 0 ? request.emplace<Operation>() : std::get<Operation>(request);
+  return read_record(
+      cursor, desc,
+      [&](std::size_t k) {
+        return visit_field<Table, Status>(
+            k, [&](const auto& field) { return read_value(cursor, operation.*field.member, scratch); });
+      },
+      start);
 }
 
 // The operation's fields, into `request`.
-Status read_fields(FieldCursor& cursor, int operation, RequestScratch& scratch, Request& request) {
+Status read_fields(FieldCursor& cursor, int operation, RequestScratch& scratch, Request& request,
+                   RecordStart start = {}) {
   switch (operation) {
-    case 0: return convert<ChooseRequest, kChooseTable>(cursor, kChooseDesc, scratch, request);
-    case 1: return convert<FeedbackRequest, kFeedbackTable>(cursor, kFeedbackDesc, scratch, request);
-    case 2: return convert<CommitRequest, kNoFields>(cursor, kCommitDesc, scratch, request);
-    case 3: return convert<InspectRequest, kNoFields>(cursor, kInspectDesc, scratch, request);
-    case 4: return convert<SnapshotRequest, kNoFields>(cursor, kSnapshotRequestDesc, scratch, request);
-    case 5: return convert<RestoreRequest, kRestoreTable>(cursor, kRestoreDesc, scratch, request);
-    default: return convert<AgeRequest, kAgeTable>(cursor, kAgeDesc, scratch, request);
+    case 0: return convert<ChooseRequest, kChooseTable>(cursor, kChooseDesc, scratch, request, start);
+    case 1: return convert<FeedbackRequest, kFeedbackTable>(cursor, kFeedbackDesc, scratch, request, start);
+    case 2: return convert<CommitRequest, kNoFields>(cursor, kCommitDesc, scratch, request, start);
+    case 3: return convert<InspectRequest, kNoFields>(cursor, kInspectDesc, scratch, request, start);
+    case 4: return convert<SnapshotRequest, kNoFields>(cursor, kSnapshotRequestDesc, scratch, request, start);
+    case 5: return convert<RestoreRequest, kRestoreTable>(cursor, kRestoreDesc, scratch, request, start);
+    default: return convert<AgeRequest, kAgeTable>(cursor, kAgeDesc, scratch, request, start);
   }
+}
+
+// The buffers of one reading, emptied.
+Document& fresh_document(std::string_view text, RequestScratch& scratch) {
+  Document& skipped = scratch.document;
+  skipped.text = text;
+  skipped.nodes.clear();
+  skipped.arena.clear();
+  // A value read for its grammar alone takes a node for every two bytes of
+  // it at most: reserving for that many touches no memory beyond what is
+  // written.
+  skipped.nodes.reserve(text.size() / 2 + 2);
+  scratch.strings.clear();
+  scratch.kept_keys.clear();
+  return skipped;
+}
+
+// The rest of a request whose start the one-pass reader read without fault:
+// its record goes on from where that reader stopped.
+Status read_rest_of_request(std::string_view text, RequestScratch& scratch, Request& request,
+                            const UsualStop& stop) {
+  Document& skipped = fresh_document(text, scratch);
+  TextReader reader(text, &skipped);
+  reader.seek_inside_outermost(stop.record);
+  FieldCursor cursor(reader, skipped, scratch.strings);
+  cursor.enter_request(stop.form, {});
+  BV_TRY(read_fields(cursor, static_cast<int>(request.index()), scratch, request, stop.given));
+  return reader.finish();
 }
 
 }  // namespace
@@ -163,16 +178,7 @@ void RequestScratch::reset() {
 }
 
 Status read_general_request(std::string_view text, RequestScratch& scratch, Request& request) {
-  Document& skipped = scratch.document;
-  skipped.text = text;
-  skipped.nodes.clear();
-  skipped.arena.clear();
-  // A value read for its grammar alone takes a node for every two bytes of
-  // it at most: reserving for that many touches no memory beyond what is
-  // written.
-  skipped.nodes.reserve(text.size() / 2 + 2);
-  scratch.strings.clear();
-  scratch.kept_keys.clear();
+  Document& skipped = fresh_document(text, scratch);
   TextReader reader(text, &skipped);
   FieldCursor cursor(reader, skipped, scratch.strings);
   int operation = -1;
@@ -189,15 +195,16 @@ Result<Request> read_general_request(std::string_view text, RequestScratch& scra
 }
 
 Status read_request(std::string_view text, RequestScratch& scratch, Request& request) {
-  std::size_t stopped_at_value = std::string_view::npos;
-  if (read_usual_request(text, scratch, request, &stopped_at_value)) return {};
-  if (stopped_at_value != std::string_view::npos) {
+  UsualStop stop;
+  if (read_usual_request(text, scratch, request, &stop)) return {};
+  if (stop.value != std::string_view::npos) {
     // Everything before that value was read without fault, so a fault of the
     // value itself is the text's first.
     TextReader reader(text);
-    reader.seek(stopped_at_value);
+    reader.seek(stop.value);
     BV_TRY(reader.scalar_fault());
   }
+  if (stop.record != std::string_view::npos) return read_rest_of_request(text, scratch, request, stop);
   return read_general_request(text, scratch, request);
 }
 

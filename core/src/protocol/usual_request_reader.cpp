@@ -32,6 +32,14 @@ constexpr std::size_t kShortestWrittenCell = sizeof R"({"action":"","context":""
   return usual::read_elements(in, [&] { return in.string(names.emplace_back()); });
 }
 
+// How far the request's own record was read without fault: to `at`, just
+// after its operation name or one of its values, with the fields `fields`
+// (see RecordStart).
+struct Progress {
+  const char* at = nullptr;
+  std::uint32_t fields = 0;
+};
+
 // The steps below are inlined into the function that reads the whole text,
 // so that the reader's place stays in a register throughout.
 
@@ -86,13 +94,18 @@ template <const auto& Table, class Record>
 // The fields of the array form after the operation name, in declaration
 // order, each after a comma; those left out by default may be missing.
 template <const auto& Table, class Record>
-[[gnu::always_inline]] inline bool read_array_fields(UsualReader& in, RequestScratch& scratch, Record& record) {
+[[gnu::always_inline]] inline bool read_array_fields(UsualReader& in, RequestScratch& scratch, Record& record,
+                                                     Progress& progress) {
   bool read = true;
   bool closed = false;
+  const auto value = [&](auto& member) {
+    if (!in.take(',') || !read_usual_value(in, member, scratch)) return false;
+    progress = {in.at(), progress.fields + 1};
+    return true;
+  };
   std::apply(
       [&](const auto&... field) {
-        ((read = read && (closed || (!field.required && in.take(']') && (closed = true)) ||
-                          (in.take(',') && read_usual_value(in, record.*field.member, scratch)))),
+        ((read = read && (closed || (!field.required && in.take(']') && (closed = true)) || value(record.*field.member))),
          ...);
       },
       Table);
@@ -121,27 +134,18 @@ struct ChooseOrFeedback {
   return true;
 }
 
-// The members after "op" of a choose or feedback request.
-bool read_choose(UsualReader& in, RequestScratch& scratch, Request& request) {
-  ChooseRequest choose;
-  if (!read_fields_after_op<kChooseFields>(in, required_bits(kChooseDesc), [&](unsigned field) {
-        return read_table_value<kChooseTable>(in, field, scratch, choose);
-      })) {
-    return false;
-  }
-  request.emplace<ChooseRequest>(choose);
-  return true;
-}
-
-bool read_feedback(UsualReader& in, RequestScratch& scratch, Request& request) {
-  FeedbackRequest feedback;
-  if (!read_fields_after_op<kFeedbackFields>(in, required_bits(kFeedbackDesc), [&](unsigned field) {
-        return read_table_value<kFeedbackTable>(in, field, scratch, feedback);
-      })) {
-    return false;
-  }
-  request.emplace<FeedbackRequest>(feedback);
-  return true;
+// The members after "op" of a choose or feedback request, straight into
+// `request`.
+template <class Operation, const auto& Table>
+bool read_after_op(UsualReader& in, const RecordDesc& desc, RequestScratch& scratch, Request& request,
+                   Progress& progress) {
+  Operation& record = request.emplace<Operation>();
+  progress.at = in.at();
+  return read_fields_after_op<kNames<Table>>(in, required_bits(desc), [&](unsigned field) {
+    if (!read_table_value<Table>(in, field, scratch, record)) return false;
+    progress = {in.at(), progress.fields | field};
+    return true;
+  });
 }
 
 // The request as one object of the fields of choose and feedback and "op"
@@ -158,7 +162,8 @@ constexpr auto kAnyOrderNames = [] {
   return names;
 }();
 
-[[gnu::always_inline]] inline bool read_any_order(UsualReader& in, RequestScratch& scratch, ChooseOrFeedback& out) {
+[[gnu::always_inline]] inline bool read_any_order(UsualReader& in, RequestScratch& scratch, ChooseOrFeedback& out,
+                                                  Progress& progress) {
   unsigned seen = 0;
   for (char letter = in.key_letter();;) {
     const unsigned field = usual::table_key<kAnyOrderNames>(in, letter);
@@ -169,6 +174,7 @@ constexpr auto kAnyOrderNames = [] {
                           ? read_table_value<kChooseTable>(in, field, scratch, out.choose)
                           : read_table_value<kFeedbackTable>(in, field >> kFeedbackShift, scratch, out.feedback);
     if (!read) return false;
+    progress = {in.at(), seen};
     letter = in.compact_key_letter();
     if (letter != '\0') continue;
     const char delimiter = in.next();
@@ -184,19 +190,44 @@ constexpr auto kAnyOrderNames = [] {
 }
 
 // The request as an array, after its opening bracket: the operation name,
-// then the fields in declaration order.
-[[gnu::always_inline]] inline bool read_array_form(UsualReader& in, RequestScratch& scratch, ChooseOrFeedback& out) {
-  if (!read_operation_name(in, out.operation)) return false;
-  const bool read = out.operation == 0 ? read_array_fields<kChooseTable>(in, scratch, out.choose)
-                                       : read_array_fields<kFeedbackTable>(in, scratch, out.feedback);
+// then the fields in declaration order, straight into `request`.
+[[gnu::always_inline]] inline bool read_array_form(UsualReader& in, RequestScratch& scratch, Request& request,
+                                                   Progress& progress) {
+  int operation = -1;
+  if (!read_operation_name(in, operation)) return false;
+  progress.at = in.at();
+  const bool read =
+      operation == 0 ? read_array_fields<kChooseTable>(in, scratch, request.emplace<ChooseRequest>(), progress)
+                     : read_array_fields<kFeedbackTable>(in, scratch, request.emplace<FeedbackRequest>(), progress);
   return read && in.finish();
 }
 
+// The fields of the operation read in any order, as the operation's own
+// bits (see RecordStart); false when a member of the other operation was
+// among them, or the operation was not yet known.
+bool own_fields(const ChooseOrFeedback& read, std::uint32_t seen, std::uint32_t& fields) {
+  constexpr std::uint32_t kChooseBits = (1u << kFeedbackShift) - 1;
+  if ((seen & kOpBit) == 0) return false;
+  seen &= ~kOpBit;
+  fields = read.operation == 0 ? seen : seen >> kFeedbackShift;
+  return read.operation == 0 ? seen <= kChooseBits : (seen & kChooseBits) == 0;
+}
+
 // Choose or feedback in another shape: keys in any order, the array form.
-bool read_other_shape(UsualReader& in, RequestScratch& scratch, Request& request) {
-  ChooseOrFeedback read;
+// Given up on, the record read so far is in `request` when the general
+// reader can go on from where this one stopped.
+bool read_other_shape(UsualReader& in, RequestScratch& scratch, Request& request, RecordForm& form,
+                      Progress& progress) {
   const char bracket = in.next();
-  if (bracket == '{' ? !read_any_order(in, scratch, read) : bracket != '[' || !read_array_form(in, scratch, read)) {
+  if (bracket == '[') {
+    form = RecordForm::array;
+    return read_array_form(in, scratch, request, progress);
+  }
+  if (bracket != '{') return false;
+  ChooseOrFeedback read;
+  const bool whole = read_any_order(in, scratch, read, progress);
+  if (!whole && (progress.at == nullptr || !own_fields(read, progress.fields, progress.fields))) {
+    progress.at = nullptr;
     return false;
   }
   if (read.operation == 0) {
@@ -204,7 +235,7 @@ bool read_other_shape(UsualReader& in, RequestScratch& scratch, Request& request
   } else {
     request.emplace<FeedbackRequest>(read.feedback);
   }
-  return true;
+  return whole;
 }
 
 // A cell as snapshots write it: the five members in their written order
@@ -258,25 +289,30 @@ bool read_restore(UsualReader& in, Request& request) {
 
 }  // namespace
 
-bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request,
-                        std::size_t* stopped_at_value) {
+bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request, UsualStop* stop) {
   UsualReader in(text);
+  Progress progress;
+  RecordForm form = RecordForm::object;
   bool read = false;
   if (in.literal("{\"op\":\"")) {
     // The shape the bindings write: "op" first, nothing between the tokens.
     if (in.literal("choose\"")) {
-      read = read_choose(in, scratch, request);
+      read = read_after_op<ChooseRequest, kChooseTable>(in, kChooseDesc, scratch, request, progress);
     } else if (in.literal("feedback\"")) {
-      read = read_feedback(in, scratch, request);
+      read = read_after_op<FeedbackRequest, kFeedbackTable>(in, kFeedbackDesc, scratch, request, progress);
     } else if (in.literal("restore\"")) {
       read = read_restore(in, request);
     }
   } else {
-    read = read_other_shape(in, scratch, request);
+    read = read_other_shape(in, scratch, request, form, progress);
   }
-  if (stopped_at_value != nullptr) {
-    *stopped_at_value = read || in.unread_value() == nullptr ? std::string_view::npos
-                                                              : static_cast<std::size_t>(in.unread_value() - text.data());
+  if (stop != nullptr && !read) {
+    if (in.unread_value() != nullptr) stop->value = static_cast<std::size_t>(in.unread_value() - text.data());
+    if (progress.at != nullptr) {
+      stop->record = static_cast<std::size_t>(progress.at - text.data());
+      stop->given.fields = progress.fields;
+      stop->form = form;
+    }
   }
   return read;
 }

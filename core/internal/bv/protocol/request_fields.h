@@ -52,7 +52,7 @@ template <const auto& Table>
 constexpr RecordDesc record_desc(std::string_view type_name) {
   std::size_t required = 0;
   std::apply([&](const auto&... field) { ((required += field.required ? 1 : 0), ...); }, Table);
-  return RecordDesc{type_name, type_name, kNames<Table>, required};
+  return RecordDesc{type_name, type_name, kNames<Table>, required, expected_fields<kNames<Table>>()};
 }
 
 // visit(field) for field number `k` of the table, its result returned.
@@ -72,8 +72,9 @@ template <const auto& Table, class Outcome, class Visit>
 inline constexpr std::array<std::string_view, 6> kSnapshotFields = {
     "version", "config", "encounter", "next_decision_id", "rng_state", "cells"};
 inline constexpr std::array<std::string_view, 5> kCellFields = {"role", "context", "action", "score", "samples"};
-inline constexpr RecordDesc kSnapshotDesc{"struct Snapshot", "struct Snapshot", kSnapshotFields, 6};
-inline constexpr RecordDesc kCellDesc{"struct Cell", "struct Cell", kCellFields, 5};
+inline constexpr RecordDesc kSnapshotDesc{"struct Snapshot", "struct Snapshot", kSnapshotFields, 6,
+                                          expected_fields<kSnapshotFields>()};
+inline constexpr RecordDesc kCellDesc{"struct Cell", "struct Cell", kCellFields, 5, expected_fields<kCellFields>()};
 
 inline constexpr auto& kChooseFields = kNames<kChooseTable>;
 inline constexpr auto& kFeedbackFields = kNames<kFeedbackTable>;

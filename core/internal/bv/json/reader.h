@@ -42,6 +42,12 @@ class TextReader {
   // Goes on from `index` of the text, a point the text was read to without
   // fault.
   void seek(std::size_t index) { i_ = index; }
+  // The same inside the document's own array or object, at a point outside
+  // any container within it.
+  void seek_inside_outermost(std::size_t index) {
+    i_ = index;
+    depth_ = 1;
+  }
   // At a value position inside a container: the fault of a literal or number
   // there, as read_tree finds it. Nothing else is looked at.
   Status scalar_fault();
@@ -73,6 +79,13 @@ class TextReader {
   // Each starts at its first byte (not yet consumed). A string with escapes
   // is decoded onto the end of `decoded`.
   Status parse_string(std::string& decoded, StringRef& out);
+  // The same as a view: of the text, or of `decoded` for a string with escapes.
+  Status parse_string_view(std::string& decoded, std::string_view& out) {
+    StringRef ref;
+    BV_TRY(parse_string(decoded, ref));
+    out = (ref.escaped ? std::string_view(decoded) : text_).substr(ref.start, ref.size);
+    return {};
+  }
   // Checks the grammar and range of one number and classifies it; its value
   // comes from number_value over text()[start, index()).
   Status parse_number(NodeKind& kind);

@@ -12,6 +12,7 @@
 #include "bv/engine/documents.h"
 #include "bv/error.h"
 #include "bv/json/document.h"
+#include "bv/protocol/record_reader.h"
 
 namespace bv {
 
@@ -69,15 +70,27 @@ Status read_request(std::string_view text, RequestScratch& scratch, Request& req
 Result<Request> read_general_request(std::string_view text, RequestScratch& scratch);
 Status read_general_request(std::string_view text, RequestScratch& scratch, Request& request);
 
+// Where the one-pass reader gave up on a text, after a faultless start.
+struct UsualStop {
+  // Where a literal or number it could not take begins, else npos.
+  std::size_t value = std::string_view::npos;
+  // Where it had read the request's own record to, just after its operation
+  // name or one of its values, else npos. `request` then holds that
+  // operation's record with the fields `given` read; the general reader goes
+  // on from there.
+  std::size_t record = std::string_view::npos;
+  RecordStart given;
+  RecordForm form = RecordForm::object;
+};
+
 // Reads a choose, feedback or restore request of the usual shape (an object
 // led by "op", strings without escapes, a snapshot's cells as written) in
 // one pass.
 // Returns false for any other text, which only the general reader judges;
-// `request` may then have changed. When the reading stopped at a literal or
-// number it could not take, after a faultless start, `stopped_at_value` (if
-// given) is where that value begins, else npos.
+// `request` may then have changed, and `stop` (if given) says how far the
+// reading got.
 bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request,
-                        std::size_t* stopped_at_value = nullptr);
+                        UsualStop* stop = nullptr);
 
 class FieldCursor;
 // Reads a snapshot document at the cursor.

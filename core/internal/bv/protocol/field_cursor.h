@@ -86,7 +86,6 @@ class FieldCursor {
   // Where the text stands when a field fault is found.
   enum class Resume {
     after_value,  // just after a value inside the innermost open container
-    at_value,     // at a value position, the value not yet read
     after_key,    // just after a member's key, before its colon
     closed,       // just after the closing bracket of the innermost container
   };

@@ -12,6 +12,8 @@
 //   read_u64, read_u32, read_f64, read_bool, read_string (a view)
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,38 +28,88 @@ namespace bv {
 
 enum class RecordForm { object, array };
 
+// What an unknown field's message says after the key: ", expected `a`",
+// ", expected `a` or `b`", ", expected one of `a`, `b`, `c`" or ", there are
+// no fields". Written into `out` when it is given; the size either way.
+constexpr std::size_t write_expected_fields(std::span<const std::string_view> names, char* out) {
+  std::size_t size = 0;
+  const auto put = [&](std::string_view piece) {
+    for (char c : piece) {
+      if (out != nullptr) out[size] = c;
+      ++size;
+    }
+  };
+  if (names.empty()) {
+    put(", there are no fields");
+    return size;
+  }
+  put(", expected ");
+  if (names.size() > 2) put("one of ");
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) put(names.size() == 2 ? " or " : ", ");
+    put("`");
+    put(names[k]);
+    put("`");
+  }
+  return size;
+}
+
+// That text for a list of names known when the program is compiled.
+template <const auto& Names>
+struct ExpectedFields {
+  static constexpr std::size_t kSize = write_expected_fields(Names, nullptr);
+  static constexpr std::array<char, kSize> kText = [] {
+    std::array<char, kSize> text{};
+    write_expected_fields(Names, text.data());
+    return text;
+  }();
+};
+
+template <const auto& Names>
+constexpr std::string_view expected_fields() {
+  return {ExpectedFields<Names>::kText.data(), ExpectedFields<Names>::kSize};
+}
+
 struct RecordDesc {
   std::string_view type_name;    // expected part of type faults: "struct Config"
   std::string_view length_name;  // expected part of short-array faults: "struct variant Request::Age"
   std::span<const std::string_view> fields;  // declaration order
   std::size_t required;          // the first `required` fields must be given; the rest default
+  std::string_view expected;     // the fields listed for an unknown one: expected_fields<names>()
 };
 
-// "unknown field `key`, expected ..." with the names listed by the usual rule.
-std::string unknown_field_message(std::string_view key, std::span<const std::string_view> fields);
+// "unknown field `key`, expected ..." with the record's fields.
+std::string unknown_field_message(std::string_view key, const RecordDesc& desc);
 // "invalid length N, expected <length_name> with K elements" (or "1 element").
 std::string too_few_values_message(std::size_t given, const RecordDesc& desc);
 // "invalid length N, expected K elements in sequence" (or "1 element in sequence").
 std::string too_many_values_message(std::size_t given, std::size_t field_count);
 
-// Reads one record; read_field(index) reads the value of field `index` from the cursor.
+// The fields of a record read already when its reading goes on: in the
+// object form a bit for each (1 << index), in the array form their count.
+struct RecordStart {
+  std::uint32_t fields = 0;
+};
+
+// Reads one record; read_field(index) reads the value of field `index` from
+// the cursor. With `start`, the record is open and its first fields read.
 template <class Cursor, class ReadField>
-Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_field) {
+Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_field, RecordStart start = {}) {
   typename Cursor::Container box{};
   RecordForm form = RecordForm::object;
   BV_TRY(cursor.open_record(desc.type_name, box, form));
   const std::size_t field_count = desc.fields.size();
 
   if (form == RecordForm::object) {
-    std::uint32_t seen = 0;
-    for (std::size_t member = 0;; ++member) {
+    std::uint32_t seen = start.fields;
+    for (std::size_t member = static_cast<std::size_t>(std::popcount(seen));; ++member) {
       bool more = false;
       std::string_view key;
       BV_TRY(cursor.next_member(box, member, more, key));
       if (!more) break;
       std::size_t field = 0;
       while (field < field_count && !same_text(desc.fields[field], key)) ++field;
-      if (field == field_count) return cursor.key_fault(unknown_field_message(key, desc.fields));
+      if (field == field_count) return cursor.key_fault(unknown_field_message(key, desc));
       if (seen & (1u << field)) {
         return cursor.key_fault("duplicate field `" + std::string(key) + "`");
       }
@@ -71,7 +123,7 @@ Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_fiel
       }
     }
   } else {
-    for (std::size_t field = 0; field < field_count; ++field) {
+    for (std::size_t field = start.fields; field < field_count; ++field) {
       bool more = false;
       BV_TRY(cursor.next_element(box, field, more));
       if (!more) {

@@ -68,6 +68,10 @@ class Reader {
 
   // The next byte after whitespace is `c`, which is taken.
   bool take(char c) {
+    if (p_ != end_ && *p_ == c) {  // the compact forms have no blank here
+      ++p_;
+      return true;
+    }
     skip_whitespace();
     if (p_ == end_ || *p_ != c) return false;
     ++p_;
@@ -79,6 +83,9 @@ class Reader {
     skip_whitespace();
     return p_ == end_ ? '\0' : *p_++;
   }
+
+  // Where the reading stands.
+  const char* at() const { return p_; }
 
   // The bytes not yet read.
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
@@ -228,7 +235,7 @@ template <class ReadElement>
 // a colon written together, and says whose field that key is (0 for none).
 // Any other form is read token by token: key(letter) takes the key whose name
 // starts with `letter`, with its colon, and says whose field it is (0 for
-// none). value(field) then reads the value of that field.
+// none). value(field) then reads the value of that field, not read before.
 template <class CompactKey, class Key, class Value>
 bool read_more_members(Reader& in, unsigned& seen, CompactKey&& compact_key, Key&& key, Value&& value) {
   for (;;) {
@@ -239,7 +246,7 @@ bool read_more_members(Reader& in, unsigned& seen, CompactKey&& compact_key, Key
       if (delimiter != ',') return false;
       field = key(in.key_letter());
     }
-    if (field == 0 || !value(field) || (seen & field) != 0) return false;
+    if (field == 0 || (seen & field) != 0 || !value(field)) return false;
     seen |= field;
   }
 }

@@ -17,6 +17,8 @@ std::string describe_real(double value);
 std::string describe_string(std::string_view text);
 std::string describe_boolean(bool value);
 std::string describe_number(const Number& number);
+// The same appended to a message.
+void append_number_description(std::string& out, const Number& number);
 // Any node of a document.
 std::string describe(const Document& document, const Node& node);
 

@@ -13,8 +13,9 @@ inline constexpr std::array<std::string_view, 8> kConfigFields = {
     "seed", "roles", "contexts", "learning_rate", "exploration", "temperature", "decay", "max_update"};
 inline constexpr std::array<std::string_view, 2> kRoleFields = {"id", "actions"};
 
-inline constexpr RecordDesc kConfigDesc{"struct Config", "struct Config", kConfigFields, 8};
-inline constexpr RecordDesc kRoleDesc{"struct Role", "struct Role", kRoleFields, 2};
+inline constexpr RecordDesc kConfigDesc{"struct Config", "struct Config", kConfigFields, 8,
+                                        expected_fields<kConfigFields>()};
+inline constexpr RecordDesc kRoleDesc{"struct Role", "struct Role", kRoleFields, 2, expected_fields<kRoleFields>()};
 
 // Room for this many entries of a list is made at once when the cursor
 // cannot tell the list's length: typical lists then need one allocation.
