@@ -5,6 +5,10 @@
 //   to_decimal_ns    to_decimal with its default policies (trailing zeros removed)
 //   write_double_ns  bv::write_double, text written one double after another
 //   ratio            write_double_ns / to_decimal_ns
+// digits/inspection_rows writes the doubles as an inspection's rows do, a
+// probability and a score to a row with write_double_pair, the gap between
+// them as wide as a row's role and samples; its to_decimal pass runs over
+// the same probabilities and scores.
 #include <benchmark/benchmark.h>
 #include <dragonbox/dragonbox.h>
 
@@ -54,9 +58,21 @@ double elapsed_ns(Clock::time_point from) {
   return std::chrono::duration<double, std::nano>(Clock::now() - from).count();
 }
 
-void digits_side_by_side(benchmark::State& state, DoubleSet set) {
-  const std::vector<double> values = double_set(set);
-  std::vector<char> text(values.size() * bv::kMaxDoubleText);
+// The role, samples and keys between a row's probability and its score.
+constexpr std::size_t kRowGap = sizeof(",\"role\":\"role12\",\"samples\":3,\"score\":") - 1;
+
+// One pass of the writer over the set: a double after another, or as rows.
+char* write_set(char* at, const std::vector<double>& values, bool rows) {
+  if (!rows) {
+    for (double v : values) at = bv::write_double(at, v);
+    return at;
+  }
+  for (std::size_t i = 0; i + 1 < values.size(); i += 2) at = bv::write_double_pair(at, values[i], kRowGap, values[i + 1]).second;
+  return at;
+}
+
+void digits_side_by_side(benchmark::State& state, std::vector<double> values, bool rows) {
+  std::vector<char> text(values.size() * (bv::kMaxDoubleText + kRowGap));
   double decimal_ns = 0.0;
   double writer_ns = 0.0;
   for (auto _ : state) {
@@ -70,8 +86,7 @@ void digits_side_by_side(benchmark::State& state, DoubleSet set) {
     decimal_ns += elapsed_ns(start);
 
     start = Clock::now();
-    char* at = text.data();
-    for (double v : values) at = bv::write_double(at, v);
+    char* at = write_set(text.data(), values, rows);
     benchmark::DoNotOptimize(at);
     benchmark::ClobberMemory();
     writer_ns += elapsed_ns(start);
@@ -82,14 +97,29 @@ void digits_side_by_side(benchmark::State& state, DoubleSet set) {
   state.counters["ratio"] = writer_ns / decimal_ns;
 }
 
+// Each row's probability, then its score.
+std::vector<double> inspection_rows() {
+  const std::vector<double> probabilities = double_set(DoubleSet::probabilities);
+  const std::vector<double> scores = double_set(DoubleSet::scores);
+  std::vector<double> rows;
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    rows.push_back(probabilities[i]);
+    rows.push_back(scores[i]);
+  }
+  return rows;
+}
+
 }  // namespace
 
 void register_digits_benchmarks() {
-  benchmark::RegisterBenchmark("digits/scores", digits_side_by_side, DoubleSet::scores)
+  benchmark::RegisterBenchmark("digits/scores", digits_side_by_side, double_set(DoubleSet::scores), false)
       ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("digits/probabilities", digits_side_by_side, DoubleSet::probabilities)
+  benchmark::RegisterBenchmark("digits/probabilities", digits_side_by_side, double_set(DoubleSet::probabilities),
+                               false)
       ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("digits/random_bits", digits_side_by_side, DoubleSet::random_bits)
+  benchmark::RegisterBenchmark("digits/random_bits", digits_side_by_side, double_set(DoubleSet::random_bits), false)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("digits/inspection_rows", digits_side_by_side, inspection_rows(), true)
       ->Unit(benchmark::kMicrosecond);
 }
 

@@ -155,6 +155,47 @@ TEST(DoubleDigits, RandomShortDecimals) {
   }
 }
 
+// Two doubles written in one call are the texts write_double gives each,
+// the second at its gap after the first, over every kind of text and gaps
+// from none (where the first's spare stores fall on the second) up.
+TEST(DoubleDigits, PairsAsTwoSingleDoubles) {
+  const std::vector<double> kinds = {0.0, -0.0, 5e-324, -1e-7, 0.000123, 0.5, -1.0, 123456.789, 1e15, 9.5e15,
+                                     1e16, -1.7976931348623157e308};
+  const std::vector<std::size_t> gaps = {0, 1, 7, 31, 64};
+  std::uint64_t state = 0x5eed0005;
+  for (int k = 0; k < 200000; ++k) {
+    const auto pick = [&] {
+      const std::uint64_t random = next_u64(state);
+      switch (random % 4) {
+        case 0:
+          return kinds[(random >> 8) % kinds.size()];
+        case 1:
+          return 2.0 * next_unit(state) - 1.0;
+        default: {
+          const double value = std::bit_cast<double>(next_u64(state));
+          return std::isfinite(value) ? value : 1.0;
+        }
+      }
+    };
+    const double first = pick();
+    const double second = pick();
+    const std::size_t gap = gaps[static_cast<std::size_t>(k) % gaps.size()];
+    char expected_first[kMaxDoubleText];
+    char expected_second[kMaxDoubleText];
+    const std::string_view want_first(expected_first,
+                                      static_cast<std::size_t>(write_double(expected_first, first) - expected_first));
+    const std::string_view want_second(
+        expected_second, static_cast<std::size_t>(write_double(expected_second, second) - expected_second));
+    char text[2 * kMaxDoubleText + 64];
+    const DoubleEnds ends = write_double_pair(text, first, gap, second);
+    const std::string_view got_first(text, static_cast<std::size_t>(ends.first - text));
+    char* const second_at = ends.first + gap;
+    const std::string_view got_second(second_at, static_cast<std::size_t>(ends.second - second_at));
+    ASSERT_EQ(got_first, want_first) << hex_bits(first) << " then " << hex_bits(second) << ", gap " << gap;
+    ASSERT_EQ(got_second, want_second) << hex_bits(first) << " then " << hex_bits(second) << ", gap " << gap;
+  }
+}
+
 }  // namespace
 }  // namespace bv
 

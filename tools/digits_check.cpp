@@ -6,7 +6,8 @@
 //
 // Each thread draws from its own SplitMix64 stream, started from SEED
 // (default 1); patterns that are not finite are drawn again, so COUNT doubles
-// are compared in all. Prints "N compared, D differences" and each difference
+// are compared in all. Each double is also written as the second of a pair,
+// after the one before it, and both texts of the pair compared. Prints "N compared, D differences" and each difference
 // (at most ten) with its bit pattern; exits 1 when there is any.
 
 #include <algorithm>
@@ -43,9 +44,24 @@ void report(double value, const char* written, const char* written_end, const ch
               expected);
 }
 
+// The pair's texts against the reference's two.
+bool pair_as_expected(double first, const char* first_expected, std::size_t first_size, double second,
+                      const char* second_expected, std::size_t second_size, std::size_t gap) {
+  char text[2 * bv::kMaxDoubleText + 64];
+  const bv::DoubleEnds ends = bv::write_double_pair(text, first, gap, second);
+  const char* const second_at = ends.first + gap;
+  return static_cast<std::size_t>(ends.first - text) == first_size &&
+         std::memcmp(text, first_expected, first_size) == 0 &&
+         static_cast<std::size_t>(ends.second - second_at) == second_size &&
+         std::memcmp(second_at, second_expected, second_size) == 0;
+}
+
 void compare(std::uint64_t state, std::uint64_t count) {
   char written[bv::kMaxDoubleText];
   char expected[bv::reference::kMaxText];
+  char previous_expected[bv::reference::kMaxText] = "0.0";
+  std::size_t previous_size = 3;
+  double previous = 0.0;
   for (std::uint64_t k = 0; k < count;) {
     double value = 0.0;
     switch (k % 3) {
@@ -61,6 +77,14 @@ void compare(std::uint64_t state, std::uint64_t count) {
         std::memcmp(written, expected, static_cast<std::size_t>(written_end - written)) != 0) {
       report(value, written, written_end, expected, expected_end);
     }
+    const auto expected_size = static_cast<std::size_t>(expected_end - expected);
+    if (!pair_as_expected(previous, previous_expected, previous_size, value, expected, expected_size, k % 64)) {
+      static constexpr char kInPair[] = "otherwise in a pair";
+      report(value, kInPair, kInPair + sizeof kInPair - 1, expected, expected_end);
+    }
+    previous = value;
+    std::memcpy(previous_expected, expected, expected_size);
+    previous_size = expected_size;
   }
 }
 

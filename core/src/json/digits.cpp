@@ -86,17 +86,22 @@ void put_sixteen(char* at, SixteenDigits digits) { _mm_storeu_si128(reinterpret_
 // into two fours (32-bit lanes), each four into two pairs (16-bit lanes),
 // each pair into two digits (bytes).
 SixteenDigits sixteen_digits(__m128i eights) {
+  // Kept from the compiler, which would otherwise trade each multiply by
+  // a constant for a longer run of shifts and adds.
+  __m128i hundreds = _mm_set1_epi16(100);
+  __m128i tens = _mm_set1_epi16(10);
+  asm("" : "+x"(hundreds), "+x"(tens));
   const __m128i upper_fours = _mm_srli_epi64(
       _mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(kByTenThousand))), kByTenThousandShift);
   const __m128i lower_fours = _mm_sub_epi32(eights, _mm_mul_epu32(upper_fours, _mm_set1_epi32(10000)));
   const __m128i fours = _mm_or_si128(upper_fours, _mm_slli_epi64(lower_fours, 32));
   const __m128i upper_pairs =
       _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(static_cast<short>(kByHundred))), kByHundredShift - 16);
-  const __m128i lower_pairs = _mm_sub_epi16(fours, _mm_mullo_epi16(upper_pairs, _mm_set1_epi16(100)));
+  const __m128i lower_pairs = _mm_sub_epi16(fours, _mm_mullo_epi16(upper_pairs, hundreds));
   const __m128i pairs = _mm_or_si128(upper_pairs, _mm_slli_epi32(lower_pairs, 16));
-  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(static_cast<short>(kByTen)));
-  const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
-  return _mm_or_si128(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
+  const __m128i upper_digits = _mm_mulhi_epu16(pairs, _mm_set1_epi16(static_cast<short>(kByTen)));
+  const __m128i lower_digits = _mm_sub_epi16(pairs, _mm_mullo_epi16(upper_digits, tens));
+  return _mm_or_si128(_mm_or_si128(upper_digits, _mm_slli_epi16(lower_digits, 8)), _mm_set1_epi8('0'));
 }
 
 __m128i pair_of(std::uint64_t first, std::uint64_t second) {
@@ -216,16 +221,23 @@ void write_sixteen_digits(char* at, std::uint32_t high, std::uint32_t low) {
   put_sixteen(at, sixteen_digits(high, low));
 }
 
-// Flattened: Dragonbox's steps and the functions above inlined into one body.
-[[gnu::flatten]] char* write_double(char* at, double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  char* q = at;
-  if (bits >> 63) *q++ = '-';
-  if ((bits << 1) == 0) {
-    std::memcpy(q, "0.0", 3);
-    return q + 3;
-  }
+namespace {
 
+// What the text of a double is made of, before its digits: the significand
+// padded to seventeen digits, how many of them count, the decimal exponent
+// of the first.
+struct Shortest {
+  std::uint64_t padded;
+  int count;
+  int exponent;
+  bool negative;
+  bool zero;
+};
+
+[[gnu::flatten]] inline Shortest shortest(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const bool negative = (bits >> 63) != 0;
+  if ((bits << 1) == 0) return {kPowersOfTen[kMaxDigits - 1], 1, 0, negative, true};
   // value = significand * 10^exponent with the fewest digits that read back
   // as the same double; among those, the nearest (ties to even); no
   // trailing zeros, so the digit count is also where the text ends.
@@ -236,10 +248,18 @@ void write_sixteen_digits(char* at, std::uint32_t high, std::uint32_t low) {
   const int count = width.digits + (longer ? 1 : 0);
   const std::uint64_t padded_below = decimal.significand * width.pad_below;
   const std::uint64_t padded_from = decimal.significand * width.pad_from;
-  const Digits digits = padded_digits(longer ? padded_from : padded_below);
-  // The decimal exponent of the first digit.
-  const int exponent = decimal.exponent + count - 1;
+  return {longer ? padded_from : padded_below, count, decimal.exponent + count - 1, negative, false};
+}
 
+[[gnu::always_inline]] inline char* lay_out(char* at, const Shortest& shortest, const Digits& digits) {
+  char* q = at;
+  if (shortest.negative) *q++ = '-';
+  if (shortest.zero) {
+    std::memcpy(q, "0.0", 3);
+    return q + 3;
+  }
+  const int count = shortest.count;
+  const int exponent = shortest.exponent;
   if (exponent < -5 || exponent > 15) {
     // d[.ddd]e(+|-)X; the exponent goes over the padding.
     q[0] = digits.first;
@@ -261,6 +281,25 @@ void write_sixteen_digits(char* at, std::uint32_t high, std::uint32_t low) {
   open_gap(q + whole);
   q[whole] = '.';
   return q + (count > whole ? count + 1 : whole + 2);
+}
+
+}  // namespace
+
+// Flattened: Dragonbox's steps and the functions above inlined into one body.
+[[gnu::flatten]] char* write_double(char* at, double value) {
+  const Shortest parts = shortest(value);
+  return lay_out(at, parts, padded_digits(parts.padded));
+}
+
+// Step by step for both at once, so that the two digit steps, each a
+// chain of dependent multiplies, stand side by side and overlap.
+[[gnu::flatten]] DoubleEnds write_double_pair(char* at, double first, std::size_t gap, double second) {
+  const Shortest first_parts = shortest(first);
+  const Shortest second_parts = shortest(second);
+  const Digits first_digits = padded_digits(first_parts.padded);
+  const Digits second_digits = padded_digits(second_parts.padded);
+  char* const first_end = lay_out(at, first_parts, first_digits);
+  return {first_end, lay_out(first_end + gap, second_parts, second_digits)};
 }
 
 }  // namespace bv

@@ -43,26 +43,46 @@ void write_decision(JsonWriter& out, const Decision& decision, RecentDoubles& re
 
 namespace {
 
-// One cell, into room reserved ahead; a row of an inspection carries its
-// probability too, which falls between context and role in key order.
-template <bool kWithProbability>
-char* put_cell(char* at, const Cell& cell, double probability = 0.0) {
+char* put_cell_start(char* at, const Cell& cell) {
   at = put_literal(at, "{\"action\":");
   at = put_plain_string(at, cell.action);
   at = put_literal(at, ",\"context\":");
-  at = put_plain_string(at, cell.context);
-  if constexpr (kWithProbability) {
-    at = put_literal(at, ",\"probability\":");
-    at = write_double(at, probability);
-  }
-  at = put_literal(at, ",\"role\":");
+  return put_plain_string(at, cell.context);
+}
+
+constexpr char kRoleKey[] = ",\"role\":";
+constexpr char kSamplesKey[] = ",\"samples\":";
+constexpr char kScoreKey[] = ",\"score\":";
+
+// The role, the samples and the key of the score; middle_size bytes.
+char* put_cell_middle(char* at, const Cell& cell) {
+  at = put_literal(at, kRoleKey);
   at = put_plain_string(at, cell.role);
-  at = put_literal(at, ",\"samples\":");
+  at = put_literal(at, kSamplesKey);
   at = put_uint(at, cell.samples);
-  at = put_literal(at, ",\"score\":");
-  at = write_double(at, cell.score);
+  return put_literal(at, kScoreKey);
+}
+std::size_t middle_size(const Cell& cell) {
+  return sizeof kRoleKey - 1 + cell.role.size() + 2 + sizeof kSamplesKey - 1 + uint_length(cell.samples) +
+         sizeof kScoreKey - 1;
+}
+
+// One cell, into room reserved ahead.
+char* put_cell(char* at, const Cell& cell) {
+  at = write_double(put_cell_middle(put_cell_start(at, cell), cell), cell.score);
   *at++ = '}';
   return at;
+}
+
+// A row of an inspection carries its probability too, which falls between
+// context and role in key order. Both doubles are written in one call, the
+// score after a gap that the role and the samples then fill.
+char* put_inspection_row(char* at, const Cell& cell, double probability) {
+  at = put_literal(put_cell_start(at, cell), ",\"probability\":");
+  const DoubleEnds ends = write_double_pair(at, probability, middle_size(cell), cell.score);
+  put_cell_middle(ends.first, cell);
+  *ends.second = '}';
+  return ends.second + 1;
 }
 
 char* put_inspection_tail(char* at, std::uint64_t encounter, std::uint64_t pending, std::uint64_t queued) {
@@ -86,7 +106,7 @@ void write_inspection(JsonWriter& out, const Engine& engine) {
   char* at = put_literal(out.cursor(), "{\"cells\":[");
   engine.each_cell_probability([&](std::size_t index, double probability) {
     if (index > 0) *at++ = ',';
-    at = put_cell<true>(at, cells[index], probability);
+    at = put_inspection_row(at, cells[index], probability);
   });
   out.advance_to(put_inspection_tail(at, engine.encounter, engine.pending.size(), engine.queued));
 }
@@ -96,7 +116,7 @@ void write_snapshot(JsonWriter& out, const Snapshot& snapshot) {
   char* at = put_literal(out.cursor(), "{\"cells\":[");
   for (std::size_t i = 0; i < snapshot.cells.size(); ++i) {
     if (i > 0) *at++ = ',';
-    at = put_cell<false>(at, snapshot.cells[i]);
+    at = put_cell(at, snapshot.cells[i]);
   }
   out.advance_to(at);
   out.literal("],\"config\":");

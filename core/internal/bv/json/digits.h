@@ -17,6 +17,22 @@ inline constexpr std::size_t kMaxDoubleText = 48;
 // exponents -5..15, otherwise d[.ddd]e(+|-)X. Returns the end of the text.
 char* write_double(char* at, double value);
 
+// Two doubles written as write_double writes each: the first at `at`, the
+// second `gap` bytes after the first's end, for a caller that fills the gap
+// afterwards (kMaxDoubleText bytes of room after the second's start).
+// Returns the end of each text.
+struct DoubleEnds {
+  char* first;
+  char* second;
+};
+DoubleEnds write_double_pair(char* at, double first, std::size_t gap, double second);
+
+// The longest text write_double gives: a sign, seventeen digits, a point
+// and an exponent of five bytes, or five zeros more. Copying this many
+// bytes copies any of its texts whole.
+inline constexpr std::size_t kDoubleTextBytes = 32;
+static_assert(kDoubleTextBytes <= kMaxDoubleText);
+
 // The digit step on its own, for checking it over every input: the eight
 // digits of each of high and low (both below 10^8), leading zeros included,
 // as 16 characters at `at`.

@@ -23,16 +23,12 @@ class RecentDoubles {
       slot.size = static_cast<std::uint32_t>(write_double(slot.text, value) - slot.text);
       slot.bits = bits;
     }
-    std::memcpy(at, slot.text, kCopied);
+    std::memcpy(at, slot.text, kDoubleTextBytes);
     return at + slot.size;
   }
 
  private:
   static constexpr unsigned kSlotBits = 5;
-  // Every text of the double rule is shorter: a sign, seventeen digits, a
-  // point and an exponent of five bytes, or five zeros more.
-  static constexpr std::size_t kCopied = 32;
-  static_assert(kCopied <= kMaxDoubleText);
 
   struct Slot {
     std::uint64_t bits = 0;

@@ -161,6 +161,12 @@ inline char* put_plain_string(char* at, std::string_view text) {
 }
 // At most 20 digits.
 char* put_uint(char* at, std::uint64_t value);
+// The number of digits put_uint writes.
+inline std::size_t uint_length(std::uint64_t value) {
+  std::size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
 
 // Appends text as a JSON string: quotes, the two-character escapes, \u00xx
 // for other control characters, everything else unchanged.
