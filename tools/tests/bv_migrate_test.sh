@@ -20,47 +20,9 @@ data=$(cd "$(dirname "$0")/data" && pwd) || exit 2
 config=$data/worked.json
 
 rm -rf "$work" && mkdir -p "$work" || exit 2
-failures=0
-
-fail() {
-  printf 'FAIL: %s\n' "$*" >&2
-  failures=$((failures + 1))
-}
-
-# run NAME [ARG...]: runs bv-migrate with standard input from $work/NAME.in
-# (empty when that file does not exist) and keeps its standard output,
-# standard error and exit status in $work/NAME.out, .err and .status.
-run() {
-  name=$1
-  shift
-  input=$work/$name.in
-  [ -f "$input" ] || input=/dev/null
-  "$bv_migrate" "$@" <"$input" >"$work/$name.out" 2>"$work/$name.err"
-  echo $? >"$work/$name.status"
-}
-
-expect_status() {
-  got=$(cat "$work/$1.status")
-  [ "$got" = "$2" ] || fail "$1: exit status $got, expected $2; stderr: $(cat "$work/$1.err")"
-}
-
-# expect_file NAME FILE EXPECTED: FILE holds exactly what EXPECTED holds.
-expect_file() {
-  if ! cmp -s "$3" "$2"; then
-    fail "$1: $2 differs from $3"
-    diff -u "$3" "$2" >&2
-  fi
-}
-
-expect_quiet() {
-  [ ! -s "$work/$1.err" ] || fail "$1: unexpected standard error '$(cat "$work/$1.err")'"
-}
-
-# expect_stderr NAME LINE: standard error is exactly that one line.
-expect_stderr() {
-  printf '%s\n' "$2" >"$work/$1.err.expected"
-  expect_file "$1" "$work/$1.err" "$work/$1.err.expected"
-}
+program=$bv_migrate
+# shellcheck source=tools/tests/checks.sh
+. "$(dirname "$0")/checks.sh"
 
 # expect_stderr_line NAME LINE: standard error has that line among others.
 expect_stderr_line() {

@@ -19,50 +19,9 @@ data=$(cd "$(dirname "$0")/data" && pwd) || exit 2
 config=$data/worked.json
 
 rm -rf "$work" && mkdir -p "$work" || exit 2
-failures=0
-
-fail() {
-  printf 'FAIL: %s\n' "$*" >&2
-  failures=$((failures + 1))
-}
-
-# run NAME [ARG...]: runs bv-run with standard input from $work/NAME.in (empty
-# when that file does not exist) and keeps its standard output, standard
-# error and exit status in $work/NAME.out, .err and .status.
-run() {
-  name=$1
-  shift
-  input=$work/$name.in
-  [ -f "$input" ] || input=/dev/null
-  "$bv_run" "$@" <"$input" >"$work/$name.out" 2>"$work/$name.err"
-  echo $? >"$work/$name.status"
-}
-
-# expect_status NAME STATUS
-expect_status() {
-  got=$(cat "$work/$1.status")
-  [ "$got" = "$2" ] || fail "$1: exit status $got, expected $2; stderr: $(cat "$work/$1.err")"
-}
-
-# expect_stdout NAME FILE: standard output is exactly the content of FILE.
-expect_stdout() {
-  if ! cmp -s "$2" "$work/$1.out"; then
-    fail "$1: standard output differs from $2"
-    diff -u "$2" "$work/$1.out" >&2
-  fi
-}
-
-# expect_stderr NAME LINE: standard error is exactly that one line.
-expect_stderr() {
-  printf '%s\n' "$2" >"$work/$1.err.expected"
-  cmp -s "$work/$1.err.expected" "$work/$1.err" ||
-    fail "$1: standard error is '$(cat "$work/$1.err")', expected '$2'"
-}
-
-# expect_quiet NAME: nothing on standard error.
-expect_quiet() {
-  [ ! -s "$work/$1.err" ] || fail "$1: unexpected standard error '$(cat "$work/$1.err")'"
-}
+program=$bv_run
+# shellcheck source=tools/tests/checks.sh
+. "$(dirname "$0")/checks.sh"
 
 # expect_stderr_prefix NAME PREFIX: standard error is one line starting with PREFIX.
 expect_stderr_prefix() {
