@@ -12,6 +12,15 @@ int main(void) {
                                 "`evaluate`\",\"ok\":false}") != 0;
   if (failed) fprintf(stderr, "c_tools_header_test: %s\n", response ? response : "(null)");
   bv_tools_free(response);
+  /* A quote or a control character in the message stays readable JSON. */
+  response = bv_tools_call("a\"b\nc", "{}");
+  if (response == NULL ||
+      strcmp(response, "{\"error\":\"unknown tool `a\\\"b\\nc`, expected `migrate` or "
+                       "`evaluate`\",\"ok\":false}") != 0) {
+    fprintf(stderr, "c_tools_header_test: %s\n", response ? response : "(null)");
+    failed = 1;
+  }
+  bv_tools_free(response);
   if (bv_tools_call(NULL, "{}") != NULL || bv_tools_call("migrate", NULL) != NULL) {
     fprintf(stderr, "c_tools_header_test: a NULL argument must give NULL\n");
     failed = 1;

@@ -6,6 +6,7 @@
 
 #include <bv_evaluate/call.h>
 #include <bv_migrate/call.h>
+#include <bv/json/writer.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -27,14 +28,12 @@ constexpr Entry kTools[] = {
     {"evaluate", bv::evaluate::call},
 };
 
+// The message is written with the engine's own string rule, so a quote, a
+// backslash or a control character in it stays readable JSON.
 std::string error_envelope(std::string_view message) {
-  std::string out = R"({"error":")";
-  for (char c : message) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) continue;
-    out += c;
-  }
-  out += R"(","ok":false})";
+  std::string out = R"({"error":)";
+  bv::append_json_string(out, message);
+  out += R"(,"ok":false})";
   return out;
 }
 
