@@ -80,43 +80,6 @@ inline std::string_view up_to_nul(std::string_view bytes) {
   return nul == std::string_view::npos ? bytes : bytes.substr(0, nul);
 }
 
-// Writes a value back as compact JSON, members in the order they were read.
-// Reading this text gives the same value again.
-inline void write_value(std::string& out, const Value& value) {
-  switch (value.kind) {
-    case Value::Kind::null: out += "null"; return;
-    case Value::Kind::boolean: out += value.boolean ? "true" : "false"; return;
-    case Value::Kind::unsigned_integer: out += std::to_string(value.unsigned_integer); return;
-    case Value::Kind::signed_integer: out += std::to_string(value.signed_integer); return;
-    case Value::Kind::real: append_double(out, value.real); return;
-    case Value::Kind::string: append_json_string(out, value.text); return;
-    case Value::Kind::array:
-      out.push_back('[');
-      for (std::size_t k = 0; k < value.items.size(); ++k) {
-        if (k > 0) out.push_back(',');
-        write_value(out, value.items[k]);
-      }
-      out.push_back(']');
-      return;
-    case Value::Kind::object:
-      out.push_back('{');
-      for (std::size_t k = 0; k < value.items.size(); ++k) {
-        if (k > 0) out.push_back(',');
-        append_json_string(out, value.keys[k]);
-        out.push_back(':');
-        write_value(out, value.items[k]);
-      }
-      out.push_back('}');
-      return;
-  }
-}
-
-inline std::string written(const Value& value) {
-  std::string out;
-  write_value(out, value);
-  return out;
-}
-
 // Deepest nesting of arrays and objects, the value itself counting as one.
 inline int depth_of(const Value& value) {
   if (value.kind != Value::Kind::array && value.kind != Value::Kind::object) return 0;
@@ -215,7 +178,7 @@ inline Envelope read_envelope(std::string_view response) {
     envelope.error = root.items[0].text;
   }
   BV_CHECK(keys_ascending(root), response);
-  BV_CHECK(written(root) == response, response);
+  BV_CHECK(json_text(root) == response, response);
   return envelope;
 }
 

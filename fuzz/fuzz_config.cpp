@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   BV_CHECK(parsed.ok(), snapshot);
   const bv::Value* config = bv::fuzz::member(parsed.value(), "config");
   BV_CHECK(config != nullptr, snapshot);
-  const std::string config_text = bv::fuzz::written(*config);
+  const std::string config_text = bv::json_text(*config);
   BvEngine* again = bv_engine_new(config_text.c_str());
   BV_CHECK(again != nullptr, config_text);
   BV_CHECK(inspect_and_snapshot(again) == snapshot, config_text);

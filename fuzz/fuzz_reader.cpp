@@ -138,10 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   BV_CHECK(bv::fuzz::depth_of(value.value()) <= bv::TextReader::kMaxDepth, text);
-  const std::string compact = bv::fuzz::written(value.value());
+  const std::string compact = bv::json_text(value.value());
   bv::Result<bv::Value> again = bv::read_json_value(compact);
   BV_CHECK(again.ok(), compact);
-  BV_CHECK(bv::fuzz::written(again.value()) == compact, compact);
+  BV_CHECK(bv::json_text(again.value()) == compact, compact);
 
   BV_CHECK(outcome(bv::read_config_text(compact), compact) == config_outcome, compact + " | " + config_outcome);
   bv::RequestScratch compact_scratch;

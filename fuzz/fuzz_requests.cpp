@@ -412,7 +412,7 @@ class Driver {
       }
       default: bv::fuzz::member(cell, (b & 1) ? "action" : "context")->text = (b & 2) ? "A0" : "c0";
     }
-    const std::string restore = "{\"op\":\"restore\",\"snapshot\":" + bv::fuzz::written(document) + "}";
+    const std::string restore = "{\"op\":\"restore\",\"snapshot\":" + bv::json_text(document) + "}";
     step(restore.c_str());
   }
 

@@ -24,15 +24,6 @@ std::string parameter_names() {
 
 namespace {
 
-void append_names(std::string& out, const std::vector<std::string>& names) {
-  out += '[';
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ',';
-    append_json_string(out, names[i]);
-  }
-  out += ']';
-}
-
 Failure malformed(std::string_view where, std::string_view what) {
   return Failure{ExitStatus::malformed_log, std::string(where) + ": " + std::string(what)};
 }
@@ -52,7 +43,7 @@ std::optional<std::vector<std::string>> read_names(const std::optional<JsonView>
 
 std::string write_configuration(const Configuration& config) {
   std::string out = "{\"contexts\":";
-  append_names(out, config.contexts);
+  append_json_strings(out, config.contexts);
   const Parameters& p = config.parameters;
   out += ",\"decay\":";
   append_double(out, p.decay);
@@ -66,7 +57,7 @@ std::string write_configuration(const Configuration& config) {
   for (std::size_t i = 0; i < config.roles.size(); ++i) {
     if (i > 0) out += ',';
     out += "{\"actions\":";
-    append_names(out, config.roles[i].actions);
+    append_json_strings(out, config.roles[i].actions);
     out += ",\"id\":";
     append_json_string(out, config.roles[i].id);
     out += '}';

@@ -25,18 +25,13 @@ void put_estimate(std::string& out, const std::optional<Estimate>& estimate) {
   out += '}';
 }
 
-void put_key(std::string& out, std::string_view key) {
-  append_json_string(out, key);
-  out += ':';
-}
-
 void put_number(std::string& out, std::string_view key, double value) {
-  put_key(out, key);
+  append_json_key(out, key);
   append_double(out, value);
 }
 
 void put_count(std::string& out, std::string_view key, std::uint64_t value) {
-  put_key(out, key);
+  append_json_key(out, key);
   out += std::to_string(value);
 }
 
@@ -68,7 +63,7 @@ void put_candidate(std::string& out, const CandidateReport& entry, std::size_t r
   out += ',';
   put_count(out, "index", entry.index);
   out += ',';
-  put_key(out, "label");
+  append_json_key(out, "label");
   append_json_string(out, entry.candidate.label);
   out += ",\"lift_over_baseline\":";
   put_estimate(out, e.lift_over_baseline);

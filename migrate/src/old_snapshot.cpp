@@ -5,7 +5,7 @@
 
 #include "bv/json/value.h"
 #include "engine_handle.h"
-#include "value_text.h"
+#include "object_member.h"
 
 namespace bv::migrate {
 namespace {
@@ -55,7 +55,7 @@ Error refused(std::string message) {
 
 // The engine that validates the snapshot: one of its own configuration.
 Result<EngineHandle> validating_engine(const Value& config, const std::string& request) {
-  Result<EngineHandle> own = EngineHandle::create(value_text(config));
+  Result<EngineHandle> own = EngineHandle::create(json_text(config));
   if (own.ok()) return own;
   // Let a restore word the configuration's fault; the creation's message
   // stands should the restore find none.
@@ -81,7 +81,7 @@ Result<SnapshotRecord> read_old_snapshot(std::string_view text) {
 
   // Compact, so that blanks around the values do not count against the
   // engine's request size limit; the values themselves read back the same.
-  const std::string request = restore_request(value_text(read.value()));
+  const std::string request = restore_request(json_text(read.value()));
   Result<EngineHandle> engine = validating_engine(*header.config, request);
   if (!engine.ok()) return std::move(engine).error();
   Result<std::string> restored = engine.value().request(request);

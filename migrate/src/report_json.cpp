@@ -10,35 +10,21 @@
 namespace bv::migrate {
 namespace {
 
-void append_key(std::string& out, std::string_view key) {
-  append_json_string(out, key);
-  out += ':';
-}
-
 void append_count(std::string& out, std::string_view key, std::uint64_t value) {
-  append_key(out, key);
+  append_json_key(out, key);
   out += std::to_string(value);
-}
-
-void append_names(std::string& out, const std::vector<std::string>& names) {
-  out += '[';
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ',';
-    append_json_string(out, names[i]);
-  }
-  out += ']';
 }
 
 // "added", "dropped" and "kept", without the braces around them.
 void append_change_members(std::string& out, const NameChanges& changes) {
-  append_key(out, "added");
-  append_names(out, changes.added);
+  append_json_key(out, "added");
+  append_json_strings(out, changes.added);
   out += ',';
-  append_key(out, "dropped");
-  append_names(out, changes.dropped);
+  append_json_key(out, "dropped");
+  append_json_strings(out, changes.dropped);
   out += ',';
-  append_key(out, "kept");
-  append_names(out, changes.kept);
+  append_json_key(out, "kept");
+  append_json_strings(out, changes.kept);
 }
 
 void append_changes(std::string& out, const NameChanges& changes) {
@@ -49,13 +35,13 @@ void append_changes(std::string& out, const NameChanges& changes) {
 
 void append_parameter(std::string& out, const ParameterChange& change) {
   out += '{';
-  append_key(out, "from");
+  append_json_key(out, "from");
   out += change.from;
   out += ',';
-  append_key(out, "name");
+  append_json_key(out, "name");
   append_json_string(out, change.name);
   out += ',';
-  append_key(out, "to");
+  append_json_key(out, "to");
   out += change.to;
   out += '}';
 }
@@ -64,19 +50,19 @@ void append_parameter(std::string& out, const ParameterChange& change) {
 
 std::string report_json(const Report& report) {
   std::string out = "{";
-  append_key(out, "actions");
+  append_json_key(out, "actions");
   out += '[';
   for (std::size_t i = 0; i < report.actions.size(); ++i) {
     if (i > 0) out += ',';
     out += '{';
     append_change_members(out, report.actions[i].actions);
     out += ',';
-    append_key(out, "role");
+    append_json_key(out, "role");
     append_json_string(out, report.actions[i].role);
     out += '}';
   }
   out += "],";
-  append_key(out, "cells");
+  append_json_key(out, "cells");
   out += '{';
   append_count(out, "added", report.cells.added);
   out += ',';
@@ -84,30 +70,30 @@ std::string report_json(const Report& report) {
   out += ',';
   append_count(out, "kept", report.cells.kept);
   out += "},";
-  append_key(out, "contexts");
+  append_json_key(out, "contexts");
   append_changes(out, report.contexts);
   out += ',';
   append_count(out, "encounter", report.encounter);
   out += ',';
-  append_key(out, "generator");
+  append_json_key(out, "generator");
   append_json_string(out, generator_words(report.generator).key);
   out += ',';
   append_count(out, "next_decision_id", report.next_decision_id);
   out += ',';
-  append_key(out, "notes");
-  append_names(out, rename_notes(report));
+  append_json_key(out, "notes");
+  append_json_strings(out, rename_notes(report));
   out += ',';
-  append_key(out, "parameters");
+  append_json_key(out, "parameters");
   out += '[';
   for (std::size_t i = 0; i < report.parameters.size(); ++i) {
     if (i > 0) out += ',';
     append_parameter(out, report.parameters[i]);
   }
   out += "],";
-  append_key(out, "roles");
+  append_json_key(out, "roles");
   append_changes(out, report.roles);
   out += ',';
-  append_key(out, "samples");
+  append_json_key(out, "samples");
   out += '{';
   append_count(out, "dropped", report.samples.dropped);
   out += ',';

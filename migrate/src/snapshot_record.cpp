@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "bv/json/value.h"
-#include "value_text.h"
+#include "object_member.h"
 
 namespace bv::migrate {
 namespace {
@@ -58,7 +58,7 @@ SnapshotRecord read_engine_snapshot(std::string_view text) {
   SnapshotRecord out;
   const Value& config = field(snapshot, "config", Value::Kind::object);
   out.config = read_config(config);
-  out.config_text = value_text(config);
+  out.config_text = json_text(config);
   out.encounter = integer_field(snapshot, "encounter");
   out.next_decision_id = integer_field(snapshot, "next_decision_id");
   out.rng_state = text_field(snapshot, "rng_state");

@@ -3,6 +3,7 @@
 #include "bv/json/document.h"
 #include "bv/json/number.h"
 #include "bv/json/reader.h"
+#include "bv/json/writer.h"
 
 namespace bv {
 namespace {
@@ -73,6 +74,40 @@ Result<Value> read_json_value(std::string_view text) {
   Status read = read_document(text, document);
   if (!read.ok()) return std::move(read).error();
   return tree_of(document, 0);
+}
+
+void append_json_value(std::string& out, const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::null: out += "null"; return;
+    case Value::Kind::boolean: out += value.boolean ? "true" : "false"; return;
+    case Value::Kind::unsigned_integer: out += std::to_string(value.unsigned_integer); return;
+    case Value::Kind::signed_integer: out += std::to_string(value.signed_integer); return;
+    case Value::Kind::real: append_double(out, value.real); return;
+    case Value::Kind::string: append_json_string(out, value.text); return;
+    case Value::Kind::array:
+      out += '[';
+      for (std::size_t i = 0; i < value.items.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json_value(out, value.items[i]);
+      }
+      out += ']';
+      return;
+    case Value::Kind::object:
+      out += '{';
+      for (std::size_t i = 0; i < value.items.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json_key(out, value.keys[i]);
+        append_json_value(out, value.items[i]);
+      }
+      out += '}';
+      return;
+  }
+}
+
+std::string json_text(const Value& value) {
+  std::string out;
+  append_json_value(out, value);
+  return out;
 }
 
 }  // namespace bv

@@ -88,6 +88,20 @@ void append_json_string(std::string& out, std::string_view text) {
   out += writer.take().view();
 }
 
+void append_json_key(std::string& out, std::string_view key) {
+  append_json_string(out, key);
+  out += ':';
+}
+
+void append_json_strings(std::string& out, const std::vector<std::string>& texts) {
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_string(out, texts[i]);
+  }
+  out += ']';
+}
+
 void append_double(std::string& out, double value) {
   char text[kMaxDoubleText];
   out.append(text, write_double(text, value));

@@ -40,4 +40,10 @@ std::string describe(const Value& value);
 // Reads a whole text as one value (nesting limit and trailing check included).
 Result<Value> read_json_value(std::string_view text);
 
+// Writes a value back as compact JSON, members in the order they were read
+// and numbers as the values they were read as: reading the text gives the
+// same value again.
+void append_json_value(std::string& out, const Value& value);
+std::string json_text(const Value& value);
+
 }  // namespace bv

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "bv/json/digits.h"
 
@@ -171,6 +172,10 @@ inline std::size_t uint_length(std::uint64_t value) {
 // Appends text as a JSON string: quotes, the two-character escapes, \u00xx
 // for other control characters, everything else unchanged.
 void append_json_string(std::string& out, std::string_view text);
+// Appends a key as a JSON string and the colon after it.
+void append_json_key(std::string& out, std::string_view key);
+// Appends the texts as a JSON array of strings.
+void append_json_strings(std::string& out, const std::vector<std::string>& texts);
 void append_double(std::string& out, double value);
 std::string format_double(double value);
 
