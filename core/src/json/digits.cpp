@@ -240,9 +240,13 @@ struct Shortest {
   if ((bits << 1) == 0) return {kPowersOfTen[kMaxDigits - 1], 1, 0, negative, true};
   // value = significand * 10^exponent with the fewest digits that read back
   // as the same double; among those, the nearest (ties to even); no
-  // trailing zeros, so the digit count is also where the text ends.
-  const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore,
-                                                  jkj::dragonbox::policy::trailing_zero::remove);
+  // trailing zeros, so the digit count is also where the text ends. The
+  // boundary rule, whether the interval's ends belong to it, is that of
+  // nearest-to-even either way; settled by one branch on the significand's
+  // parity rather than carried through the steps, it costs less.
+  namespace policy = jkj::dragonbox::policy;
+  const auto decimal = jkj::dragonbox::to_decimal(value, policy::sign::ignore, policy::trailing_zero::remove,
+                                                  policy::decimal_to_binary_rounding::nearest_to_even_static_boundary);
   const DigitsOfWidth& width = kDigitsOfWidth[static_cast<std::size_t>(std::bit_width(decimal.significand))];
   const bool longer = decimal.significand >= width.threshold;
   const int count = width.digits + (longer ? 1 : 0);
