@@ -5,14 +5,19 @@
 //   to_decimal_ns    to_decimal with its default policies (trailing zeros removed)
 //   write_double_ns  bv::write_double, text written one double after another
 //   ratio            write_double_ns / to_decimal_ns
+// and two whole writers of shortest doubles for reference, in the same
+// iteration: Dragonbox's own to_chars (its d.dddE-X form) and std::to_chars.
+//   dragonbox_to_chars_ratio, std_to_chars_ratio   each / to_decimal_ns
 // digits/inspection_rows writes the doubles as an inspection's rows do, a
 // probability and a score to a row with write_double_pair, the gap between
 // them as wide as a row's role and samples; its to_decimal pass runs over
 // the same probabilities and scores.
 #include <benchmark/benchmark.h>
 #include <dragonbox/dragonbox.h>
+#include <dragonbox/dragonbox_to_chars.h>
 
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -75,6 +80,8 @@ void digits_side_by_side(benchmark::State& state, std::vector<double> values, bo
   std::vector<char> text(values.size() * (bv::kMaxDoubleText + kRowGap));
   double decimal_ns = 0.0;
   double writer_ns = 0.0;
+  double dragonbox_chars_ns = 0.0;
+  double std_chars_ns = 0.0;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     std::uint64_t sink = 0;
@@ -90,11 +97,27 @@ void digits_side_by_side(benchmark::State& state, std::vector<double> values, bo
     benchmark::DoNotOptimize(at);
     benchmark::ClobberMemory();
     writer_ns += elapsed_ns(start);
+
+    start = Clock::now();
+    at = text.data();
+    for (double v : values) at = jkj::dragonbox::to_chars_n(v, at);
+    benchmark::DoNotOptimize(at);
+    benchmark::ClobberMemory();
+    dragonbox_chars_ns += elapsed_ns(start);
+
+    start = Clock::now();
+    at = text.data();
+    for (double v : values) at = std::to_chars(at, at + bv::kMaxDoubleText, v).ptr;
+    benchmark::DoNotOptimize(at);
+    benchmark::ClobberMemory();
+    std_chars_ns += elapsed_ns(start);
   }
   const double doubles = static_cast<double>(state.iterations()) * static_cast<double>(values.size());
   state.counters["to_decimal_ns"] = decimal_ns / doubles;
   state.counters["write_double_ns"] = writer_ns / doubles;
   state.counters["ratio"] = writer_ns / decimal_ns;
+  state.counters["dragonbox_to_chars_ratio"] = dragonbox_chars_ns / decimal_ns;
+  state.counters["std_to_chars_ratio"] = std_chars_ns / decimal_ns;
 }
 
 // Each row's probability, then its score.
