@@ -13,18 +13,9 @@ namespace {
 constexpr std::string_view kUnknownVariantTail =
     "`, expected one of `choose`, `feedback`, `commit`, `inspect`, `snapshot`, `restore`, `age`";
 
-// Small buffers survive from one request to the next; large ones are let go.
-constexpr std::size_t kKeptNodes = 4096;
-constexpr std::size_t kKeptArena = 16384;
-constexpr std::size_t kKeptEntries = 64;
-
-template <class T>
-void keep_small(std::vector<T>& entries) {
-  if (entries.capacity() > kKeptEntries) {
-    std::vector<T>().swap(entries);
-  } else {
-    entries.clear();
-  }
+template <class Buffer>
+void let_go_if_large(Buffer& buffer, std::size_t kept) {
+  if (buffer.capacity() > kept) Buffer().swap(buffer);
 }
 
 // The operation named, or -1.
@@ -138,6 +129,7 @@ Status read_fields(FieldCursor& cursor, int operation, RequestScratch& scratch, 
 
 // The buffers of one reading, emptied.
 Document& fresh_document(std::string_view text, RequestScratch& scratch) {
+  scratch.general = true;
   Document& skipped = scratch.document;
   skipped.text = text;
   skipped.nodes.clear();
@@ -166,15 +158,14 @@ Status read_rest_of_request(std::string_view text, RequestScratch& scratch, Requ
 
 }  // namespace
 
-void RequestScratch::reset() {
-  document.reset(kKeptNodes, kKeptArena);
-  if (strings.capacity() > kKeptArena) {
-    std::string().swap(strings);
-  } else {
-    strings.clear();
-  }
-  keep_small(allowed);
-  keep_small(kept_keys);
+void RequestScratch::release() {
+  // What is kept is emptied when the general reader starts again.
+  general = false;
+  if (document.nodes.capacity() > kKeptNodes) NodeList().swap(document.nodes);
+  let_go_if_large(document.arena, kKeptArena);
+  let_go_if_large(strings, kKeptArena);
+  let_go_if_large(allowed, kKeptEntries);
+  let_go_if_large(kept_keys, kKeptEntries);
 }
 
 Status read_general_request(std::string_view text, RequestScratch& scratch, Request& request) {
@@ -194,9 +185,7 @@ Result<Request> read_general_request(std::string_view text, RequestScratch& scra
   return request;
 }
 
-Status read_request(std::string_view text, RequestScratch& scratch, Request& request) {
-  UsualStop stop;
-  if (read_usual_request(text, scratch, request, &stop)) return {};
+Status read_after_usual(std::string_view text, RequestScratch& scratch, Request& request, const UsualStop& stop) {
   if (stop.value != std::string_view::npos) {
     // Everything before that value was read without fault, so a fault of the
     // value itself is the text's first.

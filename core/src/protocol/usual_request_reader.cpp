@@ -287,9 +287,8 @@ bool read_restore(UsualReader& in, Request& request) {
   return true;
 }
 
-}  // namespace
-
-bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request, UsualStop* stop) {
+[[gnu::always_inline]] inline bool read_usual(std::string_view text, RequestScratch& scratch, Request& request,
+                                              UsualStop* stop) {
   UsualReader in(text);
   Progress progress;
   RecordForm form = RecordForm::object;
@@ -315,6 +314,18 @@ bool read_usual_request(std::string_view text, RequestScratch& scratch, Request&
     }
   }
   return read;
+}
+
+}  // namespace
+
+bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request, UsualStop* stop) {
+  return read_usual(text, scratch, request, stop);
+}
+
+Status read_request(std::string_view text, RequestScratch& scratch, Request& request) {
+  UsualStop stop;
+  if (read_usual(text, scratch, request, &stop)) return {};
+  return read_after_usual(text, scratch, request, stop);
 }
 
 }  // namespace bv
