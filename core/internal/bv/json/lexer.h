@@ -133,7 +133,7 @@ inline double plain_number_value(std::string_view bytes, const PlainNumber& numb
   if (number.significant <= kExactDigits && exact_decimal(number.digits, number.scale, value)) {
     return bytes[0] == '-' ? -value : value;
   }
-  return real_value(bytes);
+  return converted_real(bytes);
 }
 
 // The literal at `at` (its first letter n, t or f): when it is whole, its

@@ -45,5 +45,7 @@ Number number_value(std::string_view bytes);
 // double (real), when the kind is known already.
 std::uint64_t unsigned_value(std::string_view bytes);
 double real_value(std::string_view bytes);
+// The same by the full conversion alone.
+double converted_real(std::string_view bytes);
 
 }  // namespace bv

@@ -125,11 +125,6 @@ class TextReader {
  private:
   // The loop of parse_value (see tree_reader.h).
   Status read_tree();
-  // The usual cases, taken inline by read_tree; each returns false, having
-  // consumed nothing, where the general step must decide (faults included).
-  bool push_plain_string();
-  bool push_plain_literal();
-  bool push_plain_number();
   // Whitespace, tested by one comparison where there is none.
   void skip_space() {
     if (i_ < text_.size() && static_cast<unsigned char>(text_[i_]) <= ' ') skip_whitespace();
