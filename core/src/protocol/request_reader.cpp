@@ -83,17 +83,16 @@ Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratc
   return reader.fault_reached("missing field `op`");
 }
 
-// A field's value by the type it goes into.
-Status read_value(FieldCursor& cursor, std::string_view& out, RequestScratch&) { return cursor.read_string(out); }
-Status read_value(FieldCursor& cursor, bool& out, RequestScratch&) { return cursor.read_bool(out); }
-Status read_value(FieldCursor& cursor, std::uint64_t& out, RequestScratch&) { return cursor.read_u64(out); }
-Status read_value(FieldCursor& cursor, std::uint32_t& out, RequestScratch&) { return cursor.read_u32(out); }
-Status read_value(FieldCursor& cursor, double& out, RequestScratch&) { return cursor.read_f64(out); }
-Status read_value(FieldCursor& cursor, Snapshot& out, RequestScratch&) { return read_snapshot(cursor, out); }
-Status read_value(FieldCursor& cursor, std::span<const std::string_view>& out, RequestScratch& scratch) {
+// A field's value by the type it goes into; a list of names is kept in
+// the scratch buffers.
+template <class Value>
+Status read_field_value(FieldCursor& cursor, Value& out, RequestScratch&) {
+  return read_value(cursor, out);
+}
+Status read_field_value(FieldCursor& cursor, std::span<const std::string_view>& out, RequestScratch& scratch) {
   std::vector<std::string_view>& names = scratch.allowed;
   names.clear();
-  BV_TRY(read_list(cursor, [&]() -> Status { return cursor.read_string(names.emplace_back()); }));
+  BV_TRY(read_value(cursor, names));
   out = names;
   return {};
 }
@@ -104,13 +103,8 @@ template <class Operation, const auto& Table>
 Status convert(FieldCursor& cursor, const RecordDesc& desc, RequestScratch& scratch, Request& request,
                RecordStart start) {
   Operation& operation = start.fields == 0 ? request.emplace<Operation>() : std::get<Operation>(request);
-  return read_record(
-      cursor, desc,
-      [&](std::size_t k) {
-        return visit_field<Table, Status>(
-            k, [&](const auto& field) { return read_value(cursor, operation.*field.member, scratch); });
-      },
-      start);
+  return read_table_record<Table>(
+      cursor, desc, operation, [&](auto& member) { return read_field_value(cursor, member, scratch); }, start);
 }
 
 // The operation's fields, into `request`.

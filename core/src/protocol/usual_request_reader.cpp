@@ -57,12 +57,9 @@ template <const auto& Fields, class Value>
   return usual::read_more_members(in, seen, compact_key, key, value) && in.finish() && (seen & required) == required;
 }
 
-// A field's value by the type it goes into; types these texts never carry
-// are not taken.
-template <class Value>
-bool read_usual_value(UsualReader&, Value&, RequestScratch&) {
-  return false;
-}
+bool read_cells(UsualReader& in, std::vector<Cell>& cells);
+
+// A field's value by the type it goes into.
 [[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::string_view& out, RequestScratch&) {
   return in.string(out);
 }
@@ -81,14 +78,28 @@ bool read_usual_value(UsualReader&, Value&, RequestScratch&) {
   out = scratch.allowed;
   return true;
 }
+bool read_usual_value(UsualReader& in, std::uint32_t& out, RequestScratch&) {
+  std::uint64_t number = 0;
+  if (!in.unsigned_integer(number) || number > UINT32_MAX) return false;
+  out = static_cast<std::uint32_t>(number);
+  return true;
+}
+bool read_usual_value(UsualReader& in, std::string& out, RequestScratch&) {
+  std::string_view text;
+  if (!in.string(text)) return false;
+  out.assign(text);
+  return true;
+}
+bool read_usual_value(UsualReader& in, Config& out, RequestScratch&) { return read_usual_config(in, out); }
+bool read_usual_value(UsualReader& in, std::vector<Cell>& out, RequestScratch&) {
+  return in.take('[') && read_cells(in, out);
+}
 
 // The value of the table's field whose bit is `bit`, into `record`.
 template <const auto& Table, class Record>
 [[gnu::always_inline]] inline bool read_table_value(UsualReader& in, unsigned bit, RequestScratch& scratch,
                                                     Record& record) {
-  return visit_field<Table, bool>(static_cast<std::size_t>(std::countr_zero(bit)), [&](const auto& field) {
-    return read_usual_value(in, record.*field.member, scratch);
-  });
+  return usual::read_table_value<Table>(bit, record, [&](auto& member) { return read_usual_value(in, member, scratch); });
 }
 
 // The fields of the array form after the operation name, in declaration
@@ -255,34 +266,14 @@ bool read_cells(UsualReader& in, std::vector<Cell>& cells) {
   return usual::read_elements(in, [&] { return read_written_cell(in, cells.emplace_back()); });
 }
 
-bool read_snapshot(UsualReader& in, Snapshot& snapshot) {
-  if (!in.take('{')) return false;
-  const auto key = [&](char letter) { return usual::table_key<kSnapshotFields>(in, letter); };
-  const auto value = [&](unsigned field) -> bool {
-    std::uint64_t number = 0;
-    std::string_view text;
-    switch (field) {
-      case 1:
-        if (!in.unsigned_integer(number) || number > UINT32_MAX) return false;
-        snapshot.version = static_cast<std::uint32_t>(number);
-        return true;
-      case 2: return read_usual_config(in, snapshot.config);
-      case 4: return in.unsigned_integer(snapshot.encounter);
-      case 8: return in.unsigned_integer(snapshot.next_decision_id);
-      case 16:
-        if (!in.string(text)) return false;
-        snapshot.rng_state.assign(text);
-        return true;
-      default: return in.take('[') && read_cells(in, snapshot.cells);
-    }
-  };
-  return usual::read_members(in, 0x3F, key, value);
-}
-
-bool read_restore(UsualReader& in, Request& request) {
+bool read_restore(UsualReader& in, RequestScratch& scratch, Request& request) {
   if (!in.literal(",\"snapshot\":")) return false;
   RestoreRequest restore;
-  if (!read_snapshot(in, restore.snapshot) || !in.take('}') || !in.finish()) return false;
+  const auto read_value = [&](auto& member) { return read_usual_value(in, member, scratch); };
+  if (!in.take('{') || !usual::read_table_members<kSnapshotTable>(in, restore.snapshot, read_value) ||
+      !in.take('}') || !in.finish()) {
+    return false;
+  }
   request.emplace<RestoreRequest>(std::move(restore));
   return true;
 }
@@ -300,7 +291,7 @@ bool read_restore(UsualReader& in, Request& request) {
     } else if (in.literal("feedback\"")) {
       read = read_after_op<FeedbackRequest, kFeedbackTable>(in, kFeedbackDesc, scratch, request, progress);
     } else if (in.literal("restore\"")) {
-      read = read_restore(in, request);
+      read = read_restore(in, scratch, request);
     }
   } else {
     read = read_other_shape(in, scratch, request, form, progress);

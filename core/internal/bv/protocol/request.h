@@ -108,8 +108,5 @@ bool read_usual_request(std::string_view text, RequestScratch& scratch, Request&
 // where the first stopped when it got far enough.
 Status read_after_usual(std::string_view text, RequestScratch& scratch, Request& request, const UsualStop& stop);
 
-class FieldCursor;
-// Reads a snapshot document at the cursor.
-Status read_snapshot(FieldCursor& cursor, Snapshot& snapshot);
 
 }  // namespace bv

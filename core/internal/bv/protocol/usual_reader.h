@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "bv/json/number.h"
 #include "bv/json/reader.h"
 #include "bv/json/scan.h"
+#include "bv/protocol/record_reader.h"
 
 namespace bv {
 namespace usual {
@@ -260,6 +262,23 @@ bool read_members(Reader& in, unsigned all, Key&& key, Value&& value) {
   if (seen == 0 || !value(seen)) return false;
   const auto no_compact_form = [] { return 0u; };
   return read_more_members(in, seen, no_compact_form, key, value) && seen == all;
+}
+
+// read_value(member) for the table's field whose bit (1 << index) is `bit`:
+// its value, read into `record`.
+template <const auto& Table, class Record, class ReadValue>
+[[gnu::always_inline]] inline bool read_table_value(unsigned bit, Record& record, ReadValue&& read_value) {
+  return visit_field<Table, bool>(static_cast<std::size_t>(std::countr_zero(bit)),
+                                  [&](const auto& field) { return read_value(record.*field.member); });
+}
+
+// An object of exactly the table's fields after its opening brace, read
+// into `record` as above.
+template <const auto& Table, class Record, class ReadValue>
+[[gnu::always_inline]] inline bool read_table_members(Reader& in, Record& record, ReadValue&& read_value) {
+  const auto key = [&](char letter) { return table_key<kNames<Table>>(in, letter); };
+  const auto value = [&](unsigned bit) { return read_table_value<Table>(bit, record, read_value); };
+  return read_members(in, (1u << kFieldCount<Table>) - 1, key, value);
 }
 
 }  // namespace usual
