@@ -61,10 +61,6 @@ struct Document {
     const char* from = node.kind() == NodeKind::escaped_string ? arena.data() : text.data();
     return std::string_view(from + node.start, node.extent);
   }
-  // Empties the document and lets it keep its buffers when they are small,
-  // so that a run of ordinary requests allocates nothing here, while one
-  // large request does not pin its memory.
-  void reset(std::size_t keep_nodes, std::size_t keep_arena);
 };
 
 }  // namespace bv
