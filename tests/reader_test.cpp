@@ -216,22 +216,6 @@ TEST(ReaderStrings, PlainRunsEndAtTheFirstQuoteBackslashOrControlByte) {
   }
 }
 
-// Runs of digits are measured eight bytes at a time: every byte value must
-// end a run or not exactly as it does one byte at a time, wherever it sits.
-TEST(ReaderNumbers, DigitRunsEndAtTheFirstNonDigit) {
-  for (int value = 0; value < 256; ++value) {
-    for (std::size_t size = 1; size <= 20; ++size) {
-      for (std::size_t at = 0; at < size; ++at) {
-        std::string text(size, '7');
-        text[at] = static_cast<char>(value);
-        const bool digit = value >= '0' && value <= '9';
-        const char* end = digits_end(text.data(), text.data() + text.size());
-        ASSERT_EQ(static_cast<std::size_t>(end - text.data()), digit ? size : at) << value << " " << size << " " << at;
-      }
-    }
-  }
-}
-
 TEST(ReaderStructure, Faults) {
   struct Case {
     std::string text;

@@ -16,15 +16,9 @@ double Number::as_double() const {
   }
 }
 
-std::uint64_t unsigned_value(std::string_view bytes) {
-  std::uint64_t value = 0;
-  for (char c : bytes) value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  return value;
-}
-
 double real_value(std::string_view bytes) {
   const char* const end = bytes.data() + bytes.size();
-  if (PlainNumber number; scan_plain_number<true>(bytes.data(), end, number) && number.end == end) {
+  if (PlainNumber number; scan_plain_number(bytes.data(), end, number) && number.end == end) {
     return plain_number_value(bytes, number);
   }
   return converted_real(bytes);

@@ -158,7 +158,7 @@ class Reader {
     value_ = p_;
     skip_whitespace();
     PlainNumber number;
-    if (!scan_plain_number<true>(p_, end_, number) || number.kind != NodeKind::unsigned_integer) return false;
+    if (!scan_plain_number(p_, end_, number) || number.kind != NodeKind::unsigned_integer) return false;
     out = number.digits;
     p_ = number.end;
     value_ = nullptr;
@@ -170,7 +170,7 @@ class Reader {
     value_ = p_;
     skip_whitespace();
     PlainNumber number;
-    if (!scan_plain_number<true>(p_, end_, number)) return false;
+    if (!scan_plain_number(p_, end_, number)) return false;
     out = plain_number_value(std::string_view(p_, static_cast<std::size_t>(number.end - p_)), number);
     p_ = number.end;
     value_ = nullptr;
