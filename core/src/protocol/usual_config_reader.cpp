@@ -20,19 +20,17 @@ constexpr std::size_t kFirstIdentifierRoom = 16;
 constexpr std::size_t kFirstRoleRoom = 8;
 
 // A field's value by the type it goes into.
-bool read_usual_value(UsualReader& in, std::uint64_t& out) { return in.unsigned_integer(out); }
-bool read_usual_value(UsualReader& in, double& out) { return in.real(out); }
-bool read_usual_value(UsualReader& in, std::string& out) {
-  std::string_view text;
-  if (!in.string(text)) return false;
-  out.assign(text);
-  return true;
+template <class Value>
+bool read_usual_value(UsualReader& in, Value& out) {
+  return in.read(out);
 }
+bool read_usual_value(UsualReader& in, Role& role);
+
 bool read_usual_value(UsualReader& in, std::vector<std::string>& out) {
   out.reserve(kFirstIdentifierRoom);
   return in.take('[') && usual::read_elements(in, [&] {
            std::string_view name;
-           if (!in.string(name)) return false;
+           if (!in.read(name)) return false;
            out.emplace_back(name);
            return true;
          });

@@ -29,7 +29,7 @@ constexpr std::size_t kShortestWrittenCell = sizeof R"({"action":"","context":""
 // A list of strings, after its opening bracket.
 [[gnu::always_inline]] inline bool read_names(UsualReader& in, std::vector<std::string_view>& names) {
   names.clear();
-  return usual::read_elements(in, [&] { return in.string(names.emplace_back()); });
+  return usual::read_elements(in, [&] { return in.read(names.emplace_back()); });
 }
 
 // How far the request's own record was read without fault: to `at`, just
@@ -60,34 +60,14 @@ template <const auto& Fields, class Value>
 bool read_cells(UsualReader& in, std::vector<Cell>& cells);
 
 // A field's value by the type it goes into.
-[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::string_view& out, RequestScratch&) {
-  return in.string(out);
-}
-[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, bool& out, RequestScratch&) {
-  return in.boolean(out);
-}
-[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::uint64_t& out, RequestScratch&) {
-  return in.unsigned_integer(out);
-}
-[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, double& out, RequestScratch&) {
-  return in.real(out);
+template <class Value>
+[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, Value& out, RequestScratch&) {
+  return in.read(out);
 }
 [[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::span<const std::string_view>& out,
                                                     RequestScratch& scratch) {
   if (!in.take('[') || !read_names(in, scratch.allowed)) return false;
   out = scratch.allowed;
-  return true;
-}
-bool read_usual_value(UsualReader& in, std::uint32_t& out, RequestScratch&) {
-  std::uint64_t number = 0;
-  if (!in.unsigned_integer(number) || number > UINT32_MAX) return false;
-  out = static_cast<std::uint32_t>(number);
-  return true;
-}
-bool read_usual_value(UsualReader& in, std::string& out, RequestScratch&) {
-  std::string_view text;
-  if (!in.string(text)) return false;
-  out.assign(text);
   return true;
 }
 bool read_usual_value(UsualReader& in, Config& out, RequestScratch&) { return read_usual_config(in, out); }
@@ -254,8 +234,8 @@ bool read_other_shape(UsualReader& in, RequestScratch& scratch, Request& request
 bool read_written_cell(UsualReader& in, Cell& cell) {
   return in.literal("{\"action\":\"") && in.string_rest(cell.action) && in.literal(",\"context\":\"") &&
          in.string_rest(cell.context) && in.literal(",\"role\":\"") && in.string_rest(cell.role) &&
-         in.literal(",\"samples\":") && in.unsigned_integer(cell.samples) && in.literal(",\"score\":") &&
-         in.real(cell.score) && in.literal("}");
+         in.literal(",\"samples\":") && in.read(cell.samples) && in.literal(",\"score\":") &&
+         in.read(cell.score) && in.literal("}");
 }
 
 // The cells of a snapshot, after the list's opening bracket, each in its

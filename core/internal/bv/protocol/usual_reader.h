@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -131,8 +132,15 @@ class Reader {
     return p_[1];
   }
 
-  // A string without escapes or control bytes, as a view of the text.
-  bool string(std::string_view& out) { return take('"') && string_rest(out); }
+  // A value by the type it goes into: a string without escapes or control
+  // bytes (as a view of the text, or copied), a literal, a plain number.
+  bool read(std::string_view& out) { return take('"') && string_rest(out); }
+  bool read(std::string& out) {
+    std::string_view text;
+    if (!read(text)) return false;
+    out.assign(text);
+    return true;
+  }
 
   // The same after its opening quote.
   bool string_rest(std::string_view& out) {
@@ -144,7 +152,7 @@ class Reader {
     return true;
   }
 
-  bool boolean(bool& out) {
+  bool read(bool& out) {
     value_ = p_;
     skip_whitespace();
     out = literal("true");
@@ -154,7 +162,7 @@ class Reader {
   }
 
   // A plain number (see lexer.h) without a sign, fraction or exponent.
-  bool unsigned_integer(std::uint64_t& out) {
+  bool read(std::uint64_t& out) {
     value_ = p_;
     skip_whitespace();
     PlainNumber number;
@@ -165,8 +173,15 @@ class Reader {
     return true;
   }
 
+  bool read(std::uint32_t& out) {
+    std::uint64_t number = 0;
+    if (!read(number) || number > UINT32_MAX) return false;
+    out = static_cast<std::uint32_t>(number);
+    return true;
+  }
+
   // A plain number as a double field reads it.
-  bool real(double& out) {
+  bool read(double& out) {
     value_ = p_;
     skip_whitespace();
     PlainNumber number;
