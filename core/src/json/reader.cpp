@@ -90,17 +90,12 @@ Error TextReader::fault_at(std::size_t index, std::string_view message) const {
 }
 
 Status TextReader::parse_literal(NodeKind& kind) {
-  std::string_view word;
-  switch (peek()) {
-    case 'n': word = "null"; kind = NodeKind::null; break;
-    case 't': word = "true"; kind = NodeKind::true_literal; break;
-    default: word = "false"; kind = NodeKind::false_literal; break;
-  }
   // The usual case: the whole word is there.
-  if (text_.size() - i_ >= word.size() && text_.compare(i_, word.size(), word) == 0) {
-    i_ += word.size();
+  if (const std::size_t size = scan_plain_literal(text_, i_, kind); size != 0) {
+    i_ += size;
     return {};
   }
+  const std::string_view word = peek() == 'n' ? "null" : peek() == 't' ? "true" : "false";
   ++i_;
   for (std::size_t k = 1; k < word.size(); ++k) {
     if (at_end()) return fault_reached("EOF while parsing a value");

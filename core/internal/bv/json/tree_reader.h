@@ -40,30 +40,23 @@ value:
       case '"':
         if (!push_plain_string()) BV_TRY(push_string());
         goto after_value;
-      case '[': {
-        const std::size_t at = i_;
-        BV_TRY(enter_container());
-        open_object[static_cast<std::size_t>(depth)] = false;
-        open[depth++] = static_cast<std::uint32_t>(nodes.size());
-        push(NodeKind::array, at, 0);
-        bool more = true;
-        if (i_ >= text_.size() || static_cast<unsigned char>(text_[i_]) <= ' ' || text_[i_] == ']') {
-          BV_TRY(first_element(more));
-        }
-        if (!more) goto closed;
-        goto value;
-      }
+      case '[':
       case '{': {
+        const bool object = c == '{';
         const std::size_t at = i_;
         BV_TRY(enter_container());
-        open_object[static_cast<std::size_t>(depth)] = true;
+        open_object[static_cast<std::size_t>(depth)] = object;
         open[depth++] = static_cast<std::uint32_t>(nodes.size());
-        push(NodeKind::object, at, 0);
-        if (i_ < text_.size() && text_[i_] == '"') goto key;
-        bool more = false;
-        BV_TRY(first_member(more));
+        push(object ? NodeKind::object : NodeKind::array, at, 0);
+        // A key's quote, or a value's first byte, straight after the bracket
+        // needs no general step.
+        const bool direct = i_ < text_.size() && (object ? text_[i_] == '"'
+                                                         : static_cast<unsigned char>(text_[i_]) > ' ' && text_[i_] != ']');
+        bool more = true;
+        if (!direct) BV_TRY(object ? first_member(more) : first_element(more));
         if (!more) goto closed;
-        goto key;
+        if (object) goto key;
+        goto value;
       }
       default: {
         // A whole literal or a plain number is taken at once.

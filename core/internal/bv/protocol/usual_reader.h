@@ -41,13 +41,6 @@ struct CompactKey {
   }();
 };
 
-class Reader;
-
-// Takes the compact key of the first of the table's fields that follows
-// directly: its index + 1, or 0 (nothing taken).
-template <const auto& Fields, std::size_t... K>
-[[gnu::always_inline]] inline std::size_t compact_field(Reader& in, std::index_sequence<K...>);
-
 class Reader {
  public:
   explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -205,6 +198,8 @@ class Reader {
   const char* value_ = nullptr;
 };
 
+// Takes the compact key of the first of the table's fields that follows
+// directly: its index + 1, or 0 (nothing taken).
 template <const auto& Fields, std::size_t... K>
 [[gnu::always_inline]] inline std::size_t compact_field(Reader& in, std::index_sequence<K...>) {
   std::size_t found = 0;
