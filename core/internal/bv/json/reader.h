@@ -12,6 +12,7 @@
 #include "bv/error.h"
 #include "bv/json/characters.h"
 #include "bv/json/document.h"
+#include "bv/json/lexer.h"
 #include "bv/json/scan.h"
 
 namespace bv {
@@ -81,6 +82,11 @@ class TextReader {
   Status parse_string(std::string& decoded, StringRef& out);
   // The same as a view: of the text, or of `decoded` for a string with escapes.
   Status parse_string_view(std::string& decoded, std::string_view& out) {
+    if (const std::size_t after = scan_plain_string(text_, i_); after != std::string_view::npos) {
+      out = text_.substr(i_ + 1, after - i_ - 2);
+      i_ = after;
+      return {};
+    }
     StringRef ref;
     BV_TRY(parse_string(decoded, ref));
     out = (ref.escaped ? std::string_view(decoded) : text_).substr(ref.start, ref.size);
@@ -146,7 +152,7 @@ class TextReader {
   int depth_ = 0;
 };
 
-inline Status TextReader::step(char close, bool first, bool& more) {
+[[gnu::always_inline]] inline Status TextReader::step(char close, bool first, bool& more) {
   const bool object = close == '}';
   skip_whitespace();
   if (at_end()) return fault_reached(object ? "EOF while parsing an object" : "EOF while parsing a list");
