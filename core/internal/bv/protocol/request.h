@@ -95,9 +95,9 @@ struct UsualStop {
   RecordForm form = RecordForm::object;
 };
 
-// Reads a choose, feedback or restore request of the usual shape (an object
-// led by "op", strings without escapes, a snapshot's cells as written) in
-// one pass.
+// Reads a choose or feedback request in the shapes hosts write (keys in any
+// order, the array form, strings without escapes), or a restore led by "op"
+// with its snapshot's cells as written, in one pass.
 // Returns false for any other text, which only the general reader judges;
 // `request` may then have changed, and `stop` (if given) says how far the
 // reading got.
@@ -107,6 +107,5 @@ bool read_usual_request(std::string_view text, RequestScratch& scratch, Request&
 // A text the one-pass reader gave up on, read by the general reader: from
 // where the first stopped when it got far enough.
 Status read_after_usual(std::string_view text, RequestScratch& scratch, Request& request, const UsualStop& stop);
-
 
 }  // namespace bv
