@@ -315,6 +315,8 @@ TEST(ReaderConfig, FieldFaults) {
       {R"({"decay":null})", "invalid type: null, expected f64 at line 1 column 13"},
       {R"({"seed":1e20})", "invalid type: floating point `1e+20`, expected u64 at line 1 column 12"},
       {R"({"seed":2.5})", "invalid type: floating point `2.5`, expected u64 at line 1 column 11"},
+      // A plain real whose digits, gathered as one integer, wrap to 2^63.
+      {R"({"seed":1000000000000000000000000000000000000000000000000000000000000000e0})", "invalid type: floating point `1e+63`, expected u64 at line 1 column 74"},
       {"null", "invalid type: null, expected struct Config at line 1 column 4"},
       {"{}", "missing field `seed` at line 1 column 2"},
       {"[]", "invalid length 0, expected struct Config with 8 elements at line 1 column 2"},

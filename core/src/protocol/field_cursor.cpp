@@ -246,7 +246,7 @@ Status FieldCursor::read_number(Number& out, std::string_view expected) {
     reader_.seek(static_cast<std::size_t>(number.end - text.data()));
     out.kind = number.kind;
     out.unsigned_integer = number.digits;
-    out.signed_integer = -static_cast<std::int64_t>(number.digits);
+    out.signed_integer = static_cast<std::int64_t>(0 - number.digits);  // digits of a real may wrap
     out.real = plain_number_value(std::string_view(begin, static_cast<std::size_t>(number.end - begin)), number);
     return {};
   }
