@@ -26,7 +26,7 @@ std::string careful(const std::string& text) {
 
 std::string plain(const std::string& text, double* value = nullptr) {
   PlainNumber number;
-  if (!scan_plain_number<true>(text.data(), text.data() + text.size(), number)) return "not plain";
+  if (!scan_plain_number(text.data(), text.data() + text.size(), number)) return "not plain";
   if (value != nullptr) *value = plain_number_value(std::string_view(text.data(), number.end - text.data()), number);
   return std::to_string(number.end - text.data()) + " kind " + std::to_string(static_cast<int>(number.kind));
 }

@@ -216,22 +216,6 @@ TEST(ReaderStrings, PlainRunsEndAtTheFirstQuoteBackslashOrControlByte) {
   }
 }
 
-// Runs of digits are measured eight bytes at a time: every byte value must
-// end a run or not exactly as it does one byte at a time, wherever it sits.
-TEST(ReaderNumbers, DigitRunsEndAtTheFirstNonDigit) {
-  for (int value = 0; value < 256; ++value) {
-    for (std::size_t size = 1; size <= 20; ++size) {
-      for (std::size_t at = 0; at < size; ++at) {
-        std::string text(size, '7');
-        text[at] = static_cast<char>(value);
-        const bool digit = value >= '0' && value <= '9';
-        const char* end = digits_end(text.data(), text.data() + text.size());
-        ASSERT_EQ(static_cast<std::size_t>(end - text.data()), digit ? size : at) << value << " " << size << " " << at;
-      }
-    }
-  }
-}
-
 TEST(ReaderStructure, Faults) {
   struct Case {
     std::string text;
@@ -331,6 +315,8 @@ TEST(ReaderConfig, FieldFaults) {
       {R"({"decay":null})", "invalid type: null, expected f64 at line 1 column 13"},
       {R"({"seed":1e20})", "invalid type: floating point `1e+20`, expected u64 at line 1 column 12"},
       {R"({"seed":2.5})", "invalid type: floating point `2.5`, expected u64 at line 1 column 11"},
+      // A plain real whose digits, gathered as one integer, wrap to 2^63.
+      {R"({"seed":1000000000000000000000000000000000000000000000000000000000000000e0})", "invalid type: floating point `1e+63`, expected u64 at line 1 column 74"},
       {"null", "invalid type: null, expected struct Config at line 1 column 4"},
       {"{}", "missing field `seed` at line 1 column 2"},
       {"[]", "invalid length 0, expected struct Config with 8 elements at line 1 column 2"},

@@ -253,8 +253,6 @@ Outcome<DecisionLog> LogReader::read(std::string_view text) {
     const std::string_view line = text.substr(from, end - from);
     from = end + 1;
     ++line_;
-    document.reset(1024, 1024);
-    document.text = line;
     Status read = read_document(line, document);
     if (!read.ok()) return malformed(read.error().message);
     const JsonView root(document, 0);

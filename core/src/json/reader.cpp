@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "bv/json/describe.h"
 #include "bv/json/number.h"
@@ -90,17 +91,12 @@ Error TextReader::fault_at(std::size_t index, std::string_view message) const {
 }
 
 Status TextReader::parse_literal(NodeKind& kind) {
-  std::string_view word;
-  switch (peek()) {
-    case 'n': word = "null"; kind = NodeKind::null; break;
-    case 't': word = "true"; kind = NodeKind::true_literal; break;
-    default: word = "false"; kind = NodeKind::false_literal; break;
-  }
   // The usual case: the whole word is there.
-  if (text_.size() - i_ >= word.size() && text_.compare(i_, word.size(), word) == 0) {
-    i_ += word.size();
+  if (const std::size_t size = scan_plain_literal(text_, i_, kind); size != 0) {
+    i_ += size;
     return {};
   }
+  const std::string_view word = peek() == 'n' ? "null" : peek() == 't' ? "true" : "false";
   ++i_;
   for (std::size_t k = 1; k < word.size(); ++k) {
     if (at_end()) return fault_reached("EOF while parsing a value");
@@ -279,32 +275,14 @@ Status TextReader::push_string() {
 }
 
 Error TextReader::scalar_mismatch(std::string_view expected) {
-  std::string found;
-  const char c = peek();
-  if (c == '"') {
-    std::string decoded;
-    StringRef ref;
-    Status read = parse_string(decoded, ref);
-    if (!read.ok()) return std::move(read).error();
-    found = describe_string(ref.escaped ? std::string_view(decoded).substr(ref.start, ref.size)
-                                        : text_.substr(ref.start, ref.size));
-  } else if (c == 'n' || c == 't' || c == 'f') {
-    NodeKind kind = NodeKind::null;
-    Status read = parse_literal(kind);
-    if (!read.ok()) return std::move(read).error();
-    found = kind == NodeKind::null ? "null" : describe_boolean(kind == NodeKind::true_literal);
-  } else {
-    const std::size_t start = i_;
-    NodeKind kind = NodeKind::real;
-    Status read = parse_number(kind);
-    if (!read.ok()) return std::move(read).error();
-    found = describe_number(number_value(text_.substr(start, i_ - start)));
-  }
-  std::string message = "invalid type: ";
-  message += found;
-  message += ", expected ";
-  message += expected;
-  return fault_reached(message);
+  // The scalar is read as a document of its own and described from it.
+  Document scalar;
+  scalar.text = text_;
+  Document* const own = std::exchange(document_, &scalar);
+  Status read = read_tree();
+  document_ = own;
+  if (!read.ok()) return std::move(read).error();
+  return fault_reached(joined({"invalid type: ", describe(scalar, scalar.nodes[0]), ", expected ", expected}));
 }
 
 Error TextReader::mismatch(std::string_view expected) {

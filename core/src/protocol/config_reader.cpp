@@ -9,13 +9,21 @@ Result<Config> read_config_text(std::string_view text) {
   return read_general_config_text(text);
 }
 
+Status read_value(FieldCursor& cursor, Config& out) {
+  return read_table_record<kConfigTable>(cursor, kConfigDesc, out, [&](auto& member) { return read_value(cursor, member); });
+}
+
+Status read_value(FieldCursor& cursor, Role& out) {
+  return read_table_record<kRoleTable>(cursor, kRoleDesc, out, [&](auto& member) { return read_value(cursor, member); });
+}
+
 Result<Config> read_general_config_text(std::string_view text) {
   Document unused;
   std::string strings;
   TextReader reader(text);
   FieldCursor cursor(reader, unused, strings, FieldFaults::placed);
   Config config;
-  Status read = read_config(cursor, config);
+  Status read = read_value(cursor, config);
   if (read.ok()) read = reader.finish();
   if (!read.ok()) return std::move(read).error();
   return config;

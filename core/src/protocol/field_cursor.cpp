@@ -241,20 +241,18 @@ Status FieldCursor::read_number(Number& out, std::string_view expected) {
   if (reader_.at_end() || !starts_number(reader_.peek())) return mismatch(expected);
   const std::string_view text = reader_.text();
   const std::size_t start = reader_.index();
-  NodeKind kind = NodeKind::real;
-  if (PlainNumber number; scan_plain_number(text.data() + start, text.data() + text.size(), number)) {
-    kind = number.kind;
+  const char* const begin = text.data() + start;
+  if (PlainNumber number; scan_plain_number(begin, text.data() + text.size(), number)) {
     reader_.seek(static_cast<std::size_t>(number.end - text.data()));
-  } else {
-    BV_TRY(reader_.parse_number(kind));
+    out.kind = number.kind;
+    out.unsigned_integer = number.digits;
+    out.signed_integer = static_cast<std::int64_t>(0 - number.digits);  // digits of a real may wrap
+    out.real = plain_number_value(std::string_view(begin, static_cast<std::size_t>(number.end - begin)), number);
+    return {};
   }
-  const std::string_view bytes = text.substr(start, reader_.index() - start);
-  if (kind == NodeKind::unsigned_integer) {
-    out.kind = kind;
-    out.unsigned_integer = unsigned_value(bytes);
-  } else {
-    out = number_value(bytes);
-  }
+  NodeKind kind = NodeKind::real;
+  BV_TRY(reader_.parse_number(kind));
+  out = number_value(text.substr(start, reader_.index() - start));
   return {};
 }
 

@@ -21,7 +21,7 @@ std::string unknown_field_message(std::string_view key, const RecordDesc& desc) 
 
 std::string too_few_values_message(std::size_t given, const RecordDesc& desc) {
   const std::size_t count = desc.fields.size();
-  return joined({"invalid length ", Count(given).view(), ", expected ", desc.length_name, " with ",
+  return joined({"invalid length ", Count(given).view(), ", expected ", desc.type_name, " with ",
                  Count(count).view(), count == 1 ? " element" : " elements"});
 }
 

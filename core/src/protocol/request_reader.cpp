@@ -13,18 +13,9 @@ namespace {
 constexpr std::string_view kUnknownVariantTail =
     "`, expected one of `choose`, `feedback`, `commit`, `inspect`, `snapshot`, `restore`, `age`";
 
-// Small buffers survive from one request to the next; large ones are let go.
-constexpr std::size_t kKeptNodes = 4096;
-constexpr std::size_t kKeptArena = 16384;
-constexpr std::size_t kKeptEntries = 64;
-
-template <class T>
-void keep_small(std::vector<T>& entries) {
-  if (entries.capacity() > kKeptEntries) {
-    std::vector<T>().swap(entries);
-  } else {
-    entries.clear();
-  }
+template <class Buffer>
+void let_go_if_large(Buffer& buffer, std::size_t kept) {
+  if (buffer.capacity() > kept) Buffer().swap(buffer);
 }
 
 // The operation named, or -1.
@@ -92,17 +83,16 @@ Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratc
   return reader.fault_reached("missing field `op`");
 }
 
-// A field's value by the type it goes into.
-Status read_value(FieldCursor& cursor, std::string_view& out, RequestScratch&) { return cursor.read_string(out); }
-Status read_value(FieldCursor& cursor, bool& out, RequestScratch&) { return cursor.read_bool(out); }
-Status read_value(FieldCursor& cursor, std::uint64_t& out, RequestScratch&) { return cursor.read_u64(out); }
-Status read_value(FieldCursor& cursor, std::uint32_t& out, RequestScratch&) { return cursor.read_u32(out); }
-Status read_value(FieldCursor& cursor, double& out, RequestScratch&) { return cursor.read_f64(out); }
-Status read_value(FieldCursor& cursor, Snapshot& out, RequestScratch&) { return read_snapshot(cursor, out); }
-Status read_value(FieldCursor& cursor, std::span<const std::string_view>& out, RequestScratch& scratch) {
+// A field's value by the type it goes into; a list of names is kept in
+// the scratch buffers.
+template <class Value>
+Status read_field_value(FieldCursor& cursor, Value& out, RequestScratch&) {
+  return read_value(cursor, out);
+}
+Status read_field_value(FieldCursor& cursor, std::span<const std::string_view>& out, RequestScratch& scratch) {
   std::vector<std::string_view>& names = scratch.allowed;
   names.clear();
-  BV_TRY(read_list(cursor, [&]() -> Status { return cursor.read_string(names.emplace_back()); }));
+  BV_TRY(read_value(cursor, names));
   out = names;
   return {};
 }
@@ -113,13 +103,8 @@ template <class Operation, const auto& Table>
 Status convert(FieldCursor& cursor, const RecordDesc& desc, RequestScratch& scratch, Request& request,
                RecordStart start) {
   Operation& operation = start.fields == 0 ? request.emplace<Operation>() : std::get<Operation>(request);
-  return read_record(
-      cursor, desc,
-      [&](std::size_t k) {
-        return visit_field<Table, Status>(
-            k, [&](const auto& field) { return read_value(cursor, operation.*field.member, scratch); });
-      },
-      start);
+  return read_table_record<Table>(
+      cursor, desc, operation, [&](auto& member) { return read_field_value(cursor, member, scratch); }, start);
 }
 
 // The operation's fields, into `request`.
@@ -138,6 +123,7 @@ Status read_fields(FieldCursor& cursor, int operation, RequestScratch& scratch, 
 
 // The buffers of one reading, emptied.
 Document& fresh_document(std::string_view text, RequestScratch& scratch) {
+  scratch.general = true;
   Document& skipped = scratch.document;
   skipped.text = text;
   skipped.nodes.clear();
@@ -166,15 +152,14 @@ Status read_rest_of_request(std::string_view text, RequestScratch& scratch, Requ
 
 }  // namespace
 
-void RequestScratch::reset() {
-  document.reset(kKeptNodes, kKeptArena);
-  if (strings.capacity() > kKeptArena) {
-    std::string().swap(strings);
-  } else {
-    strings.clear();
-  }
-  keep_small(allowed);
-  keep_small(kept_keys);
+void RequestScratch::release() {
+  // What is kept is emptied when the general reader starts again.
+  general = false;
+  if (document.nodes.capacity() > kKeptNodes) NodeList().swap(document.nodes);
+  let_go_if_large(document.arena, kKeptArena);
+  let_go_if_large(strings, kKeptArena);
+  let_go_if_large(allowed, kKeptEntries);
+  let_go_if_large(kept_keys, kKeptEntries);
 }
 
 Status read_general_request(std::string_view text, RequestScratch& scratch, Request& request) {
@@ -194,9 +179,7 @@ Result<Request> read_general_request(std::string_view text, RequestScratch& scra
   return request;
 }
 
-Status read_request(std::string_view text, RequestScratch& scratch, Request& request) {
-  UsualStop stop;
-  if (read_usual_request(text, scratch, request, &stop)) return {};
+Status read_after_usual(std::string_view text, RequestScratch& scratch, Request& request, const UsualStop& stop) {
   if (stop.value != std::string_view::npos) {
     // Everything before that value was read without fault, so a fault of the
     // value itself is the text's first.

@@ -14,33 +14,36 @@ namespace {
 
 using UsualReader = usual::Reader;
 
-// A list of identifiers, after its opening bracket.
-bool read_identifiers(UsualReader& in, std::vector<std::string>& out) {
+// Room for this many entries of a list is made at once: typical lists then
+// need one allocation.
+constexpr std::size_t kFirstIdentifierRoom = 16;
+constexpr std::size_t kFirstRoleRoom = 8;
+
+// A field's value by the type it goes into.
+template <class Value>
+bool read_usual_value(UsualReader& in, Value& out) {
+  return in.read(out);
+}
+bool read_usual_value(UsualReader& in, Role& role);
+
+bool read_usual_value(UsualReader& in, std::vector<std::string>& out) {
   out.reserve(kFirstIdentifierRoom);
-  return usual::read_elements(in, [&] {
-    std::string_view name;
-    if (!in.string(name)) return false;
-    out.emplace_back(name);
-    return true;
-  });
+  return in.take('[') && usual::read_elements(in, [&] {
+           std::string_view name;
+           if (!in.read(name)) return false;
+           out.emplace_back(name);
+           return true;
+         });
 }
 
-bool read_role(UsualReader& in, Role& role) {
-  const auto key = [&](char letter) { return usual::table_key<kRoleFields>(in, letter); };
-  const auto value = [&](unsigned field) -> bool {
-    std::string_view id;
-    if (field == 2) return in.take('[') && read_identifiers(in, role.actions);
-    if (!in.string(id)) return false;
-    role.id.assign(id);
-    return true;
-  };
-  return usual::read_members(in, 3, key, value);
+bool read_usual_value(UsualReader& in, Role& role) {
+  return in.take('{') &&
+         usual::read_table_members<kRoleTable>(in, role, [&](auto& member) { return read_usual_value(in, member); });
 }
 
-// The roles, after the list's opening bracket.
-bool read_roles(UsualReader& in, std::vector<Role>& roles) {
-  roles.reserve(kFirstRoleRoom);
-  return usual::read_elements(in, [&] { return in.take('{') && read_role(in, roles.emplace_back()); });
+bool read_usual_value(UsualReader& in, std::vector<Role>& out) {
+  out.reserve(kFirstRoleRoom);
+  return in.take('[') && usual::read_elements(in, [&] { return read_usual_value(in, out.emplace_back()); });
 }
 
 }  // namespace
@@ -51,21 +54,8 @@ bool read_usual_config(std::string_view text, Config& config) {
 }
 
 bool read_usual_config(usual::Reader& in, Config& config) {
-  if (!in.take('{')) return false;
-  const auto key = [&](char letter) { return usual::table_key<kConfigFields>(in, letter); };
-  const auto value = [&](unsigned field) -> bool {
-    switch (field) {
-      case 1: return in.unsigned_integer(config.seed);
-      case 2: return in.take('[') && read_roles(in, config.roles);
-      case 4: return in.take('[') && read_identifiers(in, config.contexts);
-      case 8: return in.real(config.learning_rate);
-      case 16: return in.real(config.exploration);
-      case 32: return in.real(config.temperature);
-      case 64: return in.real(config.decay);
-      default: return in.real(config.max_update);
-    }
-  };
-  return usual::read_members(in, 0xFF, key, value);
+  return in.take('{') && usual::read_table_members<kConfigTable>(
+                             in, config, [&](auto& member) { return read_usual_value(in, member); });
 }
 
 }  // namespace bv

@@ -29,7 +29,7 @@ constexpr std::size_t kShortestWrittenCell = sizeof R"({"action":"","context":""
 // A list of strings, after its opening bracket.
 [[gnu::always_inline]] inline bool read_names(UsualReader& in, std::vector<std::string_view>& names) {
   names.clear();
-  return usual::read_elements(in, [&] { return in.string(names.emplace_back()); });
+  return usual::read_elements(in, [&] { return in.read(names.emplace_back()); });
 }
 
 // How far the request's own record was read without fault: to `at`, just
@@ -57,23 +57,12 @@ template <const auto& Fields, class Value>
   return usual::read_more_members(in, seen, compact_key, key, value) && in.finish() && (seen & required) == required;
 }
 
-// A field's value by the type it goes into; types these texts never carry
-// are not taken.
+bool read_cells(UsualReader& in, std::vector<Cell>& cells);
+
+// A field's value by the type it goes into.
 template <class Value>
-bool read_usual_value(UsualReader&, Value&, RequestScratch&) {
-  return false;
-}
-[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::string_view& out, RequestScratch&) {
-  return in.string(out);
-}
-[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, bool& out, RequestScratch&) {
-  return in.boolean(out);
-}
-[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::uint64_t& out, RequestScratch&) {
-  return in.unsigned_integer(out);
-}
-[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, double& out, RequestScratch&) {
-  return in.real(out);
+[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, Value& out, RequestScratch&) {
+  return in.read(out);
 }
 [[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::span<const std::string_view>& out,
                                                     RequestScratch& scratch) {
@@ -81,14 +70,16 @@ bool read_usual_value(UsualReader&, Value&, RequestScratch&) {
   out = scratch.allowed;
   return true;
 }
+bool read_usual_value(UsualReader& in, Config& out, RequestScratch&) { return read_usual_config(in, out); }
+bool read_usual_value(UsualReader& in, std::vector<Cell>& out, RequestScratch&) {
+  return in.take('[') && read_cells(in, out);
+}
 
 // The value of the table's field whose bit is `bit`, into `record`.
 template <const auto& Table, class Record>
 [[gnu::always_inline]] inline bool read_table_value(UsualReader& in, unsigned bit, RequestScratch& scratch,
                                                     Record& record) {
-  return visit_field<Table, bool>(static_cast<std::size_t>(std::countr_zero(bit)), [&](const auto& field) {
-    return read_usual_value(in, record.*field.member, scratch);
-  });
+  return usual::read_table_value<Table>(bit, record, [&](auto& member) { return read_usual_value(in, member, scratch); });
 }
 
 // The fields of the array form after the operation name, in declaration
@@ -243,8 +234,8 @@ bool read_other_shape(UsualReader& in, RequestScratch& scratch, Request& request
 bool read_written_cell(UsualReader& in, Cell& cell) {
   return in.literal("{\"action\":\"") && in.string_rest(cell.action) && in.literal(",\"context\":\"") &&
          in.string_rest(cell.context) && in.literal(",\"role\":\"") && in.string_rest(cell.role) &&
-         in.literal(",\"samples\":") && in.unsigned_integer(cell.samples) && in.literal(",\"score\":") &&
-         in.real(cell.score) && in.literal("}");
+         in.literal(",\"samples\":") && in.read(cell.samples) && in.literal(",\"score\":") &&
+         in.read(cell.score) && in.literal("}");
 }
 
 // The cells of a snapshot, after the list's opening bracket, each in its
@@ -255,41 +246,20 @@ bool read_cells(UsualReader& in, std::vector<Cell>& cells) {
   return usual::read_elements(in, [&] { return read_written_cell(in, cells.emplace_back()); });
 }
 
-bool read_snapshot(UsualReader& in, Snapshot& snapshot) {
-  if (!in.take('{')) return false;
-  const auto key = [&](char letter) { return usual::table_key<kSnapshotFields>(in, letter); };
-  const auto value = [&](unsigned field) -> bool {
-    std::uint64_t number = 0;
-    std::string_view text;
-    switch (field) {
-      case 1:
-        if (!in.unsigned_integer(number) || number > UINT32_MAX) return false;
-        snapshot.version = static_cast<std::uint32_t>(number);
-        return true;
-      case 2: return read_usual_config(in, snapshot.config);
-      case 4: return in.unsigned_integer(snapshot.encounter);
-      case 8: return in.unsigned_integer(snapshot.next_decision_id);
-      case 16:
-        if (!in.string(text)) return false;
-        snapshot.rng_state.assign(text);
-        return true;
-      default: return in.take('[') && read_cells(in, snapshot.cells);
-    }
-  };
-  return usual::read_members(in, 0x3F, key, value);
-}
-
-bool read_restore(UsualReader& in, Request& request) {
+bool read_restore(UsualReader& in, RequestScratch& scratch, Request& request) {
   if (!in.literal(",\"snapshot\":")) return false;
   RestoreRequest restore;
-  if (!read_snapshot(in, restore.snapshot) || !in.take('}') || !in.finish()) return false;
+  const auto read_value = [&](auto& member) { return read_usual_value(in, member, scratch); };
+  if (!in.take('{') || !usual::read_table_members<kSnapshotTable>(in, restore.snapshot, read_value) ||
+      !in.take('}') || !in.finish()) {
+    return false;
+  }
   request.emplace<RestoreRequest>(std::move(restore));
   return true;
 }
 
-}  // namespace
-
-bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request, UsualStop* stop) {
+[[gnu::always_inline]] inline bool read_usual(std::string_view text, RequestScratch& scratch, Request& request,
+                                              UsualStop* stop) {
   UsualReader in(text);
   Progress progress;
   RecordForm form = RecordForm::object;
@@ -301,7 +271,7 @@ bool read_usual_request(std::string_view text, RequestScratch& scratch, Request&
     } else if (in.literal("feedback\"")) {
       read = read_after_op<FeedbackRequest, kFeedbackTable>(in, kFeedbackDesc, scratch, request, progress);
     } else if (in.literal("restore\"")) {
-      read = read_restore(in, request);
+      read = read_restore(in, scratch, request);
     }
   } else {
     read = read_other_shape(in, scratch, request, form, progress);
@@ -315,6 +285,18 @@ bool read_usual_request(std::string_view text, RequestScratch& scratch, Request&
     }
   }
   return read;
+}
+
+}  // namespace
+
+bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request, UsualStop* stop) {
+  return read_usual(text, scratch, request, stop);
+}
+
+Status read_request(std::string_view text, RequestScratch& scratch, Request& request) {
+  UsualStop stop;
+  if (read_usual(text, scratch, request, &stop)) return {};
+  return read_after_usual(text, scratch, request, stop);
 }
 
 }  // namespace bv

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 namespace bv {
 
@@ -41,41 +41,7 @@ static_assert(sizeof(Node) == 8);
 
 // The nodes of a document, in one block. Reserving room only asks for
 // address space: a node's memory is touched when it is written.
-class NodeList {
- public:
-  NodeList() = default;
-  NodeList(const NodeList&) = delete;
-  NodeList& operator=(const NodeList&) = delete;
-  NodeList(NodeList&& other) noexcept { swap(other); }
-  NodeList& operator=(NodeList&& other) noexcept {
-    swap(other);
-    return *this;
-  }
-  ~NodeList() { delete[] data_; }
-
-  std::size_t size() const { return size_; }
-  std::size_t capacity() const { return capacity_; }
-  Node* data() { return data_; }
-  Node& operator[](std::size_t i) { return data_[i]; }
-  const Node& operator[](std::size_t i) const { return data_[i]; }
-  void clear() { size_ = 0; }
-  void pop_back() { --size_; }
-  void push_back(const Node& node) {
-    if (size_ == capacity_) [[unlikely]] reserve(2 * capacity_ + 64);
-    data_[size_++] = node;
-  }
-  void reserve(std::size_t capacity);
-  void swap(NodeList& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-  }
-
- private:
-  Node* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
+using NodeList = std::vector<Node>;
 
 // The largest text a document can describe: offsets and extents must fit.
 inline constexpr std::size_t kMaxDocumentBytes = (std::size_t{1} << 28) - 1;
@@ -95,10 +61,6 @@ struct Document {
     const char* from = node.kind() == NodeKind::escaped_string ? arena.data() : text.data();
     return std::string_view(from + node.start, node.extent);
   }
-  // Empties the document and lets it keep its buffers when they are small,
-  // so that a run of ordinary requests allocates nothing here, while one
-  // large request does not pin its memory.
-  void reset(std::size_t keep_nodes, std::size_t keep_arena);
 };
 
 }  // namespace bv

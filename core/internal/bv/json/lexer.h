@@ -28,34 +28,12 @@ inline constexpr std::ptrdiff_t kPlainExponentDigits = 3;
 // either sign, fits in 64 bits.
 inline constexpr std::ptrdiff_t kPlainIntegerDigits = 18;
 
-// The end of the run of digits from p: eight bytes at a time while eight
-// remain (a byte is a digit when it is at least '0' and adding 0x46 leaves
-// it below 0x80, the two tests made on all eight lanes at once), then byte by
-// byte.
-inline const char* digits_end(const char* p, const char* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  while (end - p >= 8) {
-    std::uint64_t block;
-    std::memcpy(&block, p, 8);
-    const std::uint64_t not_digit = ((block - kOnes * '0') | (block + kOnes * 0x46)) & (kOnes * 0x80);
-    if (not_digit != 0) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return p + std::countr_zero(not_digit) / 8;
-      }
-      break;
-    }
-    p += 8;
-  }
-  while (p < end && is_json_digit(*p)) ++p;
-  return p;
-}
-
 struct PlainNumber {
   const char* end = nullptr;  // just after its last byte
   NodeKind kind = NodeKind::real;
-  // With the value asked for: its digits as one integer (exact while
-  // `significant` is at most 19), the count of those from the first that is
-  // not zero, and the power of ten they are scaled by.
+  // Its digits as one integer (exact while `significant` is at most 19),
+  // the count of those from the first that is not zero, and the power of
+  // ten they are scaled by.
   std::uint64_t digits = 0;
   int significant = 0;
   int scale = 0;
@@ -72,9 +50,8 @@ inline const char* gather_digits(const char* p, const char* end, PlainNumber& nu
 
 // The number starting at p: plain when its grammar holds, an integer has at
 // most kPlainIntegerDigits digits, and an exponent at most
-// kPlainExponentDigits digits that keep it clear of the range limit. With
-// kValue, its digits and scale are gathered too.
-template <bool kValue = false>
+// kPlainExponentDigits digits that keep it clear of the range limit; its
+// digits and scale are gathered on the way.
 inline bool scan_plain_number(const char* p, const char* end, PlainNumber& out) {
   const bool negative = p < end && *p == '-';
   if (negative) ++p;
@@ -84,14 +61,14 @@ inline bool scan_plain_number(const char* p, const char* end, PlainNumber& out) 
     ++p;
     if (p < end && is_json_digit(*p)) return false;
   } else {
-    p = kValue ? gather_digits(p, end, out) : digits_end(p, end);
+    p = gather_digits(p, end, out);
   }
   const std::ptrdiff_t integer_digits = p - digits;
   bool real = false;
   if (p < end && *p == '.') {
     real = true;
     const char* fraction = ++p;
-    p = kValue ? gather_digits(p, end, out) : digits_end(p, end);
+    p = gather_digits(p, end, out);
     if (p == fraction) return false;
     out.scale = -static_cast<int>(p - fraction);
   }
@@ -121,7 +98,7 @@ inline bool scan_plain_number(const char* p, const char* end, PlainNumber& out) 
   return true;
 }
 
-// The value of a plain number scanned with its value, as a double field
+// The value of a plain number, as a double field
 // reads it; `bytes` are the number's own.
 inline double plain_number_value(std::string_view bytes, const PlainNumber& number) {
   switch (number.kind) {
@@ -133,7 +110,7 @@ inline double plain_number_value(std::string_view bytes, const PlainNumber& numb
   if (number.significant <= kExactDigits && exact_decimal(number.digits, number.scale, value)) {
     return bytes[0] == '-' ? -value : value;
   }
-  return real_value(bytes);
+  return converted_real(bytes);
 }
 
 // The literal at `at` (its first letter n, t or f): when it is whole, its

@@ -12,6 +12,7 @@
 #include "bv/error.h"
 #include "bv/json/characters.h"
 #include "bv/json/document.h"
+#include "bv/json/lexer.h"
 #include "bv/json/scan.h"
 
 namespace bv {
@@ -81,6 +82,11 @@ class TextReader {
   Status parse_string(std::string& decoded, StringRef& out);
   // The same as a view: of the text, or of `decoded` for a string with escapes.
   Status parse_string_view(std::string& decoded, std::string_view& out) {
+    if (const std::size_t after = scan_plain_string(text_, i_); after != std::string_view::npos) {
+      out = text_.substr(i_ + 1, after - i_ - 2);
+      i_ = after;
+      return {};
+    }
     StringRef ref;
     BV_TRY(parse_string(decoded, ref));
     out = (ref.escaped ? std::string_view(decoded) : text_).substr(ref.start, ref.size);
@@ -110,14 +116,15 @@ class TextReader {
   // The same for a scalar found where an object or array was needed.
   Error scalar_mismatch(std::string_view expected);
 
-  // Steps through an object after its "{": `more` is false once "}" is consumed.
-  Status first_member(bool& more);
-  Status next_member(bool& more);
+  // Steps through an object after its "{" or a member's value, or an array
+  // after its "[" or a value: `more` is false once the closing bracket is
+  // consumed.
+  Status first_member(bool& more) { return step('}', true, more); }
+  Status next_member(bool& more) { return step('}', false, more); }
+  Status first_element(bool& more) { return step(']', true, more); }
+  Status next_element(bool& more) { return step(']', false, more); }
   // The colon between a key and its value.
   Status member_colon();
-  // Steps through an array after its "[": `more` is false once "]" is consumed.
-  Status first_element(bool& more);
-  Status next_element(bool& more);
 
   // Appends a string node for the string at the current byte.
   Status push_string();
@@ -125,16 +132,13 @@ class TextReader {
  private:
   // The loop of parse_value (see tree_reader.h).
   Status read_tree();
-  // The usual cases, taken inline by read_tree; each returns false, having
-  // consumed nothing, where the general step must decide (faults included).
-  bool push_plain_string();
-  bool push_plain_literal();
-  bool push_plain_number();
   // Whitespace, tested by one comparison where there is none.
   void skip_space() {
     if (i_ < text_.size() && static_cast<unsigned char>(text_[i_]) <= ' ') skip_whitespace();
   }
 
+  // The step of the four above in a container closed by `close`.
+  Status step(char close, bool first, bool& more);
   Status parse_hex_unit(std::uint32_t& unit);
   Status parse_escape(std::string& out);
   void push(NodeKind kind, std::size_t start, std::size_t extent) {
@@ -148,37 +152,23 @@ class TextReader {
   int depth_ = 0;
 };
 
-inline Status TextReader::first_member(bool& more) {
+[[gnu::always_inline]] inline Status TextReader::step(char close, bool first, bool& more) {
+  const bool object = close == '}';
   skip_whitespace();
-  if (at_end()) return fault_reached("EOF while parsing an object");
-  const char c = peek();
-  if (c == '}') {
+  if (at_end()) return fault_reached(object ? "EOF while parsing an object" : "EOF while parsing a list");
+  more = peek() != close;
+  if (!more) {
     ++i_;
-    more = false;
     return {};
   }
-  if (c != '"') return fault_after_peek("key must be a string");
-  more = true;
-  return {};
-}
-
-inline Status TextReader::next_member(bool& more) {
-  skip_whitespace();
-  if (at_end()) return fault_reached("EOF while parsing an object");
-  char c = peek();
-  if (c == '}') {
+  if (!first) {
+    if (peek() != ',') return fault_after_peek(object ? "expected `,` or `}`" : "expected `,` or `]`");
     ++i_;
-    more = false;
-    return {};
+    skip_whitespace();
+    if (at_end()) return fault_reached("EOF while parsing a value");
+    if (peek() == close) return fault_after_peek("trailing comma");
   }
-  if (c != ',') return fault_after_peek("expected `,` or `}`");
-  ++i_;
-  skip_whitespace();
-  if (at_end()) return fault_reached("EOF while parsing a value");
-  c = peek();
-  if (c == '}') return fault_after_peek("trailing comma");
-  if (c != '"') return fault_after_peek("key must be a string");
-  more = true;
+  if (object && peek() != '"') return fault_after_peek("key must be a string");
   return {};
 }
 
@@ -187,36 +177,6 @@ inline Status TextReader::member_colon() {
   if (at_end()) return fault_reached("EOF while parsing an object");
   if (peek() != ':') return fault_after_peek("expected `:`");
   ++i_;
-  return {};
-}
-
-inline Status TextReader::first_element(bool& more) {
-  skip_whitespace();
-  if (at_end()) return fault_reached("EOF while parsing a list");
-  if (peek() == ']') {
-    ++i_;
-    more = false;
-    return {};
-  }
-  more = true;
-  return {};
-}
-
-inline Status TextReader::next_element(bool& more) {
-  skip_whitespace();
-  if (at_end()) return fault_reached("EOF while parsing a list");
-  const char c = peek();
-  if (c == ']') {
-    ++i_;
-    more = false;
-    return {};
-  }
-  if (c != ',') return fault_after_peek("expected `,` or `]`");
-  ++i_;
-  skip_whitespace();
-  if (at_end()) return fault_reached("EOF while parsing a value");
-  if (peek() == ']') return fault_after_peek("trailing comma");
-  more = true;
   return {};
 }
 

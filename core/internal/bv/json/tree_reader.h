@@ -13,33 +13,6 @@
 
 namespace bv {
 
-inline bool TextReader::push_plain_string() {
-  const std::size_t after = scan_plain_string(text_, i_);
-  if (after == std::string_view::npos) return false;
-  push(NodeKind::string, i_ + 1, after - i_ - 2);
-  i_ = after;
-  return true;
-}
-
-inline bool TextReader::push_plain_literal() {
-  NodeKind kind = NodeKind::null;
-  const std::size_t size = scan_plain_literal(text_, i_, kind);
-  if (size == 0) return false;
-  push(kind, i_, size);
-  i_ += size;
-  return true;
-}
-
-inline bool TextReader::push_plain_number() {
-  PlainNumber number;
-  const char* const begin = text_.data();
-  if (!scan_plain_number(begin + i_, begin + text_.size(), number)) return false;
-  const std::size_t start = i_;
-  i_ = static_cast<std::size_t>(number.end - begin);
-  push(number.kind, start, i_ - start);
-  return true;
-}
-
 inline Status TextReader::read_tree() {
   NodeList& nodes = document_->nodes;
   // Open containers: their node indexes; containers the caller opened count
@@ -48,6 +21,14 @@ inline Status TextReader::read_tree() {
   std::array<bool, kMaxDepth> open_object;  // whether each open container is an object
   int depth = 0;
   const auto in_object = [&] { return open_object[static_cast<std::size_t>(depth - 1)]; };
+  // A string without escapes, taken straight from the text.
+  const auto push_plain_string = [&] {
+    const std::size_t after = scan_plain_string(text_, i_);
+    if (after == std::string_view::npos) return false;
+    push(NodeKind::string, i_ + 1, after - i_ - 2);
+    i_ = after;
+    return true;
+  };
 
   // Each state ends by jumping to the next: a value, a key, or what follows a value.
 value:
@@ -59,36 +40,36 @@ value:
       case '"':
         if (!push_plain_string()) BV_TRY(push_string());
         goto after_value;
-      case '[': {
+      case '[':
+      case '{': {
+        const bool object = c == '{';
         const std::size_t at = i_;
         BV_TRY(enter_container());
-        open_object[static_cast<std::size_t>(depth)] = false;
+        open_object[static_cast<std::size_t>(depth)] = object;
         open[depth++] = static_cast<std::uint32_t>(nodes.size());
-        push(NodeKind::array, at, 0);
+        push(object ? NodeKind::object : NodeKind::array, at, 0);
+        // A key's quote, or a value's first byte, straight after the bracket
+        // needs no general step.
+        const bool direct = i_ < text_.size() && (object ? text_[i_] == '"'
+                                                         : static_cast<unsigned char>(text_[i_]) > ' ' && text_[i_] != ']');
         bool more = true;
-        if (i_ >= text_.size() || static_cast<unsigned char>(text_[i_]) <= ' ' || text_[i_] == ']') {
-          BV_TRY(first_element(more));
-        }
+        if (!direct) BV_TRY(object ? first_member(more) : first_element(more));
         if (!more) goto closed;
+        if (object) goto key;
         goto value;
       }
-      case '{': {
-        const std::size_t at = i_;
-        BV_TRY(enter_container());
-        open_object[static_cast<std::size_t>(depth)] = true;
-        open[depth++] = static_cast<std::uint32_t>(nodes.size());
-        push(NodeKind::object, at, 0);
-        if (i_ < text_.size() && text_[i_] == '"') goto key;
-        bool more = false;
-        BV_TRY(first_member(more));
-        if (!more) goto closed;
-        goto key;
-      }
       default: {
-        if (c == 'n' || c == 't' || c == 'f' ? push_plain_literal() : push_plain_number()) goto after_value;
+        // A whole literal or a plain number is taken at once.
         const std::size_t start = i_;
         NodeKind kind = NodeKind::null;
-        BV_TRY(parse_scalar(kind));
+        PlainNumber number;
+        if (c == 'n' || c == 't' || c == 'f') {
+          i_ += scan_plain_literal(text_, i_, kind);
+        } else if (scan_plain_number(text_.data() + i_, text_.data() + text_.size(), number)) {
+          kind = number.kind;
+          i_ = static_cast<std::size_t>(number.end - text_.data());
+        }
+        if (i_ == start) BV_TRY(parse_scalar(kind));
         push(kind, start, i_ - start);
         goto after_value;
       }

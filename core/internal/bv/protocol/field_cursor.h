@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bv/error.h"
 #include "bv/json/document.h"
@@ -51,7 +52,6 @@ class FieldCursor {
 
   Status open_record(std::string_view type_name, Container& box, RecordForm& form);
   Status open_list(Container& box);
-  std::size_t size_hint(const Container&) const { return 0; }
   Status next_member(Container& box, std::size_t index, bool& more, std::string_view& key);
   Status begin_value() { return reader_.member_colon(); }
   Error key_fault(std::string message) {
@@ -126,5 +126,31 @@ class FieldCursor {
   bool replaying_ = false;
   std::size_t live_ = 0;
 };
+
+struct Config;
+struct Role;
+struct Snapshot;
+struct Cell;
+
+// A value read by the type it goes into.
+inline Status read_value(FieldCursor& cursor, std::uint64_t& out) { return cursor.read_u64(out); }
+inline Status read_value(FieldCursor& cursor, std::uint32_t& out) { return cursor.read_u32(out); }
+inline Status read_value(FieldCursor& cursor, double& out) { return cursor.read_f64(out); }
+inline Status read_value(FieldCursor& cursor, bool& out) { return cursor.read_bool(out); }
+inline Status read_value(FieldCursor& cursor, std::string_view& out) { return cursor.read_string(out); }
+inline Status read_value(FieldCursor& cursor, std::string& out) {
+  std::string_view text;
+  BV_TRY(cursor.read_string(text));
+  out.assign(text);
+  return {};
+}
+Status read_value(FieldCursor& cursor, Config& out);
+Status read_value(FieldCursor& cursor, Role& out);
+Status read_value(FieldCursor& cursor, Snapshot& out);
+Status read_value(FieldCursor& cursor, Cell& out);
+template <class T>
+Status read_value(FieldCursor& cursor, std::vector<T>& out) {
+  return read_list(cursor, [&]() -> Status { return read_value(cursor, out.emplace_back()); });
+}
 
 }  // namespace bv

@@ -1,15 +1,12 @@
-// Strict typed reading of records and lists, written once over any cursor:
-// the text cursor reads straight from the text (positioned messages), the
-// value cursor converts values the reader kept (messages without position).
+// Strict typed reading of records and lists over the field cursor (see
+// field_cursor.h), each record from its table of fields.
 //
 // A cursor provides:
 //   Container                       state of one open record or list
 //   open_record(type_name, box, form), open_list(box)
-//   size_hint(box)                  elements of an open list, when known (else 0)
 //   next_member(box, index, more, key), begin_value(), key_fault(message)
 //   next_element(box, index, more), close_array_record(box, field_count)
 //   closed_fault(message), close(box)
-//   read_u64, read_u32, read_f64, read_bool, read_string (a view)
 #pragma once
 
 #include <array>
@@ -20,6 +17,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "bv/error.h"
 #include "bv/same_text.h"
@@ -71,8 +71,7 @@ constexpr std::string_view expected_fields() {
 }
 
 struct RecordDesc {
-  std::string_view type_name;    // expected part of type faults: "struct Config"
-  std::string_view length_name;  // expected part of short-array faults: "struct variant Request::Age"
+  std::string_view type_name;    // expected part of type and short-array faults: "struct Config"
   std::span<const std::string_view> fields;  // declaration order
   std::size_t required;          // the first `required` fields must be given; the rest default
   std::string_view expected;     // the fields listed for an unknown one: expected_fields<names>()
@@ -80,10 +79,48 @@ struct RecordDesc {
 
 // "unknown field `key`, expected ..." with the record's fields.
 std::string unknown_field_message(std::string_view key, const RecordDesc& desc);
-// "invalid length N, expected <length_name> with K elements" (or "1 element").
+// "invalid length N, expected <type_name> with K elements" (or "1 element").
 std::string too_few_values_message(std::size_t given, const RecordDesc& desc);
 // "invalid length N, expected K elements in sequence" (or "1 element in sequence").
 std::string too_many_values_message(std::size_t given, std::size_t field_count);
+
+// One field of a record's table: its name, where its value goes (its type
+// tells how it is read) and whether it must be given.
+template <class Record, class Value>
+struct Field {
+  std::string_view name;
+  Value Record::*member;
+  bool required = true;  // else left out by default; such fields come last
+};
+
+template <const auto& Table>
+inline constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>;
+
+// The names of a table's fields, in declaration order.
+template <const auto& Table>
+inline constexpr auto kNames = std::apply(
+    [](const auto&... field) { return std::array<std::string_view, sizeof...(field)>{field.name...}; }, Table);
+
+// The description of a record made of its table.
+template <const auto& Table>
+constexpr RecordDesc record_desc(std::string_view type_name) {
+  std::size_t required = 0;
+  std::apply([&](const auto&... field) { ((required += field.required ? 1 : 0), ...); }, Table);
+  return RecordDesc{type_name, kNames<Table>, required, expected_fields<kNames<Table>>()};
+}
+
+// visit(field) for field number `k` of the table, its result returned.
+template <const auto& Table, class Outcome, class Visit, std::size_t... I>
+[[gnu::always_inline]] inline Outcome visit_field(std::size_t k, Visit&& visit, std::index_sequence<I...>) {
+  Outcome outcome{};
+  static_cast<void>(((k == I && ((outcome = visit(std::get<I>(Table))), true)) || ...));
+  return outcome;
+}
+
+template <const auto& Table, class Outcome, class Visit>
+[[gnu::always_inline]] inline Outcome visit_field(std::size_t k, Visit&& visit) {
+  return visit_field<Table, Outcome>(k, visit, std::make_index_sequence<kFieldCount<Table>>{});
+}
 
 // The fields of a record read already when its reading goes on: in the
 // object form a bit for each (1 << index), in the array form their count.
@@ -141,13 +178,24 @@ Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_fiel
   return {};
 }
 
+// Reads one record of the table's fields; read_value(member) reads a
+// field's value into the member it goes into.
+template <const auto& Table, class Cursor, class Record, class ReadValue>
+Status read_table_record(Cursor& cursor, const RecordDesc& desc, Record& record, ReadValue&& read_value,
+                         RecordStart start = {}) {
+  return read_record(
+      cursor, desc,
+      [&](std::size_t k) {
+        return visit_field<Table, Status>(k, [&](const auto& field) { return read_value(record.*field.member); });
+      },
+      start);
+}
+
 // Reads one list; read_element() reads the next element from the cursor.
-// reserve(count) learns the number of elements first, when the cursor knows it.
-template <class Cursor, class ReadElement, class Reserve>
-Status read_list(Cursor& cursor, ReadElement&& read_element, Reserve&& reserve) {
+template <class Cursor, class ReadElement>
+Status read_list(Cursor& cursor, ReadElement&& read_element) {
   typename Cursor::Container box{};
   BV_TRY(cursor.open_list(box));
-  reserve(cursor.size_hint(box));
   for (std::size_t index = 0;; ++index) {
     bool more = false;
     BV_TRY(cursor.next_element(box, index, more));
@@ -156,11 +204,6 @@ Status read_list(Cursor& cursor, ReadElement&& read_element, Reserve&& reserve) 
   }
   cursor.close(box);
   return {};
-}
-
-template <class Cursor, class ReadElement>
-Status read_list(Cursor& cursor, ReadElement&& read_element) {
-  return read_list(cursor, read_element, [](std::size_t) {});
 }
 
 }  // namespace bv

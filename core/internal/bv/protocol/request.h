@@ -56,9 +56,21 @@ struct RequestScratch {
   std::string strings;                  // strings with escapes, decoded
   std::vector<std::size_t> kept_keys;   // where the members before "op" begin
   std::vector<std::string_view> allowed;
+  // Whether a request since the last reset was read by the general reader,
+  // the only one that fills the buffers above `allowed`.
+  bool general = false;
 
   // Lets go of what the last request needed, keeping only small buffers.
-  void reset();
+  // After the one-pass reader alone only a long list of names can be left.
+  void reset() {
+    if (general || allowed.capacity() > kKeptEntries) release();
+  }
+  void release();
+
+  // Small buffers survive from one request to the next; large ones are let go.
+  static constexpr std::size_t kKeptNodes = 4096;
+  static constexpr std::size_t kKeptArena = 16384;
+  static constexpr std::size_t kKeptEntries = 64;
 };
 
 // Reads exactly one request document. Faults of the text carry their place;
@@ -83,17 +95,17 @@ struct UsualStop {
   RecordForm form = RecordForm::object;
 };
 
-// Reads a choose, feedback or restore request of the usual shape (an object
-// led by "op", strings without escapes, a snapshot's cells as written) in
-// one pass.
+// Reads a choose or feedback request in the shapes hosts write (keys in any
+// order, the array form, strings without escapes), or a restore led by "op"
+// with its snapshot's cells as written, in one pass.
 // Returns false for any other text, which only the general reader judges;
 // `request` may then have changed, and `stop` (if given) says how far the
 // reading got.
 bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request,
                         UsualStop* stop = nullptr);
 
-class FieldCursor;
-// Reads a snapshot document at the cursor.
-Status read_snapshot(FieldCursor& cursor, Snapshot& snapshot);
+// A text the one-pass reader gave up on, read by the general reader: from
+// where the first stopped when it got far enough.
+Status read_after_usual(std::string_view text, RequestScratch& scratch, Request& request, const UsualStop& stop);
 
 }  // namespace bv

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -18,6 +20,7 @@
 #include "bv/json/number.h"
 #include "bv/json/reader.h"
 #include "bv/json/scan.h"
+#include "bv/protocol/record_reader.h"
 
 namespace bv {
 namespace usual {
@@ -37,13 +40,6 @@ struct CompactKey {
     return bytes;
   }();
 };
-
-class Reader;
-
-// Takes the compact key of the first of the table's fields that follows
-// directly: its index + 1, or 0 (nothing taken).
-template <const auto& Fields, std::size_t... K>
-[[gnu::always_inline]] inline std::size_t compact_field(Reader& in, std::index_sequence<K...>);
 
 class Reader {
  public:
@@ -129,8 +125,15 @@ class Reader {
     return p_[1];
   }
 
-  // A string without escapes or control bytes, as a view of the text.
-  bool string(std::string_view& out) { return take('"') && string_rest(out); }
+  // A value by the type it goes into: a string without escapes or control
+  // bytes (as a view of the text, or copied), a literal, a plain number.
+  bool read(std::string_view& out) { return take('"') && string_rest(out); }
+  bool read(std::string& out) {
+    std::string_view text;
+    if (!read(text)) return false;
+    out.assign(text);
+    return true;
+  }
 
   // The same after its opening quote.
   bool string_rest(std::string_view& out) {
@@ -142,7 +145,7 @@ class Reader {
     return true;
   }
 
-  bool boolean(bool& out) {
+  bool read(bool& out) {
     value_ = p_;
     skip_whitespace();
     out = literal("true");
@@ -152,23 +155,30 @@ class Reader {
   }
 
   // A plain number (see lexer.h) without a sign, fraction or exponent.
-  bool unsigned_integer(std::uint64_t& out) {
+  bool read(std::uint64_t& out) {
     value_ = p_;
     skip_whitespace();
     PlainNumber number;
-    if (!scan_plain_number<true>(p_, end_, number) || number.kind != NodeKind::unsigned_integer) return false;
+    if (!scan_plain_number(p_, end_, number) || number.kind != NodeKind::unsigned_integer) return false;
     out = number.digits;
     p_ = number.end;
     value_ = nullptr;
     return true;
   }
 
+  bool read(std::uint32_t& out) {
+    std::uint64_t number = 0;
+    if (!read(number) || number > UINT32_MAX) return false;
+    out = static_cast<std::uint32_t>(number);
+    return true;
+  }
+
   // A plain number as a double field reads it.
-  bool real(double& out) {
+  bool read(double& out) {
     value_ = p_;
     skip_whitespace();
     PlainNumber number;
-    if (!scan_plain_number<true>(p_, end_, number)) return false;
+    if (!scan_plain_number(p_, end_, number)) return false;
     out = plain_number_value(std::string_view(p_, static_cast<std::size_t>(number.end - p_)), number);
     p_ = number.end;
     value_ = nullptr;
@@ -188,6 +198,8 @@ class Reader {
   const char* value_ = nullptr;
 };
 
+// Takes the compact key of the first of the table's fields that follows
+// directly: its index + 1, or 0 (nothing taken).
 template <const auto& Fields, std::size_t... K>
 [[gnu::always_inline]] inline std::size_t compact_field(Reader& in, std::index_sequence<K...>) {
   std::size_t found = 0;
@@ -260,6 +272,23 @@ bool read_members(Reader& in, unsigned all, Key&& key, Value&& value) {
   if (seen == 0 || !value(seen)) return false;
   const auto no_compact_form = [] { return 0u; };
   return read_more_members(in, seen, no_compact_form, key, value) && seen == all;
+}
+
+// read_value(member) for the table's field whose bit (1 << index) is `bit`:
+// its value, read into `record`.
+template <const auto& Table, class Record, class ReadValue>
+[[gnu::always_inline]] inline bool read_table_value(unsigned bit, Record& record, ReadValue&& read_value) {
+  return visit_field<Table, bool>(static_cast<std::size_t>(std::countr_zero(bit)),
+                                  [&](const auto& field) { return read_value(record.*field.member); });
+}
+
+// An object of exactly the table's fields after its opening brace, read
+// into `record` as above.
+template <const auto& Table, class Record, class ReadValue>
+[[gnu::always_inline]] inline bool read_table_members(Reader& in, Record& record, ReadValue&& read_value) {
+  const auto key = [&](char letter) { return table_key<kNames<Table>>(in, letter); };
+  const auto value = [&](unsigned bit) { return read_table_value<Table>(bit, record, read_value); };
+  return read_members(in, (1u << kFieldCount<Table>) - 1, key, value);
 }
 
 }  // namespace usual
