@@ -107,19 +107,30 @@ bool reset_peak() {
 // ---------------------------------------------------------------------------
 // Request texts
 
-// `{"op":"inspect","x":[unit,unit,…]}` with as many units as fit in `limit` bytes.
-std::string repeated_units(const std::string& unit, std::size_t limit) {
-  const std::string head = R"({"op":"inspect","x":[)";
-  const std::string tail = "]}";
-  const std::size_t count = (limit - head.size() - tail.size() + 1) / (unit.size() + 1);
+// How a request around the repeated units is laid out: `{"op":"inspect","x":[…]}`
+// as the bindings write it, `{"x": […], "op": "inspect"}` as a serialiser
+// that sorts keys and puts a blank after separators does, or the array form.
+struct Shape {
+  std::string head;
+  std::string separator;
+  std::string tail;
+};
+const Shape kUsualShape{R"({"op":"inspect","x":[)", ",", "]}"};
+const Shape kSortedShape{R"({"x": [)", ", ", R"(], "op": "inspect"})"};
+const Shape kArrayShape{R"(["inspect",[)", ",", "]]"};
+
+// The shape with as many units as fit in `limit` bytes.
+std::string repeated_units(const std::string& unit, std::size_t limit, const Shape& shape = kUsualShape) {
+  const std::size_t step = unit.size() + shape.separator.size();
+  const std::size_t count = (limit - shape.head.size() - shape.tail.size() + shape.separator.size()) / step;
   std::string text;
-  text.reserve(head.size() + count * (unit.size() + 1) + tail.size());
-  text += head;
+  text.reserve(shape.head.size() + count * step + shape.tail.size());
+  text += shape.head;
   for (std::size_t k = 0; k < count; ++k) {
-    if (k > 0) text += ',';
+    if (k > 0) text += shape.separator;
     text += unit;
   }
-  return text += tail;
+  return text += shape.tail;
 }
 
 // Arrays `levels` deep around a 0.
@@ -311,12 +322,18 @@ Outcome run_in_child(const Case& c) {
 
 const std::string kUnknownX = R"({"error":"invalid request: unknown field `x`, there are no fields","ok":false})";
 
+const std::string kArrayTooLong =
+    R"({"error":"invalid request: invalid length 1, expected 0 elements in sequence","ok":false})";
+
 // A request at the size limit made of one unit repeated, refused after the
 // whole text has been read.
-Case repeated(std::string name, std::string unit) {
+Case repeated(std::string name, std::string unit, const Shape& shape = kUsualShape,
+              const std::string& expected = kUnknownX) {
   return {std::move(name), kSmallConfig,
-          [unit](BvEngine*) { return Texts{repeated_units(unit, 4096), repeated_units(unit, kRequestLimit)}; }, 0,
-          kUnknownX};
+          [unit, shape](BvEngine*) {
+            return Texts{repeated_units(unit, 4096, shape), repeated_units(unit, kRequestLimit, shape)};
+          },
+          0, expected};
 }
 
 std::vector<Case> cases() {
@@ -328,6 +345,10 @@ std::vector<Case> cases() {
       // With the request and the array around them, 127 levels: the deepest
       // the reader accepts.
       repeated("ChainsAt127Levels", chain(125)),
+      // The members before "op" are kept only as where they lie in the text.
+      repeated("ObjectsBeforeTheOperation", R"({"a": 0})", kSortedShape),
+      repeated("StringsBeforeTheOperation", R"("ab")", kSortedShape),
+      repeated("ListsInTheArrayForm", "[0]", kArrayShape, kArrayTooLong),
       {"RestoreOf4096Cells", wide_config(),
        [](BvEngine* engine) {
          const std::string snapshot = trained_snapshot(engine);
