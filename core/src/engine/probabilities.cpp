@@ -13,9 +13,14 @@ void Engine::probabilities(std::span<const std::size_t> candidates, bool baselin
     return;
   }
 
-  // fmax ignores a NaN operand, so one bad score cannot poison the maximum.
+  // A NaN score is passed over, as fmax would, so one bad score cannot
+  // poison the maximum; which of two zeros wins does not matter, as it is
+  // only ever subtracted. Written out, the comparison needs no call.
   double m = -std::numeric_limits<double>::infinity();
-  for (std::size_t index : candidates) m = std::fmax(m, cells[index].score);
+  for (std::size_t index : candidates) {
+    const double score = cells[index].score;
+    if (score > m) m = score;
+  }
 
   double sum = 0.0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
