@@ -63,7 +63,7 @@ Status FieldCursor::open_list(Container&) {
 
 Status FieldCursor::read_key(std::string_view& key) {
   key_.clear();
-  return reader_.parse_string_view(key_, key);
+  return reader_.parse_string(key_, key);
 }
 
 Status FieldCursor::next_member(Container& box, std::size_t index, bool& more, std::string_view& key) {
@@ -297,23 +297,14 @@ Status FieldCursor::read_bool(bool& out) {
 Status FieldCursor::read_string(std::string_view& out) {
   reader_.skip_whitespace();
   if (reader_.at_end() || reader_.peek() != '"') return mismatch("a string");
-  const std::string_view text = reader_.text();
-  const std::size_t quote = reader_.index();
-  if (const std::size_t after = scan_plain_string(text, quote); after != std::string_view::npos) {
-    reader_.seek(after);
-    out = text.substr(quote + 1, after - quote - 2);
-    return {};
-  }
   // No string decodes to more bytes than its text has: with room for the
   // whole text the buffer never moves, and earlier views stay valid.
-  if (strings_.capacity() < text.size()) {
+  const std::string_view text = reader_.text();
+  if (strings_.capacity() < text.size() && scan_plain_string(text, reader_.index()) == std::string_view::npos) {
     strings_.clear();
     strings_.reserve(text.size());
   }
-  StringRef ref;
-  BV_TRY(reader_.parse_string(strings_, ref));
-  out = (ref.escaped ? std::string_view(strings_) : text).substr(ref.start, ref.size);
-  return {};
+  return reader_.parse_string(strings_, out);
 }
 
 }  // namespace bv

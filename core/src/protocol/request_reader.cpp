@@ -31,7 +31,7 @@ Status read_operation(TextReader& reader, std::string& decoded, int& operation) 
   reader.skip_whitespace();
   if (reader.at_end() || reader.peek() != '"') return reader.mismatch("variant identifier");
   std::string_view name;
-  BV_TRY(reader.parse_string_view(decoded, name));
+  BV_TRY(reader.parse_string(decoded, name));
   operation = operation_index(name);
   if (operation >= 0) return {};
   std::string message = "unknown variant `";
@@ -68,7 +68,7 @@ Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratc
     const std::size_t key_start = reader.index();
     decoded.clear();
     std::string_view key;
-    BV_TRY(reader.parse_string_view(decoded, key));
+    BV_TRY(reader.parse_string(decoded, key));
     const bool is_op = key == "op";
     BV_TRY(reader.member_colon());
     if (is_op) {
