@@ -227,7 +227,15 @@ Status TextReader::parse_escaped_string(std::string& decoded, std::string_view& 
   return {};
 }
 
-Error TextReader::scalar_mismatch(std::string_view expected) {
+Error TextReader::mismatch(std::string_view expected) {
+  if (at_end()) return fault_reached("EOF while parsing a value");
+  const char c = peek();
+  if (c == '[' || c == '{') {
+    return fault_reached(joined({c == '[' ? "invalid type: sequence" : "invalid type: map", ", expected ", expected}));
+  }
+  if (c != 'n' && c != 't' && c != 'f' && c != '-' && !is_json_digit(c) && c != '"') {
+    return fault_after_peek("expected value");
+  }
   // The scalar is read as a document of its own and described from it.
   Document scalar;
   scalar.text = text_;
@@ -236,18 +244,6 @@ Error TextReader::scalar_mismatch(std::string_view expected) {
   document_ = own;
   if (!read.ok()) return std::move(read).error();
   return fault_reached(joined({"invalid type: ", describe(scalar, scalar.nodes[0]), ", expected ", expected}));
-}
-
-Error TextReader::mismatch(std::string_view expected) {
-  if (at_end()) return fault_reached("EOF while parsing a value");
-  const char c = peek();
-  if (c == '[' || c == '{') {
-    std::string message = c == '[' ? "invalid type: sequence, expected " : "invalid type: map, expected ";
-    message += expected;
-    return fault_reached(message);
-  }
-  if (c == 'n' || c == 't' || c == 'f' || c == '-' || is_json_digit(c) || c == '"') return scalar_mismatch(expected);
-  return fault_after_peek("expected value");
 }
 
 Status TextReader::parse_scalar(NodeKind& kind) {

@@ -1,7 +1,5 @@
 #include "bv/protocol/field_cursor.h"
 
-#include <limits>
-
 #include "bv/json/describe.h"
 #include "bv/json/lexer.h"
 
@@ -256,26 +254,15 @@ Status FieldCursor::read_number(Number& out, std::string_view expected) {
   return {};
 }
 
-Status FieldCursor::read_u64(std::uint64_t& out) {
+Status FieldCursor::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected) {
   Number number;
-  BV_TRY(read_number(number, "u64"));
-  switch (number.kind) {
-    case NodeKind::unsigned_integer: out = number.unsigned_integer; return {};
-    case NodeKind::signed_integer: return value_fault(number_fault("invalid value: ", number, "u64"));
-    default: return value_fault(number_fault("invalid type: ", number, "u64"));
-  }
-}
-
-Status FieldCursor::read_u32(std::uint32_t& out) {
-  Number number;
-  BV_TRY(read_number(number, "u32"));
-  if (number.kind == NodeKind::unsigned_integer &&
-      number.unsigned_integer <= std::numeric_limits<std::uint32_t>::max()) {
-    out = static_cast<std::uint32_t>(number.unsigned_integer);
+  BV_TRY(read_number(number, expected));
+  if (number.kind == NodeKind::unsigned_integer && number.unsigned_integer <= max) {
+    out = number.unsigned_integer;
     return {};
   }
   const std::string_view what = number.kind == NodeKind::real ? "invalid type: " : "invalid value: ";
-  return value_fault(number_fault(what, number, "u32"));
+  return value_fault(number_fault(what, number, expected));
 }
 
 Status FieldCursor::read_f64(double& out) {

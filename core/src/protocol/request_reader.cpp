@@ -44,14 +44,8 @@ Status read_operation(TextReader& reader, std::string& decoded, int& operation) 
 // "op" read for their grammar and kept by where their keys begin.
 Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratch, int& operation) {
   reader.skip_whitespace();
-  if (reader.at_end()) return reader.fault_reached("EOF while parsing a value");
-  const char c = reader.peek();
-  if (c != '{' && c != '[') {
-    if (c == 'n' || c == 't' || c == 'f' || c == '"' || c == '-' || is_json_digit(c)) {
-      return reader.scalar_mismatch("internally tagged enum Request");
-    }
-    return reader.fault_after_peek("expected value");
-  }
+  const char c = reader.at_end() ? '\0' : reader.peek();
+  if (c != '{' && c != '[') return reader.mismatch("internally tagged enum Request");
   BV_TRY(reader.enter_container());
   bool more = false;
   std::string& decoded = scratch.document.arena;

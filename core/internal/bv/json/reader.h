@@ -100,8 +100,6 @@ class TextReader {
   // what the target expects: reads what is there and reports it as
   // "invalid type: ..., expected {expected}".
   Error mismatch(std::string_view expected);
-  // The same for a scalar found where an object or array was needed.
-  Error scalar_mismatch(std::string_view expected);
 
   // Steps through an object after its "{" or a member's value, or an array
   // after its "[" or a value: `more` is false once the closing bracket is

@@ -128,10 +128,15 @@ struct RecordStart {
   std::uint32_t fields = 0;
 };
 
-// Reads one record; read_field(index) reads the value of field `index` from
-// the cursor. With `start`, the record is open and its first fields read.
-template <class Cursor, class ReadField>
-Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_field, RecordStart start = {}) {
+// Reads one record of the table's fields; read_value(member) reads a field's
+// value from the cursor into the member it goes into. With `start`, the
+// record is open and its first fields read.
+template <const auto& Table, class Cursor, class Record, class ReadValue>
+Status read_table_record(Cursor& cursor, const RecordDesc& desc, Record& record, ReadValue&& read_value,
+                         RecordStart start = {}) {
+  const auto read_field = [&](std::size_t k) {
+    return visit_field<Table, Status>(k, [&](const auto& field) { return read_value(record.*field.member); });
+  };
   typename Cursor::Container box{};
   RecordForm form = RecordForm::object;
   BV_TRY(cursor.open_record(desc.type_name, box, form));
@@ -176,19 +181,6 @@ Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_fiel
   }
   cursor.close(box);
   return {};
-}
-
-// Reads one record of the table's fields; read_value(member) reads a
-// field's value into the member it goes into.
-template <const auto& Table, class Cursor, class Record, class ReadValue>
-Status read_table_record(Cursor& cursor, const RecordDesc& desc, Record& record, ReadValue&& read_value,
-                         RecordStart start = {}) {
-  return read_record(
-      cursor, desc,
-      [&](std::size_t k) {
-        return visit_field<Table, Status>(k, [&](const auto& field) { return read_value(record.*field.member); });
-      },
-      start);
 }
 
 // Reads one list; read_element() reads the next element from the cursor.
