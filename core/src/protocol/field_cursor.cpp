@@ -6,8 +6,6 @@
 namespace bv {
 namespace {
 
-bool starts_number(char c) { return c == '-' || is_json_digit(c); }
-
 std::string number_fault(std::string_view what, const Number& number, std::string_view expected) {
   // Room for the longest description, that of a double.
   std::string message;
@@ -236,7 +234,7 @@ Error FieldCursor::mismatch(std::string_view expected) {
 
 Status FieldCursor::read_number(Number& out, std::string_view expected) {
   reader_.skip_whitespace();
-  if (reader_.at_end() || !starts_number(reader_.peek())) return mismatch(expected);
+  if (reader_.at_end() || (reader_.peek() != '-' && !is_json_digit(reader_.peek()))) return mismatch(expected);
   const std::string_view text = reader_.text();
   const std::size_t start = reader_.index();
   const char* const begin = text.data() + start;

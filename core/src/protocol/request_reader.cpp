@@ -18,22 +18,15 @@ void let_go_if_large(Buffer& buffer, std::size_t kept) {
   if (buffer.capacity() > kept) Buffer().swap(buffer);
 }
 
-// The operation named, or -1.
-int operation_index(std::string_view name) {
-  for (int k = 0; k < static_cast<int>(std::size(kOperationNames)); ++k) {
-    if (name == kOperationNames[k]) return k;
-  }
-  return -1;
-}
-
 // The operation name at a value position, a string naming one of the operations.
 Status read_operation(TextReader& reader, std::string& decoded, int& operation) {
   reader.skip_whitespace();
   if (reader.at_end() || reader.peek() != '"') return reader.mismatch("variant identifier");
   std::string_view name;
   BV_TRY(reader.parse_string(decoded, name));
-  operation = operation_index(name);
-  if (operation >= 0) return {};
+  for (operation = 0; operation < static_cast<int>(std::size(kOperationNames)); ++operation) {
+    if (name == kOperationNames[operation]) return {};
+  }
   std::string message = "unknown variant `";
   message += name;
   message += kUnknownVariantTail;
@@ -96,7 +89,7 @@ Status read_field_value(FieldCursor& cursor, std::span<const std::string_view>& 
 template <class Operation, const auto& Table>
 Status convert(FieldCursor& cursor, const RecordDesc& desc, RequestScratch& scratch, Request& request,
                RecordStart start) {
-  Operation& operation = start.fields == 0 ? request.emplace<Operation>() : std::get<Operation>(request);
+  Operation& operation = start == 0 ? request.emplace<Operation>() : std::get<Operation>(request);
   return read_table_record<Table>(
       cursor, desc, operation, [&](auto& member) { return read_field_value(cursor, member, scratch); }, start);
 }

@@ -264,7 +264,7 @@ bool read_restore(UsualReader& in, RequestScratch& scratch, Request& request) {
     if (in.unread_value() != nullptr) stop->value = static_cast<std::size_t>(in.unread_value() - text.data());
     if (progress.at != nullptr) {
       stop->record = static_cast<std::size_t>(progress.at - text.data());
-      stop->given.fields = progress.fields;
+      stop->given = progress.fields;
       stop->form = form;
     }
   }

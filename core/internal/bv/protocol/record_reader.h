@@ -110,23 +110,19 @@ constexpr RecordDesc record_desc(std::string_view type_name) {
 }
 
 // visit(field) for field number `k` of the table, its result returned.
-template <const auto& Table, class Outcome, class Visit, std::size_t... I>
-[[gnu::always_inline]] inline Outcome visit_field(std::size_t k, Visit&& visit, std::index_sequence<I...>) {
-  Outcome outcome{};
-  static_cast<void>(((k == I && ((outcome = visit(std::get<I>(Table))), true)) || ...));
-  return outcome;
-}
-
+// (A lambda's call operator takes the attribute in this spelling only.)
 template <const auto& Table, class Outcome, class Visit>
 [[gnu::always_inline]] inline Outcome visit_field(std::size_t k, Visit&& visit) {
-  return visit_field<Table, Outcome>(k, visit, std::make_index_sequence<kFieldCount<Table>>{});
+  return [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+    Outcome outcome{};
+    static_cast<void>(((k == I && ((outcome = visit(std::get<I>(Table))), true)) || ...));
+    return outcome;
+  }(std::make_index_sequence<kFieldCount<Table>>{});
 }
 
 // The fields of a record read already when its reading goes on: in the
 // object form a bit for each (1 << index), in the array form their count.
-struct RecordStart {
-  std::uint32_t fields = 0;
-};
+using RecordStart = std::uint32_t;
 
 // Reads one record of the table's fields; read_value(member) reads a field's
 // value from the cursor into the member it goes into. With `start`, the
@@ -143,7 +139,7 @@ Status read_table_record(Cursor& cursor, const RecordDesc& desc, Record& record,
   const std::size_t field_count = desc.fields.size();
 
   if (form == RecordForm::object) {
-    std::uint32_t seen = start.fields;
+    std::uint32_t seen = start;
     for (std::size_t member = static_cast<std::size_t>(std::popcount(seen));; ++member) {
       bool more = false;
       std::string_view key;
@@ -165,7 +161,7 @@ Status read_table_record(Cursor& cursor, const RecordDesc& desc, Record& record,
       }
     }
   } else {
-    for (std::size_t field = start.fields; field < field_count; ++field) {
+    for (std::size_t field = start; field < field_count; ++field) {
       bool more = false;
       BV_TRY(cursor.next_element(box, field, more));
       if (!more) {
