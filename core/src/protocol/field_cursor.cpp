@@ -4,20 +4,6 @@
 #include "bv/json/lexer.h"
 
 namespace bv {
-namespace {
-
-std::string number_fault(std::string_view what, const Number& number, std::string_view expected) {
-  // Room for the longest description, that of a double.
-  std::string message;
-  message.reserve(what.size() + 56 + expected.size());
-  message += what;
-  append_number_description(message, number);
-  message += ", expected ";
-  message += expected;
-  return message;
-}
-
-}  // namespace
 
 void FieldCursor::enter_request(RecordForm form, std::span<const std::size_t> kept_keys) {
   open_object_[0] = form == RecordForm::object;
@@ -259,8 +245,14 @@ Status FieldCursor::read_unsigned(std::uint64_t& out, std::uint64_t max, std::st
     out = number.unsigned_integer;
     return {};
   }
-  const std::string_view what = number.kind == NodeKind::real ? "invalid type: " : "invalid value: ";
-  return value_fault(number_fault(what, number, expected));
+  // Room for the longest description, that of a double.
+  std::string message;
+  message.reserve(sizeof "invalid value: " + 56 + expected.size());
+  message += number.kind == NodeKind::real ? "invalid type: " : "invalid value: ";
+  append_number_description(message, number);
+  message += ", expected ";
+  message += expected;
+  return value_fault(std::move(message));
 }
 
 Status FieldCursor::read_f64(double& out) {

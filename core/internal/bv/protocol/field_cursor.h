@@ -155,7 +155,16 @@ Status read_value(FieldCursor& cursor, Snapshot& out);
 Status read_value(FieldCursor& cursor, Cell& out);
 template <class T>
 Status read_value(FieldCursor& cursor, std::vector<T>& out) {
-  return read_list(cursor, [&]() -> Status { return read_value(cursor, out.emplace_back()); });
+  FieldCursor::Container box{};
+  BV_TRY(cursor.open_list(box));
+  for (std::size_t index = 0;; ++index) {
+    bool more = false;
+    BV_TRY(cursor.next_element(box, index, more));
+    if (!more) break;
+    BV_TRY(read_value(cursor, out.emplace_back()));
+  }
+  cursor.close(box);
+  return {};
 }
 
 }  // namespace bv

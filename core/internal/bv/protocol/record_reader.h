@@ -1,9 +1,9 @@
-// Strict typed reading of records and lists over the field cursor (see
+// Strict typed reading of records over the field cursor (see
 // field_cursor.h), each record from its table of fields.
 //
 // A cursor provides:
 //   Container                       state of one open record or list
-//   open_record(type_name, box, form), open_list(box)
+//   open_record(type_name, box, form)
 //   next_member(box, index, more, key), begin_value(), key_fault(message)
 //   next_element(box, index, more), close_array_record(box, field_count)
 //   closed_fault(message), close(box)
@@ -65,16 +65,11 @@ struct ExpectedFields {
   }();
 };
 
-template <const auto& Names>
-constexpr std::string_view expected_fields() {
-  return {ExpectedFields<Names>::kText.data(), ExpectedFields<Names>::kSize};
-}
-
 struct RecordDesc {
   std::string_view type_name;    // expected part of type and short-array faults: "struct Config"
   std::span<const std::string_view> fields;  // declaration order
   std::size_t required;          // the first `required` fields must be given; the rest default
-  std::string_view expected;     // the fields listed for an unknown one: expected_fields<names>()
+  std::string_view expected;     // the fields listed for an unknown one: ExpectedFields
 };
 
 // "unknown field `key`, expected ..." with the record's fields.
@@ -106,7 +101,8 @@ template <const auto& Table>
 constexpr RecordDesc record_desc(std::string_view type_name) {
   std::size_t required = 0;
   std::apply([&](const auto&... field) { ((required += field.required ? 1 : 0), ...); }, Table);
-  return RecordDesc{type_name, kNames<Table>, required, expected_fields<kNames<Table>>()};
+  using Expected = ExpectedFields<kNames<Table>>;
+  return RecordDesc{type_name, kNames<Table>, required, {Expected::kText.data(), Expected::kSize}};
 }
 
 // visit(field) for field number `k` of the table, its result returned.
@@ -174,21 +170,6 @@ Status read_table_record(Cursor& cursor, const RecordDesc& desc, Record& record,
       BV_TRY(read_field(field));
     }
     BV_TRY(cursor.close_array_record(box, field_count));
-  }
-  cursor.close(box);
-  return {};
-}
-
-// Reads one list; read_element() reads the next element from the cursor.
-template <class Cursor, class ReadElement>
-Status read_list(Cursor& cursor, ReadElement&& read_element) {
-  typename Cursor::Container box{};
-  BV_TRY(cursor.open_list(box));
-  for (std::size_t index = 0;; ++index) {
-    bool more = false;
-    BV_TRY(cursor.next_element(box, index, more));
-    if (!more) break;
-    BV_TRY(read_element());
   }
   cursor.close(box);
   return {};
