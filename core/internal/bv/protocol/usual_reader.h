@@ -12,8 +12,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <type_traits>
 #include <utility>
 
 #include "bv/json/lexer.h"
