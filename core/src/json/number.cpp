@@ -3,7 +3,6 @@
 #include <charconv>
 #include <system_error>
 
-#include "bv/json/characters.h"
 #include "bv/json/lexer.h"
 
 namespace bv {
@@ -48,28 +47,15 @@ NodeKind integer_kind(std::string_view digits, bool negative, std::uint64_t& mag
 
 Number number_value(std::string_view bytes) {
   Number number;
-  std::size_t i = 0;
   const bool negative = bytes[0] == '-';
-  if (negative) ++i;
-  const std::size_t integer_start = i;
-  while (i < bytes.size() && is_json_digit(bytes[i])) ++i;
-  const std::size_t integer_end = i;
-
-  if (i == bytes.size()) {
-    std::uint64_t magnitude = 0;
-    number.kind = integer_kind(bytes.substr(integer_start, integer_end - integer_start), negative, magnitude);
-    if (number.kind == NodeKind::unsigned_integer) {
-      number.unsigned_integer = magnitude;
-      return number;
-    }
-    if (number.kind == NodeKind::signed_integer) {
-      number.signed_integer = static_cast<std::int64_t>(0 - magnitude);
-      return number;
-    }
-  }
-
-  number.kind = NodeKind::real;
-  number.real = real_value(bytes);
+  const std::string_view digits = bytes.substr(negative ? 1 : 0);
+  std::uint64_t magnitude = 0;
+  number.kind = digits.find_first_not_of("0123456789") == std::string_view::npos
+                    ? integer_kind(digits, negative, magnitude)
+                    : NodeKind::real;
+  if (number.kind == NodeKind::unsigned_integer) number.unsigned_integer = magnitude;
+  if (number.kind == NodeKind::signed_integer) number.signed_integer = static_cast<std::int64_t>(0 - magnitude);
+  if (number.kind == NodeKind::real) number.real = real_value(bytes);
   return number;
 }
 

@@ -38,25 +38,6 @@ void append_utf8(std::string& out, std::uint32_t code) {
   }
 }
 
-// Decimal exponent of the first significant digit of a number whose digits
-// are not all zero, or false when they are.
-bool leading_exponent(std::string_view integer, std::string_view fraction, std::int64_t exponent,
-                      std::int64_t& leading) {
-  for (std::size_t p = 0; p < integer.size(); ++p) {
-    if (integer[p] != '0') {
-      leading = exponent + static_cast<std::int64_t>(integer.size() - 1 - p);
-      return true;
-    }
-  }
-  for (std::size_t q = 0; q < fraction.size(); ++q) {
-    if (fraction[q] != '0') {
-      leading = exponent - static_cast<std::int64_t>(q + 1);
-      return true;
-    }
-  }
-  return false;
-}
-
 // " at line L column C" for the byte index `index` of `text`, into `out`
 // (room for 48 bytes); returns its end.
 char* put_position(char* out, std::string_view text, std::size_t index) {
@@ -106,87 +87,77 @@ Status TextReader::parse_literal(NodeKind& kind) {
 }
 
 Status TextReader::parse_number(NodeKind& kind) {
-  bool negative = false;
-  if (text_[i_] == '-') {
-    negative = true;
-    ++i_;
-  }
-  if (at_end()) return fault_reached("EOF while parsing a value");
-  const std::size_t integer_start = i_;
-  const char first = text_[i_++];
-  if (first == '0') {
-    if (!at_end() && is_json_digit(peek())) return fault_after_peek("invalid number");
-  } else if (first >= '1' && first <= '9') {
+  // A digit that must come next: at the end the value is cut short, and any
+  // other byte is no number.
+  const auto expect_digit = [&]() -> Status {
+    if (at_end()) return fault_reached("EOF while parsing a value");
+    if (!is_json_digit(peek())) return fault_after_peek("invalid number");
+    return {};
+  };
+  const auto skip_digits = [&] {
     while (!at_end() && is_json_digit(peek())) ++i_;
+  };
+  const bool negative = peek() == '-';
+  if (negative) ++i_;
+  BV_TRY(expect_digit());
+  const std::size_t integer_start = i_;
+  if (text_[i_++] == '0') {
+    if (!at_end() && is_json_digit(peek())) return fault_after_peek("invalid number");
   } else {
-    return fault_reached("invalid number");
+    skip_digits();
   }
-  const std::size_t integer_end = i_;
-
+  const std::size_t integer_digits = i_ - integer_start;
   bool is_real = false;
   if (!at_end() && peek() == '.') {
     is_real = true;
     ++i_;
-    if (at_end()) return fault_reached("EOF while parsing a value");
-    if (!is_json_digit(peek())) return fault_after_peek("invalid number");
-    while (!at_end() && is_json_digit(peek())) ++i_;
+    BV_TRY(expect_digit());
+    skip_digits();
   }
-  const std::size_t mantissa_end = i_;
+  // The digits before the exponent, and where the first that is not zero stands.
+  const std::string_view mantissa = text_.substr(integer_start, i_ - integer_start);
+  const std::size_t significant = mantissa.find_first_not_of("0.");
 
   std::int64_t exponent = 0;
   if (!at_end() && (peek() == 'e' || peek() == 'E')) {
     is_real = true;
     ++i_;
-    bool negative_exponent = false;
-    if (!at_end() && (peek() == '+' || peek() == '-')) {
-      negative_exponent = peek() == '-';
-      ++i_;
-    }
-    if (at_end()) return fault_reached("EOF while parsing a value");
-    const char digit = text_[i_++];
-    if (!is_json_digit(digit)) return fault_reached("invalid number");
-    std::int64_t counter = digit - '0';
-    while (!at_end() && is_json_digit(peek())) {
-      const std::int64_t next = counter * 10 + (peek() - '0');
-      if (next > kExponentCounterLimit) {
-        bool mantissa_zero = true;
-        for (std::size_t k = integer_start; k < mantissa_end && mantissa_zero; ++k) {
-          mantissa_zero = text_[k] == '0' || text_[k] == '.';
-        }
-        if (!negative_exponent && !mantissa_zero) {
+    const bool negative_exponent = !at_end() && peek() == '-';
+    if (!at_end() && (peek() == '+' || peek() == '-')) ++i_;
+    BV_TRY(expect_digit());
+    for (; !at_end() && is_json_digit(peek()); ++i_) {
+      exponent = exponent * 10 + (peek() - '0');
+      if (exponent > kExponentCounterLimit) {
+        if (!negative_exponent && significant != std::string_view::npos) {
           ++i_;
           return fault_reached("number out of range");
         }
         // Too small to matter, or zero anyway: the rest is consumed unread.
-        while (!at_end() && is_json_digit(peek())) ++i_;
+        skip_digits();
         kind = NodeKind::real;
         return {};
       }
-      counter = next;
-      ++i_;
     }
-    exponent = negative_exponent ? -counter : counter;
+    if (negative_exponent) exponent = -exponent;
   }
 
   if (!is_real) {
     std::uint64_t magnitude = 0;
-    kind = integer_kind(text_.substr(integer_start, integer_end - integer_start), negative, magnitude);
+    kind = integer_kind(mantissa, negative, magnitude);
     if (kind != NodeKind::real) return {};
   }
-
   kind = NodeKind::real;
+  if (significant == std::string_view::npos) return {};
   // Only a number whose first significant digit stands at 10^kRangeExponent
   // or above can be too large for a double; there exactly the conversion
   // decides.
-  const std::string_view integer = text_.substr(integer_start, integer_end - integer_start);
-  const std::string_view fraction =
-      mantissa_end > integer_end ? text_.substr(integer_end + 1, mantissa_end - integer_end - 1) : std::string_view();
-  std::int64_t leading = 0;
-  if (!leading_exponent(integer, fraction, exponent, leading) || leading < kRangeExponent) return {};
+  const auto integer_size = static_cast<std::int64_t>(integer_digits);
+  const auto first = static_cast<std::int64_t>(significant);
+  const std::int64_t leading = exponent + integer_size - first - (first < integer_size ? 1 : 0);
+  if (leading < kRangeExponent) return {};
   if (leading == kRangeExponent) {
     double value = 0.0;
-    const char* begin = text_.data() + integer_start;
-    const auto result = std::from_chars(begin, text_.data() + i_, value);
+    const auto result = std::from_chars(text_.data() + integer_start, text_.data() + i_, value);
     if (result.ec != std::errc::result_out_of_range) return {};
   }
   return fault_reached("number out of range");
@@ -239,65 +210,41 @@ Status TextReader::parse_escape(std::string& out) {
   return {};
 }
 
-Status TextReader::parse_string(std::string& decoded, StringRef& out) {
-  if (const std::size_t after = scan_plain_string(text_, i_); after != std::string_view::npos) {
-    // The usual case: no escape, so the content is the text's own bytes.
-    out = StringRef{i_ + 1, after - i_ - 2, false};
-    i_ = after;
-    return {};
-  }
+Status TextReader::parse_escaped_string(std::string& decoded, std::string_view& out) {
   ++i_;  // the opening quote
-  const std::size_t content = i_;
-  std::size_t run = plain_run_end(text_, i_);
-  out.escaped = true;
-  out.start = decoded.size();
-  decoded.append(text_.data() + content, run - content);
-  i_ = run;
+  const std::size_t start = decoded.size();
   for (;;) {
+    const std::size_t run = plain_run_end(text_, i_);
+    decoded.append(text_.data() + i_, run - i_);
+    i_ = run;
     if (at_end()) return fault_reached("EOF while parsing a string");
     const char c = text_[i_++];
     if (c == '"') break;
     if (c != '\\') return fault_reached("control character (\\u0000-\\u001F) found while parsing a string");
     BV_TRY(parse_escape(decoded));
-    run = plain_run_end(text_, i_);
-    decoded.append(text_.data() + i_, run - i_);
-    i_ = run;
   }
-  out.size = decoded.size() - out.start;
+  out = std::string_view(decoded).substr(start);
   return {};
-}
-
-Status TextReader::push_string() {
-  StringRef ref;
-  BV_TRY(parse_string(document_->arena, ref));
-  push(ref.escaped ? NodeKind::escaped_string : NodeKind::string, ref.start, ref.size);
-  return {};
-}
-
-Error TextReader::scalar_mismatch(std::string_view expected) {
-  // The scalar is read as a document of its own and described from it.
-  Document scalar;
-  scalar.text = text_;
-  Document* const own = std::exchange(document_, &scalar);
-  Status read = read_tree();
-  document_ = own;
-  if (!read.ok()) return std::move(read).error();
-  return fault_reached(joined({"invalid type: ", describe(scalar, scalar.nodes[0]), ", expected ", expected}));
 }
 
 Error TextReader::mismatch(std::string_view expected) {
   if (at_end()) return fault_reached("EOF while parsing a value");
   const char c = peek();
   if (c == '[' || c == '{') {
-    std::string message = c == '[' ? "invalid type: sequence, expected " : "invalid type: map, expected ";
-    message += expected;
-    return fault_reached(message);
+    return fault_reached(joined({c == '[' ? "invalid type: sequence" : "invalid type: map", ", expected ", expected}));
   }
-  if (c == 'n' || c == 't' || c == 'f' || c == '-' || is_json_digit(c) || c == '"') return scalar_mismatch(expected);
-  return fault_after_peek("expected value");
+  if (c != 'n' && c != 't' && c != 'f' && c != '-' && !is_json_digit(c) && c != '"') {
+    return fault_after_peek("expected value");
+  }
+  // The scalar is read as a document of its own and described from it.
+  Document scalar;
+  scalar.text = text_;
+  Document* const own = std::exchange(document_, &scalar);
+  Status read = parse_value();
+  document_ = own;
+  if (!read.ok()) return std::move(read).error();
+  return fault_reached(joined({"invalid type: ", describe(scalar, scalar.nodes[0]), ", expected ", expected}));
 }
-
-Status TextReader::parse_value() { return read_tree(); }
 
 Status TextReader::parse_scalar(NodeKind& kind) {
   const char c = text_[i_];

@@ -1,27 +1,9 @@
 #include "bv/protocol/field_cursor.h"
 
-#include <limits>
-
 #include "bv/json/describe.h"
 #include "bv/json/lexer.h"
 
 namespace bv {
-namespace {
-
-bool starts_number(char c) { return c == '-' || is_json_digit(c); }
-
-std::string number_fault(std::string_view what, const Number& number, std::string_view expected) {
-  // Room for the longest description, that of a double.
-  std::string message;
-  message.reserve(what.size() + 56 + expected.size());
-  message += what;
-  append_number_description(message, number);
-  message += ", expected ";
-  message += expected;
-  return message;
-}
-
-}  // namespace
 
 void FieldCursor::enter_request(RecordForm form, std::span<const std::size_t> kept_keys) {
   open_object_[0] = form == RecordForm::object;
@@ -63,7 +45,7 @@ Status FieldCursor::open_list(Container&) {
 
 Status FieldCursor::read_key(std::string_view& key) {
   key_.clear();
-  return reader_.parse_string_view(key_, key);
+  return reader_.parse_string(key_, key);
 }
 
 Status FieldCursor::next_member(Container& box, std::size_t index, bool& more, std::string_view& key) {
@@ -238,7 +220,7 @@ Error FieldCursor::mismatch(std::string_view expected) {
 
 Status FieldCursor::read_number(Number& out, std::string_view expected) {
   reader_.skip_whitespace();
-  if (reader_.at_end() || !starts_number(reader_.peek())) return mismatch(expected);
+  if (reader_.at_end() || (reader_.peek() != '-' && !is_json_digit(reader_.peek()))) return mismatch(expected);
   const std::string_view text = reader_.text();
   const std::size_t start = reader_.index();
   const char* const begin = text.data() + start;
@@ -256,26 +238,21 @@ Status FieldCursor::read_number(Number& out, std::string_view expected) {
   return {};
 }
 
-Status FieldCursor::read_u64(std::uint64_t& out) {
+Status FieldCursor::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected) {
   Number number;
-  BV_TRY(read_number(number, "u64"));
-  switch (number.kind) {
-    case NodeKind::unsigned_integer: out = number.unsigned_integer; return {};
-    case NodeKind::signed_integer: return value_fault(number_fault("invalid value: ", number, "u64"));
-    default: return value_fault(number_fault("invalid type: ", number, "u64"));
-  }
-}
-
-Status FieldCursor::read_u32(std::uint32_t& out) {
-  Number number;
-  BV_TRY(read_number(number, "u32"));
-  if (number.kind == NodeKind::unsigned_integer &&
-      number.unsigned_integer <= std::numeric_limits<std::uint32_t>::max()) {
-    out = static_cast<std::uint32_t>(number.unsigned_integer);
+  BV_TRY(read_number(number, expected));
+  if (number.kind == NodeKind::unsigned_integer && number.unsigned_integer <= max) {
+    out = number.unsigned_integer;
     return {};
   }
-  const std::string_view what = number.kind == NodeKind::real ? "invalid type: " : "invalid value: ";
-  return value_fault(number_fault(what, number, "u32"));
+  // Room for the longest description, that of a double.
+  std::string message;
+  message.reserve(sizeof "invalid value: " + 56 + expected.size());
+  message += number.kind == NodeKind::real ? "invalid type: " : "invalid value: ";
+  append_number_description(message, number);
+  message += ", expected ";
+  message += expected;
+  return value_fault(std::move(message));
 }
 
 Status FieldCursor::read_f64(double& out) {
@@ -297,23 +274,14 @@ Status FieldCursor::read_bool(bool& out) {
 Status FieldCursor::read_string(std::string_view& out) {
   reader_.skip_whitespace();
   if (reader_.at_end() || reader_.peek() != '"') return mismatch("a string");
-  const std::string_view text = reader_.text();
-  const std::size_t quote = reader_.index();
-  if (const std::size_t after = scan_plain_string(text, quote); after != std::string_view::npos) {
-    reader_.seek(after);
-    out = text.substr(quote + 1, after - quote - 2);
-    return {};
-  }
   // No string decodes to more bytes than its text has: with room for the
   // whole text the buffer never moves, and earlier views stay valid.
-  if (strings_.capacity() < text.size()) {
+  const std::string_view text = reader_.text();
+  if (strings_.capacity() < text.size() && scan_plain_string(text, reader_.index()) == std::string_view::npos) {
     strings_.clear();
     strings_.reserve(text.size());
   }
-  StringRef ref;
-  BV_TRY(reader_.parse_string(strings_, ref));
-  out = (ref.escaped ? std::string_view(strings_) : text).substr(ref.start, ref.size);
-  return {};
+  return reader_.parse_string(strings_, out);
 }
 
 }  // namespace bv

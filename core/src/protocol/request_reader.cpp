@@ -18,22 +18,15 @@ void let_go_if_large(Buffer& buffer, std::size_t kept) {
   if (buffer.capacity() > kept) Buffer().swap(buffer);
 }
 
-// The operation named, or -1.
-int operation_index(std::string_view name) {
-  for (int k = 0; k < static_cast<int>(std::size(kOperationNames)); ++k) {
-    if (name == kOperationNames[k]) return k;
-  }
-  return -1;
-}
-
 // The operation name at a value position, a string naming one of the operations.
 Status read_operation(TextReader& reader, std::string& decoded, int& operation) {
   reader.skip_whitespace();
   if (reader.at_end() || reader.peek() != '"') return reader.mismatch("variant identifier");
   std::string_view name;
-  BV_TRY(reader.parse_string_view(decoded, name));
-  operation = operation_index(name);
-  if (operation >= 0) return {};
+  BV_TRY(reader.parse_string(decoded, name));
+  for (operation = 0; operation < static_cast<int>(std::size(kOperationNames)); ++operation) {
+    if (name == kOperationNames[operation]) return {};
+  }
   std::string message = "unknown variant `";
   message += name;
   message += kUnknownVariantTail;
@@ -44,14 +37,8 @@ Status read_operation(TextReader& reader, std::string& decoded, int& operation) 
 // "op" read for their grammar and kept by where their keys begin.
 Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratch, int& operation) {
   reader.skip_whitespace();
-  if (reader.at_end()) return reader.fault_reached("EOF while parsing a value");
-  const char c = reader.peek();
-  if (c != '{' && c != '[') {
-    if (c == 'n' || c == 't' || c == 'f' || c == '"' || c == '-' || is_json_digit(c)) {
-      return reader.scalar_mismatch("internally tagged enum Request");
-    }
-    return reader.fault_after_peek("expected value");
-  }
+  const char c = reader.at_end() ? '\0' : reader.peek();
+  if (c != '{' && c != '[') return reader.mismatch("internally tagged enum Request");
   BV_TRY(reader.enter_container());
   bool more = false;
   std::string& decoded = scratch.document.arena;
@@ -68,7 +55,7 @@ Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratc
     const std::size_t key_start = reader.index();
     decoded.clear();
     std::string_view key;
-    BV_TRY(reader.parse_string_view(decoded, key));
+    BV_TRY(reader.parse_string(decoded, key));
     const bool is_op = key == "op";
     BV_TRY(reader.member_colon());
     if (is_op) {
@@ -102,7 +89,7 @@ Status read_field_value(FieldCursor& cursor, std::span<const std::string_view>& 
 template <class Operation, const auto& Table>
 Status convert(FieldCursor& cursor, const RecordDesc& desc, RequestScratch& scratch, Request& request,
                RecordStart start) {
-  Operation& operation = start.fields == 0 ? request.emplace<Operation>() : std::get<Operation>(request);
+  Operation& operation = start == 0 ? request.emplace<Operation>() : std::get<Operation>(request);
   return read_table_record<Table>(
       cursor, desc, operation, [&](auto& member) { return read_field_value(cursor, member, scratch); }, start);
 }

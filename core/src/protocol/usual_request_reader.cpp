@@ -26,12 +26,6 @@ using UsualReader = usual::Reader;
 // The fewest bytes a cell takes in its written form.
 constexpr std::size_t kShortestWrittenCell = sizeof R"({"action":"","context":"","role":"","samples":0,"score":0},)" - 1;
 
-// A list of strings, after its opening bracket.
-[[gnu::always_inline]] inline bool read_names(UsualReader& in, std::vector<std::string_view>& names) {
-  names.clear();
-  return usual::read_elements(in, [&] { return in.read(names.emplace_back()); });
-}
-
 // How far the request's own record was read without fault: to `at`, just
 // after its operation name or one of its values, with the fields `fields`
 // (see RecordStart).
@@ -43,20 +37,6 @@ struct Progress {
 // The steps below are inlined into the function that reads the whole text,
 // so that the reader's place stays in a register throughout.
 
-// The members after "op" of an operation whose fields are `Fields`, each at
-// most once, the required ones all given; value(bit) reads a field's value.
-// Keys are tried in their compact form first, in declaration order.
-template <const auto& Fields, class Value>
-[[gnu::always_inline]] inline bool read_fields_after_op(UsualReader& in, unsigned required, Value&& value) {
-  const auto compact_key = [&]() -> unsigned {
-    const std::size_t k = usual::compact_field<Fields>(in);
-    return k == 0 ? 0 : 1u << (k - 1);
-  };
-  const auto key = [&](char letter) { return usual::table_key<Fields>(in, letter); };
-  unsigned seen = 0;
-  return usual::read_more_members(in, seen, compact_key, key, value) && in.finish() && (seen & required) == required;
-}
-
 bool read_cells(UsualReader& in, std::vector<Cell>& cells);
 
 // A field's value by the type it goes into.
@@ -66,8 +46,11 @@ template <class Value>
 }
 [[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::span<const std::string_view>& out,
                                                     RequestScratch& scratch) {
-  if (!in.take('[') || !read_names(in, scratch.allowed)) return false;
-  out = scratch.allowed;
+  // A list of strings.
+  std::vector<std::string_view>& names = scratch.allowed;
+  names.clear();
+  if (!in.take('[') || !usual::read_elements(in, [&] { return in.read(names.emplace_back()); })) return false;
+  out = names;
   return true;
 }
 bool read_usual_value(UsualReader& in, Config& out, RequestScratch&) { return read_usual_config(in, out); }
@@ -126,17 +109,26 @@ struct ChooseOrFeedback {
 }
 
 // The members after "op" of a choose or feedback request, straight into
-// `request`.
+// `request`: each at most once, the required ones all given. Keys are tried
+// in their compact form first, in declaration order.
 template <class Operation, const auto& Table>
 bool read_after_op(UsualReader& in, const RecordDesc& desc, RequestScratch& scratch, Request& request,
                    Progress& progress) {
   Operation& record = request.emplace<Operation>();
   progress.at = in.at();
-  return read_fields_after_op<kNames<Table>>(in, required_bits(desc), [&](unsigned field) {
+  const auto compact_key = [&]() -> unsigned {
+    const std::size_t k = usual::compact_field<kNames<Table>>(in);
+    return k == 0 ? 0 : 1u << (k - 1);
+  };
+  const auto key = [&](char letter) { return usual::table_key<kNames<Table>>(in, letter); };
+  const auto value = [&](unsigned field) {
     if (!read_table_value<Table>(in, field, scratch, record)) return false;
     progress = {in.at(), progress.fields | field};
     return true;
-  });
+  };
+  unsigned seen = 0;
+  return usual::read_more_members(in, seen, compact_key, key, value) && in.finish() &&
+         (seen & required_bits(desc)) == required_bits(desc);
 }
 
 // The request as one object of the fields of choose and feedback and "op"
@@ -180,19 +172,6 @@ constexpr auto kAnyOrderNames = [] {
   return out.operation == 1 && seen == ((required_bits(kFeedbackDesc) << kFeedbackShift) | kOpBit) && in.finish();
 }
 
-// The request as an array, after its opening bracket: the operation name,
-// then the fields in declaration order, straight into `request`.
-[[gnu::always_inline]] inline bool read_array_form(UsualReader& in, RequestScratch& scratch, Request& request,
-                                                   Progress& progress) {
-  int operation = -1;
-  if (!read_operation_name(in, operation)) return false;
-  progress.at = in.at();
-  const bool read =
-      operation == 0 ? read_array_fields<kChooseTable>(in, scratch, request.emplace<ChooseRequest>(), progress)
-                     : read_array_fields<kFeedbackTable>(in, scratch, request.emplace<FeedbackRequest>(), progress);
-  return read && in.finish();
-}
-
 // The fields of the operation read in any order, as the operation's own
 // bits (see RecordStart); false when a member of the other operation was
 // among them, or the operation was not yet known.
@@ -211,8 +190,15 @@ bool read_other_shape(UsualReader& in, RequestScratch& scratch, Request& request
                       Progress& progress) {
   const char bracket = in.next();
   if (bracket == '[') {
+    // The operation name, then the fields in declaration order.
     form = RecordForm::array;
-    return read_array_form(in, scratch, request, progress);
+    int operation = -1;
+    if (!read_operation_name(in, operation)) return false;
+    progress.at = in.at();
+    const bool read =
+        operation == 0 ? read_array_fields<kChooseTable>(in, scratch, request.emplace<ChooseRequest>(), progress)
+                       : read_array_fields<kFeedbackTable>(in, scratch, request.emplace<FeedbackRequest>(), progress);
+    return read && in.finish();
   }
   if (bracket != '{') return false;
   ChooseOrFeedback read;
@@ -229,21 +215,19 @@ bool read_other_shape(UsualReader& in, RequestScratch& scratch, Request& request
   return whole;
 }
 
-// A cell as snapshots write it: the five members in their written order
-// (keys ascending), nothing between the tokens.
-bool read_written_cell(UsualReader& in, Cell& cell) {
-  return in.literal("{\"action\":\"") && in.string_rest(cell.action) && in.literal(",\"context\":\"") &&
-         in.string_rest(cell.context) && in.literal(",\"role\":\"") && in.string_rest(cell.role) &&
-         in.literal(",\"samples\":") && in.read(cell.samples) && in.literal(",\"score\":") &&
-         in.read(cell.score) && in.literal("}");
-}
-
-// The cells of a snapshot, after the list's opening bracket, each in its
-// written form.
+// The cells of a snapshot, after the list's opening bracket, each as
+// snapshots write it: the five members in their written order (keys
+// ascending), nothing between the tokens.
 bool read_cells(UsualReader& in, std::vector<Cell>& cells) {
   // Room for as many cells as the rest of the text could hold.
   cells.reserve(in.remaining() / kShortestWrittenCell + 1);
-  return usual::read_elements(in, [&] { return read_written_cell(in, cells.emplace_back()); });
+  return usual::read_elements(in, [&] {
+    Cell& cell = cells.emplace_back();
+    return in.literal("{\"action\":\"") && in.string_rest(cell.action) && in.literal(",\"context\":\"") &&
+           in.string_rest(cell.context) && in.literal(",\"role\":\"") && in.string_rest(cell.role) &&
+           in.literal(",\"samples\":") && in.read(cell.samples) && in.literal(",\"score\":") &&
+           in.read(cell.score) && in.literal("}");
+  });
 }
 
 bool read_restore(UsualReader& in, RequestScratch& scratch, Request& request) {
@@ -280,7 +264,7 @@ bool read_restore(UsualReader& in, RequestScratch& scratch, Request& request) {
     if (in.unread_value() != nullptr) stop->value = static_cast<std::size_t>(in.unread_value() - text.data());
     if (progress.at != nullptr) {
       stop->record = static_cast<std::size_t>(progress.at - text.data());
-      stop->given.fields = progress.fields;
+      stop->given = progress.fields;
       stop->form = form;
     }
   }

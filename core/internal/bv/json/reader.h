@@ -17,14 +17,6 @@
 
 namespace bv {
 
-// Where a string's content lies: in the text when it had no escapes,
-// otherwise in the buffer it was decoded into.
-struct StringRef {
-  std::size_t start = 0;
-  std::size_t size = 0;
-  bool escaped = false;
-};
-
 class TextReader {
  public:
   // Arrays and objects open at the same time, the outermost one included.
@@ -35,7 +27,7 @@ class TextReader {
       : text_(text), document_(document) {}
 
   // Reads one whole value at a value position (whitespace skipped first)
-  // and appends its nodes to the document.
+  // and appends its nodes to the document (see tree_reader.h).
   Status parse_value();
   // After the document only whitespace may follow.
   Status finish();
@@ -50,7 +42,7 @@ class TextReader {
     depth_ = 1;
   }
   // At a value position inside a container: the fault of a literal or number
-  // there, as read_tree finds it. Nothing else is looked at.
+  // there, as parse_value finds it. Nothing else is looked at.
   Status scalar_fault();
 
   // Building blocks for the typed readers.
@@ -77,20 +69,15 @@ class TextReader {
     return fault_reached(message);
   }
 
-  // Each starts at its first byte (not yet consumed). A string with escapes
-  // is decoded onto the end of `decoded`.
-  Status parse_string(std::string& decoded, StringRef& out);
-  // The same as a view: of the text, or of `decoded` for a string with escapes.
-  Status parse_string_view(std::string& decoded, std::string_view& out) {
+  // Each starts at its first byte (not yet consumed). A string is a view of
+  // the text, or of `decoded` when it has escapes: it is decoded onto the end.
+  Status parse_string(std::string& decoded, std::string_view& out) {
     if (const std::size_t after = scan_plain_string(text_, i_); after != std::string_view::npos) {
       out = text_.substr(i_ + 1, after - i_ - 2);
       i_ = after;
       return {};
     }
-    StringRef ref;
-    BV_TRY(parse_string(decoded, ref));
-    out = (ref.escaped ? std::string_view(decoded) : text_).substr(ref.start, ref.size);
-    return {};
+    return parse_escaped_string(decoded, out);
   }
   // Checks the grammar and range of one number and classifies it; its value
   // comes from number_value over text()[start, index()).
@@ -113,8 +100,6 @@ class TextReader {
   // what the target expects: reads what is there and reports it as
   // "invalid type: ..., expected {expected}".
   Error mismatch(std::string_view expected);
-  // The same for a scalar found where an object or array was needed.
-  Error scalar_mismatch(std::string_view expected);
 
   // Steps through an object after its "{" or a member's value, or an array
   // after its "[" or a value: `more` is false once the closing bracket is
@@ -126,12 +111,9 @@ class TextReader {
   // The colon between a key and its value.
   Status member_colon();
 
+ private:
   // Appends a string node for the string at the current byte.
   Status push_string();
-
- private:
-  // The loop of parse_value (see tree_reader.h).
-  Status read_tree();
   // Whitespace, tested by one comparison where there is none.
   void skip_space() {
     if (i_ < text_.size() && static_cast<unsigned char>(text_[i_]) <= ' ') skip_whitespace();
@@ -139,6 +121,7 @@ class TextReader {
 
   // The step of the four above in a container closed by `close`.
   Status step(char close, bool first, bool& more);
+  Status parse_escaped_string(std::string& decoded, std::string_view& out);
   Status parse_hex_unit(std::uint32_t& unit);
   Status parse_escape(std::string& out);
   void push(NodeKind kind, std::size_t start, std::size_t extent) {

@@ -1,4 +1,4 @@
-// TextReader::read_tree: one loop over the bytes of a whole value, with an
+// TextReader::parse_value: one loop over the bytes of a whole value, with an
 // explicit stack of open containers. Ordinary tokens are taken inline; every
 // other step goes to the reader's general building blocks at the very same
 // point, so each fault is found where and as they find it.
@@ -13,7 +13,19 @@
 
 namespace bv {
 
-inline Status TextReader::read_tree() {
+[[gnu::always_inline]] inline Status TextReader::push_string() {
+  const std::size_t quote = i_;
+  std::string_view content;
+  BV_TRY(parse_string(document_->arena, content));
+  // A string without escapes is the text's own bytes, just after the quote.
+  const bool escaped = content.data() != text_.data() + quote + 1;
+  const char* const base = escaped ? document_->arena.data() : text_.data();
+  push(escaped ? NodeKind::escaped_string : NodeKind::string, static_cast<std::size_t>(content.data() - base),
+       content.size());
+  return {};
+}
+
+inline Status TextReader::parse_value() {
   NodeList& nodes = document_->nodes;
   // Open containers: their node indexes; containers the caller opened count
   // against the nesting limit too.
@@ -21,14 +33,6 @@ inline Status TextReader::read_tree() {
   std::array<bool, kMaxDepth> open_object;  // whether each open container is an object
   int depth = 0;
   const auto in_object = [&] { return open_object[static_cast<std::size_t>(depth - 1)]; };
-  // A string without escapes, taken straight from the text.
-  const auto push_plain_string = [&] {
-    const std::size_t after = scan_plain_string(text_, i_);
-    if (after == std::string_view::npos) return false;
-    push(NodeKind::string, i_ + 1, after - i_ - 2);
-    i_ = after;
-    return true;
-  };
 
   // Each state ends by jumping to the next: a value, a key, or what follows a value.
 value:
@@ -38,7 +42,7 @@ value:
     const char c = text_[i_];
     switch (c) {
       case '"':
-        if (!push_plain_string()) BV_TRY(push_string());
+        BV_TRY(push_string());
         goto after_value;
       case '[':
       case '{': {
@@ -78,7 +82,7 @@ value:
 
 key: {
   // At the opening quote of a member's key.
-  if (!push_plain_string()) BV_TRY(push_string());
+  BV_TRY(push_string());
   if (i_ < text_.size() && text_[i_] == ':') {
     ++i_;
   } else {

@@ -69,8 +69,8 @@ class FieldCursor {
     --open_;
   }
 
-  Status read_u64(std::uint64_t& out);
-  Status read_u32(std::uint32_t& out);
+  // An unsigned integer up to `max`; `expected` names its type in faults.
+  Status read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected);
   Status read_f64(double& out);
   Status read_bool(bool& out);
   // A view of the text, or of `strings` for a string with escapes; both last
@@ -133,8 +133,13 @@ struct Snapshot;
 struct Cell;
 
 // A value read by the type it goes into.
-inline Status read_value(FieldCursor& cursor, std::uint64_t& out) { return cursor.read_u64(out); }
-inline Status read_value(FieldCursor& cursor, std::uint32_t& out) { return cursor.read_u32(out); }
+inline Status read_value(FieldCursor& cursor, std::uint64_t& out) { return cursor.read_unsigned(out, UINT64_MAX, "u64"); }
+inline Status read_value(FieldCursor& cursor, std::uint32_t& out) {
+  std::uint64_t value = 0;
+  BV_TRY(cursor.read_unsigned(value, UINT32_MAX, "u32"));
+  out = static_cast<std::uint32_t>(value);
+  return {};
+}
 inline Status read_value(FieldCursor& cursor, double& out) { return cursor.read_f64(out); }
 inline Status read_value(FieldCursor& cursor, bool& out) { return cursor.read_bool(out); }
 inline Status read_value(FieldCursor& cursor, std::string_view& out) { return cursor.read_string(out); }
@@ -150,7 +155,16 @@ Status read_value(FieldCursor& cursor, Snapshot& out);
 Status read_value(FieldCursor& cursor, Cell& out);
 template <class T>
 Status read_value(FieldCursor& cursor, std::vector<T>& out) {
-  return read_list(cursor, [&]() -> Status { return read_value(cursor, out.emplace_back()); });
+  FieldCursor::Container box{};
+  BV_TRY(cursor.open_list(box));
+  for (std::size_t index = 0;; ++index) {
+    bool more = false;
+    BV_TRY(cursor.next_element(box, index, more));
+    if (!more) break;
+    BV_TRY(read_value(cursor, out.emplace_back()));
+  }
+  cursor.close(box);
+  return {};
 }
 
 }  // namespace bv

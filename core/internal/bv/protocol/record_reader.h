@@ -1,9 +1,9 @@
-// Strict typed reading of records and lists over the field cursor (see
+// Strict typed reading of records over the field cursor (see
 // field_cursor.h), each record from its table of fields.
 //
 // A cursor provides:
 //   Container                       state of one open record or list
-//   open_record(type_name, box, form), open_list(box)
+//   open_record(type_name, box, form)
 //   next_member(box, index, more, key), begin_value(), key_fault(message)
 //   next_element(box, index, more), close_array_record(box, field_count)
 //   closed_fault(message), close(box)
@@ -65,16 +65,11 @@ struct ExpectedFields {
   }();
 };
 
-template <const auto& Names>
-constexpr std::string_view expected_fields() {
-  return {ExpectedFields<Names>::kText.data(), ExpectedFields<Names>::kSize};
-}
-
 struct RecordDesc {
   std::string_view type_name;    // expected part of type and short-array faults: "struct Config"
   std::span<const std::string_view> fields;  // declaration order
   std::size_t required;          // the first `required` fields must be given; the rest default
-  std::string_view expected;     // the fields listed for an unknown one: expected_fields<names>()
+  std::string_view expected;     // the fields listed for an unknown one: ExpectedFields
 };
 
 // "unknown field `key`, expected ..." with the record's fields.
@@ -106,39 +101,41 @@ template <const auto& Table>
 constexpr RecordDesc record_desc(std::string_view type_name) {
   std::size_t required = 0;
   std::apply([&](const auto&... field) { ((required += field.required ? 1 : 0), ...); }, Table);
-  return RecordDesc{type_name, kNames<Table>, required, expected_fields<kNames<Table>>()};
+  using Expected = ExpectedFields<kNames<Table>>;
+  return RecordDesc{type_name, kNames<Table>, required, {Expected::kText.data(), Expected::kSize}};
 }
 
 // visit(field) for field number `k` of the table, its result returned.
-template <const auto& Table, class Outcome, class Visit, std::size_t... I>
-[[gnu::always_inline]] inline Outcome visit_field(std::size_t k, Visit&& visit, std::index_sequence<I...>) {
-  Outcome outcome{};
-  static_cast<void>(((k == I && ((outcome = visit(std::get<I>(Table))), true)) || ...));
-  return outcome;
-}
-
+// (A lambda's call operator takes the attribute in this spelling only.)
 template <const auto& Table, class Outcome, class Visit>
 [[gnu::always_inline]] inline Outcome visit_field(std::size_t k, Visit&& visit) {
-  return visit_field<Table, Outcome>(k, visit, std::make_index_sequence<kFieldCount<Table>>{});
+  return [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+    Outcome outcome{};
+    static_cast<void>(((k == I && ((outcome = visit(std::get<I>(Table))), true)) || ...));
+    return outcome;
+  }(std::make_index_sequence<kFieldCount<Table>>{});
 }
 
 // The fields of a record read already when its reading goes on: in the
 // object form a bit for each (1 << index), in the array form their count.
-struct RecordStart {
-  std::uint32_t fields = 0;
-};
+using RecordStart = std::uint32_t;
 
-// Reads one record; read_field(index) reads the value of field `index` from
-// the cursor. With `start`, the record is open and its first fields read.
-template <class Cursor, class ReadField>
-Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_field, RecordStart start = {}) {
+// Reads one record of the table's fields; read_value(member) reads a field's
+// value from the cursor into the member it goes into. With `start`, the
+// record is open and its first fields read.
+template <const auto& Table, class Cursor, class Record, class ReadValue>
+Status read_table_record(Cursor& cursor, const RecordDesc& desc, Record& record, ReadValue&& read_value,
+                         RecordStart start = {}) {
+  const auto read_field = [&](std::size_t k) {
+    return visit_field<Table, Status>(k, [&](const auto& field) { return read_value(record.*field.member); });
+  };
   typename Cursor::Container box{};
   RecordForm form = RecordForm::object;
   BV_TRY(cursor.open_record(desc.type_name, box, form));
   const std::size_t field_count = desc.fields.size();
 
   if (form == RecordForm::object) {
-    std::uint32_t seen = start.fields;
+    std::uint32_t seen = start;
     for (std::size_t member = static_cast<std::size_t>(std::popcount(seen));; ++member) {
       bool more = false;
       std::string_view key;
@@ -160,7 +157,7 @@ Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_fiel
       }
     }
   } else {
-    for (std::size_t field = start.fields; field < field_count; ++field) {
+    for (std::size_t field = start; field < field_count; ++field) {
       bool more = false;
       BV_TRY(cursor.next_element(box, field, more));
       if (!more) {
@@ -173,34 +170,6 @@ Status read_record(Cursor& cursor, const RecordDesc& desc, ReadField&& read_fiel
       BV_TRY(read_field(field));
     }
     BV_TRY(cursor.close_array_record(box, field_count));
-  }
-  cursor.close(box);
-  return {};
-}
-
-// Reads one record of the table's fields; read_value(member) reads a
-// field's value into the member it goes into.
-template <const auto& Table, class Cursor, class Record, class ReadValue>
-Status read_table_record(Cursor& cursor, const RecordDesc& desc, Record& record, ReadValue&& read_value,
-                         RecordStart start = {}) {
-  return read_record(
-      cursor, desc,
-      [&](std::size_t k) {
-        return visit_field<Table, Status>(k, [&](const auto& field) { return read_value(record.*field.member); });
-      },
-      start);
-}
-
-// Reads one list; read_element() reads the next element from the cursor.
-template <class Cursor, class ReadElement>
-Status read_list(Cursor& cursor, ReadElement&& read_element) {
-  typename Cursor::Container box{};
-  BV_TRY(cursor.open_list(box));
-  for (std::size_t index = 0;; ++index) {
-    bool more = false;
-    BV_TRY(cursor.next_element(box, index, more));
-    if (!more) break;
-    BV_TRY(read_element());
   }
   cursor.close(box);
   return {};

@@ -91,7 +91,7 @@ struct UsualStop {
   // operation's record with the fields `given` read; the general reader goes
   // on from there.
   std::size_t record = std::string_view::npos;
-  RecordStart given;
+  RecordStart given = 0;
   RecordForm form = RecordForm::object;
 };
 

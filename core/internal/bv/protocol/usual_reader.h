@@ -12,8 +12,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <type_traits>
 #include <utility>
 
 #include "bv/json/lexer.h"
@@ -199,32 +197,27 @@ class Reader {
 };
 
 // Takes the compact key of the first of the table's fields that follows
-// directly: its index + 1, or 0 (nothing taken).
-template <const auto& Fields, std::size_t... K>
-[[gnu::always_inline]] inline std::size_t compact_field(Reader& in, std::index_sequence<K...>) {
-  std::size_t found = 0;
-  static_cast<void>(((in.literal(CompactKey<Fields, K>::kBytes) && ((found = K + 1), true)) || ...));
-  return found;
-}
-
+// directly: its index + 1, or 0 (nothing taken). (A lambda's call operator
+// takes the attribute in this spelling only.)
 template <const auto& Fields>
 [[gnu::always_inline]] inline std::size_t compact_field(Reader& in) {
-  return compact_field<Fields>(in, std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(Fields)>>>{});
+  return [&]<std::size_t... K>(std::index_sequence<K...>) __attribute__((always_inline)) {
+    std::size_t found = 0;
+    static_cast<void>(((in.literal(CompactKey<Fields, K>::kBytes) && ((found = K + 1), true)) || ...));
+    return found;
+  }(std::make_index_sequence<Fields.size()>{});
 }
 
 // The key at the reader, one of the table's fields, which starts with
 // `letter`, with its colon: the field's bit (1 << index), or 0. Each name
 // is compared as a constant, its length known when compiled.
-template <const auto& Fields, std::size_t... K>
-[[gnu::always_inline]] inline unsigned table_key(Reader& in, char letter, std::index_sequence<K...>) {
-  unsigned bit = 0;
-  static_cast<void>(((Fields[K][0] == letter && in.named_key(Fields[K]) && ((bit = 1u << K), true)) || ...));
-  return bit;
-}
-
 template <const auto& Fields>
 [[gnu::always_inline]] inline unsigned table_key(Reader& in, char letter) {
-  return table_key<Fields>(in, letter, std::make_index_sequence<Fields.size()>{});
+  return [&]<std::size_t... K>(std::index_sequence<K...>) __attribute__((always_inline)) {
+    unsigned bit = 0;
+    static_cast<void>(((Fields[K][0] == letter && in.named_key(Fields[K]) && ((bit = 1u << K), true)) || ...));
+    return bit;
+  }(std::make_index_sequence<Fields.size()>{});
 }
 
 // The elements of a list, after its opening bracket, up to its closing one:
@@ -263,17 +256,6 @@ bool read_more_members(Reader& in, unsigned& seen, CompactKey&& compact_key, Key
   }
 }
 
-// The members of a whole object, after its opening brace, as above: true
-// when exactly the fields of `all` were given.
-template <class Key, class Value>
-bool read_members(Reader& in, unsigned all, Key&& key, Value&& value) {
-  if (in.take('}')) return all == 0;
-  unsigned seen = key(in.key_letter());
-  if (seen == 0 || !value(seen)) return false;
-  const auto no_compact_form = [] { return 0u; };
-  return read_more_members(in, seen, no_compact_form, key, value) && seen == all;
-}
-
 // read_value(member) for the table's field whose bit (1 << index) is `bit`:
 // its value, read into `record`.
 template <const auto& Table, class Record, class ReadValue>
@@ -283,12 +265,16 @@ template <const auto& Table, class Record, class ReadValue>
 }
 
 // An object of exactly the table's fields after its opening brace, read
-// into `record` as above.
+// into `record` as above, each field in any form.
 template <const auto& Table, class Record, class ReadValue>
-[[gnu::always_inline]] inline bool read_table_members(Reader& in, Record& record, ReadValue&& read_value) {
+bool read_table_members(Reader& in, Record& record, ReadValue&& read_value) {
   const auto key = [&](char letter) { return table_key<kNames<Table>>(in, letter); };
   const auto value = [&](unsigned bit) { return read_table_value<Table>(bit, record, read_value); };
-  return read_members(in, (1u << kFieldCount<Table>) - 1, key, value);
+  if (in.take('}')) return kFieldCount<Table> == 0;
+  unsigned seen = key(in.key_letter());
+  if (seen == 0 || !value(seen)) return false;
+  const auto no_compact_form = [] { return 0u; };
+  return read_more_members(in, seen, no_compact_form, key, value) && seen == (1u << kFieldCount<Table>) - 1;
 }
 
 }  // namespace usual
