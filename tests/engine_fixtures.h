@@ -13,8 +13,32 @@
 #include <vector>
 
 #include "bv/engine/config.h"
+#include "bv/engine/documents.h"
 #include "bv/engine/engine.h"
 #include "bv/protocol/responder.h"
+
+namespace bv {
+
+// An inspection as a record, for the tests to compare; the engine itself
+// writes its inspection straight from its state.
+struct InspectedCell {
+  std::string_view role;
+  std::string_view context;
+  std::string_view action;
+  double score = 0.0;
+  std::uint64_t samples = 0;
+  double probability = 0.0;
+};
+
+struct Inspection {
+  std::uint32_t version = kInspectionVersion;
+  std::uint64_t encounter = 0;
+  std::uint64_t pending = 0;
+  std::uint64_t queued = 0;
+  std::vector<InspectedCell> cells;
+};
+
+}  // namespace bv
 
 namespace bv::testing {
 

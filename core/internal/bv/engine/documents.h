@@ -70,24 +70,7 @@ struct Decision {
   bool baseline = false;
 };
 
-struct InspectedCell {
-  std::string_view role;
-  std::string_view context;
-  std::string_view action;
-  double score = 0.0;
-  std::uint64_t samples = 0;
-  double probability = 0.0;
-};
-
 inline constexpr std::uint32_t kInspectionVersion = 1;
-
-struct Inspection {
-  std::uint32_t version = kInspectionVersion;
-  std::uint64_t encounter = 0;
-  std::uint64_t pending = 0;
-  std::uint64_t queued = 0;
-  std::vector<InspectedCell> cells;
-};
 
 inline constexpr std::uint32_t kSnapshotVersion = 1;
 
