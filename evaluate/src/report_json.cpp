@@ -30,11 +30,6 @@ void put_number(std::string& out, std::string_view key, double value) {
   append_double(out, value);
 }
 
-void put_count(std::string& out, std::string_view key, std::uint64_t value) {
-  append_json_key(out, key);
-  out += std::to_string(value);
-}
-
 void put_candidate(std::string& out, const CandidateReport& entry, std::size_t rank) {
   const CandidateEstimates& e = entry.estimates;
   out += '{';
@@ -61,7 +56,7 @@ void put_candidate(std::string& out, const CandidateReport& entry, std::size_t r
   out += ',';
   put_number(out, "expected_accepted", e.expected_accepted);
   out += ',';
-  put_count(out, "index", entry.index);
+  append_json_count(out, "index", entry.index);
   out += ',';
   append_json_key(out, "label");
   append_json_string(out, entry.candidate.label);
@@ -70,7 +65,7 @@ void put_candidate(std::string& out, const CandidateReport& entry, std::size_t r
   out += ",\"lift_over_logged\":";
   put_estimate(out, e.lift_over_logged);
   out += ',';
-  put_count(out, "rank", rank);
+  append_json_count(out, "rank", rank);
   out += ",\"replay\":";
   put_estimate(out, e.replay);
   out += ",\"seeds\":[";
@@ -97,27 +92,27 @@ std::string report_json(const Report& report) {
   put_estimate(out, report.levels.logged);
   out += "},\"log\":{";
   const LogSummary& log = report.log;
-  put_count(out, "decisions", log.decisions);
+  append_json_count(out, "decisions", log.decisions);
   out += ',';
-  put_count(out, "encounters", log.encounters);
+  append_json_count(out, "encounters", log.encounters);
   out += ",\"left_out\":{";
-  put_count(out, "not_observed", log.left_out.not_observed);
+  append_json_count(out, "not_observed", log.left_out.not_observed);
   out += ',';
-  put_count(out, "refused", log.left_out.refused);
+  append_json_count(out, "refused", log.left_out.refused);
   out += ',';
-  put_count(out, "restores", log.left_out.restores);
+  append_json_count(out, "restores", log.left_out.restores);
   out += ',';
-  put_count(out, "skipped", log.left_out.skipped);
+  append_json_count(out, "skipped", log.left_out.skipped);
   out += ',';
-  put_count(out, "unanswered", log.left_out.unanswered);
+  append_json_count(out, "unanswered", log.left_out.unanswered);
   out += "},";
-  put_count(out, "lines", log.lines);
+  append_json_count(out, "lines", log.lines);
   out += ',';
-  put_count(out, "seed", log.seed);
+  append_json_count(out, "seed", log.seed);
   out += ',';
   put_number(out, "smallest_probability", log.smallest_probability);
   out += "},";
-  put_count(out, "seeds", report.seeds);
+  append_json_count(out, "seeds", report.seeds);
   out += '}';
   return out;
 }

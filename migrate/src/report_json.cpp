@@ -10,11 +10,6 @@
 namespace bv::migrate {
 namespace {
 
-void append_count(std::string& out, std::string_view key, std::uint64_t value) {
-  append_json_key(out, key);
-  out += std::to_string(value);
-}
-
 // "added", "dropped" and "kept", without the braces around them.
 void append_change_members(std::string& out, const NameChanges& changes) {
   append_json_key(out, "added");
@@ -64,21 +59,21 @@ std::string report_json(const Report& report) {
   out += "],";
   append_json_key(out, "cells");
   out += '{';
-  append_count(out, "added", report.cells.added);
+  append_json_count(out, "added", report.cells.added);
   out += ',';
-  append_count(out, "dropped", report.cells.dropped);
+  append_json_count(out, "dropped", report.cells.dropped);
   out += ',';
-  append_count(out, "kept", report.cells.kept);
+  append_json_count(out, "kept", report.cells.kept);
   out += "},";
   append_json_key(out, "contexts");
   append_changes(out, report.contexts);
   out += ',';
-  append_count(out, "encounter", report.encounter);
+  append_json_count(out, "encounter", report.encounter);
   out += ',';
   append_json_key(out, "generator");
   append_json_string(out, generator_words(report.generator).key);
   out += ',';
-  append_count(out, "next_decision_id", report.next_decision_id);
+  append_json_count(out, "next_decision_id", report.next_decision_id);
   out += ',';
   append_json_key(out, "notes");
   append_json_strings(out, rename_notes(report));
@@ -95,9 +90,9 @@ std::string report_json(const Report& report) {
   out += ',';
   append_json_key(out, "samples");
   out += '{';
-  append_count(out, "dropped", report.samples.dropped);
+  append_json_count(out, "dropped", report.samples.dropped);
   out += ',';
-  append_count(out, "kept", report.samples.kept);
+  append_json_count(out, "kept", report.samples.kept);
   out += "}}";
   return out;
 }

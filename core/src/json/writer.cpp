@@ -93,6 +93,12 @@ void append_json_key(std::string& out, std::string_view key) {
   out += ':';
 }
 
+void append_json_count(std::string& out, std::string_view key, std::uint64_t value) {
+  append_json_key(out, key);
+  char digits[20];
+  out.append(digits, put_uint(digits, value));
+}
+
 void append_json_strings(std::string& out, const std::vector<std::string>& texts) {
   out += '[';
   for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -174,6 +174,8 @@ inline std::size_t uint_length(std::uint64_t value) {
 void append_json_string(std::string& out, std::string_view text);
 // Appends a key as a JSON string and the colon after it.
 void append_json_key(std::string& out, std::string_view key);
+// Appends a member whose value is a count: the key, its colon, the digits.
+void append_json_count(std::string& out, std::string_view key, std::uint64_t value);
 // Appends the texts as a JSON array of strings.
 void append_json_strings(std::string& out, const std::vector<std::string>& texts);
 void append_double(std::string& out, double value);
