@@ -31,16 +31,9 @@ die() { printf 'install_check: FAILED: %s\n' "$*" >&2; exit 1; }
 . "$root/scripts/deps.sh"
 ensure_packages pkg-config libdragonbox-dev || die "pkg-config or the Dragonbox headers are missing"
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/bv-install-check.XXXXXX")
-cleanup() {
-  if [ "${BV_KEEP_TEMP:-0}" = 1 ]; then
-    say "temporary files kept in $scratch"
-  else
-    rm -rf "$scratch"
-  fi
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
+# shellcheck source=scripts/scratch.sh
+. "$root/scripts/scratch.sh"
+make_scratch bv-install-check
 
 if [ $# -ge 1 ]; then
   build=$(cd "$1" && pwd) || die "no build directory $1"

@@ -28,16 +28,9 @@ ensure_packages cmake ninja-build g++ libdragonbox-dev libcli11-dev || die "the 
 ensure_node || die "node or its Node-API headers are missing"
 command -v npm >/dev/null 2>&1 || ensure_packages npm || die "npm is missing"
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/bv-node-package.XXXXXX")
-cleanup() {
-  if [ "${BV_KEEP_TEMP:-0}" = 1 ]; then
-    say "temporary files kept in $scratch"
-  else
-    rm -rf "$scratch"
-  fi
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
+# shellcheck source=scripts/scratch.sh
+. "$root/scripts/scratch.sh"
+make_scratch bv-node-package
 
 build=$scratch/build
 prefix=$scratch/prefix
