@@ -20,6 +20,8 @@
 #include <string_view>
 #include <variant>
 
+#include "bv/protocol/documents_writer.h"
+#include "bv/protocol/config_reader.h"
 #include "bv/engine/config.h"
 #include "bv/engine/documents.h"
 #include "bv/json/writer.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bv/protocol/config_reader.h"
 #include "bv/engine/config.h"
 #include "bv/engine/engine.h"
 #include "bv/json/reader.h"

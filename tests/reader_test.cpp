@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "bv/protocol/config_reader.h"
 #include "bv/engine/config.h"
 #include "bv/json/reader.h"
 #include "bv/json/scan.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bv/protocol/documents_writer.h"
 #include "bv/engine/config.h"
 #include "bv/json/writer.h"
 #include "bv/protocol/config_reader.h"

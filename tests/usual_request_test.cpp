@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "bv/protocol/documents_writer.h"
 #include "bv/engine/documents.h"
 #include "bv/engine/rng.h"
 #include "engine_fixtures.h"

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "bv/protocol/config_reader.h"
 #include "bv/engine/config.h"
 #include "bv/engine/engine.h"
 #include "bv/protocol/responder.h"

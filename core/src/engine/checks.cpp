@@ -1,6 +1,7 @@
 #include "bv/engine/checks.h"
 
 #include "bv/engine/identifier_index.h"
+#include "bv/engine/limits.h"
 
 #include <array>
 #include <charconv>
@@ -32,7 +33,7 @@ constexpr std::array<bool, 256> kIdentifierBytes = [] {
 
 Error malformed_identifier(std::string_view kind) {
   std::string message(kind);
-  message += " identifiers must contain 1..64 ASCII letters, digits, '_' or '-'";
+  message += kIdentifierRule;
   return Error{std::move(message)};
 }
 
@@ -46,7 +47,7 @@ Error repeated_identifier(std::string_view kind) {
 }  // namespace
 
 bool is_identifier(std::string_view text) {
-  if (text.empty() || text.size() > 64) return false;
+  if (text.empty() || text.size() > kMaxIdentifierBytes) return false;
   bool ok = true;
   for (char c : text) ok &= kIdentifierBytes[static_cast<unsigned char>(c)];
   return ok;

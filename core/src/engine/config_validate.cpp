@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -10,11 +11,11 @@ namespace bv {
 
 Status Config::validate() const {
   BV_TRY(require((seed >> 53) == 0, "seed must be a JavaScript-safe nonnegative integer"));
-  BV_TRY(require(!roles.empty() && roles.size() <= 32, "expected 1..32 roles"));
-  BV_TRY(require(!contexts.empty() && contexts.size() <= 64, "expected 1..64 contexts"));
+  BV_TRY(require(!roles.empty() && roles.size() <= kMaxRoles, kRolesMessage));
+  BV_TRY(require(!contexts.empty() && contexts.size() <= kMaxContexts, kContextsMessage));
   // The lists are short once their lengths are checked: views of them fit
   // on the stack.
-  std::array<std::string_view, 64> views;
+  std::array<std::string_view, std::max(kMaxContexts, std::max(kMaxRoles, kMaxActionsPerRole))> views;
   const auto view_of = [&views](const auto& texts, auto&& text_of) {
     for (std::size_t k = 0; k < texts.size(); ++k) views[k] = text_of(texts[k]);
     return std::span<const std::string_view>(views.data(), texts.size());
@@ -27,20 +28,17 @@ Status Config::validate() const {
 
   std::size_t total_cells = 0;
   for (const Role& role : roles) {
-    BV_TRY(require(!role.actions.empty() && role.actions.size() <= 32,
-                   "expected 1..32 actions per role"));
+    BV_TRY(require(!role.actions.empty() && role.actions.size() <= kMaxActionsPerRole, kActionsMessage));
     BV_TRY(unique_identifiers(view_of(role.actions, itself), "action"));
     total_cells += contexts.size() * role.actions.size();
   }
-  BV_TRY(require(total_cells <= kMaxCells, "configuration exceeds 4096 cells"));
+  BV_TRY(require(total_cells <= kMaxCells, kCellsMessage));
 
-  BV_TRY(bounded("learning_rate", learning_rate, 0.0, 1.0));
-  BV_TRY(require(learning_rate > 0.0, "learning_rate must be positive"));
-  BV_TRY(bounded("exploration", exploration, 0.0, 1.0));
-  BV_TRY(bounded("temperature", temperature, 0.01, 10.0));
-  BV_TRY(bounded("decay", decay, 0.0, 1.0));
-  BV_TRY(bounded("max_update", max_update, 0.0, 2.0));
-  BV_TRY(require(max_update > 0.0, "max_update must be positive"));
+  for (const ParameterField& parameter : kParameterFields) {
+    const double value = this->*parameter.member;
+    BV_TRY(bounded(parameter.name, value, parameter.min, parameter.max));
+    if (parameter.positive && !(value > parameter.min)) return Error{joined({parameter.name, " must be positive"})};
+  }
   return {};
 }
 

@@ -10,10 +10,6 @@
 namespace bv {
 namespace {
 
-// The most roles and contexts a valid configuration has.
-constexpr std::size_t kMaxRoles = 32;
-constexpr std::size_t kMaxContexts = 64;
-
 // The first eight bytes of a text as a number whose order is theirs, byte
 // by byte: the first byte highest, missing bytes zero. Texts whose keys
 // differ are ordered by them; equal keys leave it to the texts.

@@ -1,14 +1,28 @@
+#include "bv/protocol/documents_writer.h"
 #include "bv/engine/config.h"
 #include "bv/json/writer.h"
+#include "bv/protocol/config_reader.h"
+#include "bv/protocol/record_writer.h"
 
 namespace bv {
 namespace {
 
-void write_strings(JsonWriter& out, const std::vector<std::string>& texts) {
+void write_value(JsonWriter& out, std::uint64_t value) { out.uint(value); }
+void write_value(JsonWriter& out, double value) { out.real(value); }
+void write_value(JsonWriter& out, const std::string& text) { out.string(text); }
+template <class T>
+void write_value(JsonWriter& out, const std::vector<T>& list);
+
+void write_value(JsonWriter& out, const Role& role) {
+  write_table_record<kRoleTable>(out, role, [&](const auto& member) { write_value(out, member); });
+}
+
+template <class T>
+void write_value(JsonWriter& out, const std::vector<T>& list) {
   out.put('[');
-  for (std::size_t k = 0; k < texts.size(); ++k) {
+  for (std::size_t k = 0; k < list.size(); ++k) {
     if (k > 0) out.put(',');
-    out.string(texts[k]);
+    write_value(out, list[k]);
   }
   out.put(']');
 }
@@ -16,30 +30,7 @@ void write_strings(JsonWriter& out, const std::vector<std::string>& texts) {
 }  // namespace
 
 void write_config(JsonWriter& out, const Config& config) {
-  out.literal("{\"contexts\":");
-  write_strings(out, config.contexts);
-  out.literal(",\"decay\":");
-  out.real(config.decay);
-  out.literal(",\"exploration\":");
-  out.real(config.exploration);
-  out.literal(",\"learning_rate\":");
-  out.real(config.learning_rate);
-  out.literal(",\"max_update\":");
-  out.real(config.max_update);
-  out.literal(",\"roles\":[");
-  for (std::size_t i = 0; i < config.roles.size(); ++i) {
-    if (i > 0) out.put(',');
-    out.literal("{\"actions\":");
-    write_strings(out, config.roles[i].actions);
-    out.literal(",\"id\":");
-    out.string(config.roles[i].id);
-    out.put('}');
-  }
-  out.literal("],\"seed\":");
-  out.uint(config.seed);
-  out.literal(",\"temperature\":");
-  out.real(config.temperature);
-  out.put('}');
+  write_table_record<kConfigTable>(out, config, [&](const auto& member) { write_value(out, member); });
 }
 
 }  // namespace bv

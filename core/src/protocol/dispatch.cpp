@@ -2,6 +2,7 @@
 #include <memory>
 #include <variant>
 
+#include "bv/protocol/documents_writer.h"
 #include "bv/protocol/envelope.h"
 #include "bv/json/writer.h"
 #include "bv/protocol/request.h"
@@ -100,7 +101,7 @@ OwnedText answer(Responder& responder, std::string_view text) {
 }  // namespace
 
 OwnedText Responder::request(std::string_view text) {
-  if (text.size() > kRequestLimitBytes) return error_envelope("request exceeds 2 MiB");
+  if (text.size() > kRequestLimitBytes) return error_envelope(kRequestSizeMessage);
   OwnedText response = answer(*this, text);
   scratch.reset();
   return response;

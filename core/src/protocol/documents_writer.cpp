@@ -1,7 +1,10 @@
+#include "bv/protocol/documents_writer.h"
 #include "bv/engine/documents.h"
 #include "bv/engine/engine.h"
 #include "bv/json/recent_doubles.h"
 #include "bv/json/writer.h"
+#include "bv/protocol/record_writer.h"
+#include "bv/protocol/request_fields.h"
 
 namespace bv {
 namespace {
@@ -113,23 +116,25 @@ void write_inspection(JsonWriter& out, const Engine& engine) {
 
 void write_snapshot(JsonWriter& out, const Snapshot& snapshot) {
   out.reserve(1024 + snapshot.cells.size() * kCellOverhead + identifier_bytes(snapshot.cells));
-  char* at = put_literal(out.cursor(), "{\"cells\":[");
-  for (std::size_t i = 0; i < snapshot.cells.size(); ++i) {
-    if (i > 0) *at++ = ',';
-    at = put_cell(at, snapshot.cells[i]);
-  }
-  out.advance_to(at);
-  out.literal("],\"config\":");
-  write_config(out, snapshot.config);
-  out.literal(",\"encounter\":");
-  out.uint(snapshot.encounter);
-  out.literal(",\"next_decision_id\":");
-  out.uint(snapshot.next_decision_id);
-  out.literal(",\"rng_state\":");
-  out.plain_string(snapshot.rng_state);
-  out.literal(",\"version\":");
-  out.uint(snapshot.version);
-  out.put('}');
+  write_table_record<kSnapshotTable>(out, snapshot, [&]<class T>(const T& member) {
+    if constexpr (std::is_same_v<T, std::vector<Cell>>) {
+      char* at = out.cursor();
+      *at++ = '[';
+      for (std::size_t i = 0; i < member.size(); ++i) {
+        if (i > 0) *at++ = ',';
+        at = put_cell(at, member[i]);
+      }
+      *at++ = ']';
+      out.advance_to(at);
+    } else if constexpr (std::is_same_v<T, Config>) {
+      write_config(out, member);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      // The generator state, hexadecimal digits.
+      out.plain_string(member);
+    } else {
+      out.uint(member);
+    }
+  });
 }
 
 }  // namespace bv

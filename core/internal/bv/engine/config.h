@@ -1,11 +1,13 @@
 // The configuration: roles with their actions, contexts, learning parameters, seed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bv/engine/limits.h"
 #include "bv/error.h"
 
 namespace bv {
@@ -29,19 +31,26 @@ struct Config {
   Status validate() const;
 };
 
-// The largest seed, decision id and sample count a JavaScript host keeps exactly.
-inline constexpr std::uint64_t kMaxSafeInteger = 9007199254740991ULL;  // 2^53 - 1
-inline constexpr std::size_t kMaxCells = 4096;
+// A learning parameter: its name, where it is kept, and the values it may take.
+struct ParameterField {
+  std::string_view name;
+  double Config::*member;
+  double min;
+  double max;
+  bool positive;  // min itself is excluded
+};
 
-// Reads a configuration document straight from text. Reader faults carry the
-// " at line L column C" suffix; the caller adds any prefix.
-Result<Config> read_config_text(std::string_view text);
+// The five learning parameters in declaration order. The configuration's
+// readers and writer, its validation and the tools all take them from here.
+inline constexpr std::array<ParameterField, 5> kParameterFields{{
+    {"learning_rate", &Config::learning_rate, 0.0, 1.0, true},
+    {"exploration", &Config::exploration, 0.0, 1.0, false},
+    {"temperature", &Config::temperature, 0.01, 10.0, false},
+    {"decay", &Config::decay, 0.0, 1.0, false},
+    {"max_update", &Config::max_update, 0.0, 2.0, true},
+}};
 
 // True when both configurations are equal; doubles compare numerically.
 bool same_config(const Config& a, const Config& b);
-
-class JsonWriter;
-// Writes the configuration document (keys in byte order).
-void write_config(JsonWriter& out, const Config& config);
 
 }  // namespace bv

@@ -56,8 +56,6 @@ class BoundedList {
   std::size_t count_ = 0;
 };
 
-inline constexpr std::size_t kMaxActionsPerRole = 32;
-
 struct ActionProbability {
   std::string_view action;
   double probability = 0.0;
@@ -82,18 +80,5 @@ struct Snapshot {
   std::string rng_state;  // 16 lowercase hexadecimal digits when written
   std::vector<Cell> cells;
 };
-
-class JsonWriter;
-// JSON forms of the documents, keys in byte order. Identifiers and the
-// generator state are written without escapes: they are the engine's own,
-// checked when its configuration was validated.
-class RecentDoubles;
-// The probabilities' digits come from `recent` when it has them.
-void write_decision(JsonWriter& out, const Decision& decision, RecentDoubles& recent);
-struct Engine;
-// The inspection of an engine, written straight from its state: the record
-// Engine::inspect() builds, as text.
-void write_inspection(JsonWriter& out, const Engine& engine);
-void write_snapshot(JsonWriter& out, const Snapshot& snapshot);
 
 }  // namespace bv

@@ -15,6 +15,7 @@
 #include "bv/engine/config.h"
 #include "bv/engine/documents.h"
 #include "bv/engine/identifier_index.h"
+#include "bv/engine/limits.h"
 #include "bv/error.h"
 
 namespace bv {
@@ -86,12 +87,6 @@ class PendingDecisions {
  private:
   std::vector<Item> items_;
 };
-
-// Limits that a running engine keeps.
-inline constexpr std::uint64_t kMaxEncounter = 1000000000ULL;
-inline constexpr std::size_t kMaxPending = 1024;
-inline constexpr std::uint64_t kMaxEncounterDecisions = 4096;
-inline constexpr std::uint64_t kRequestLimitBytes = 2097152;
 
 // Identifiers are stored once, in `config`: cells, ranges and the action
 // indexes refer to its texts.

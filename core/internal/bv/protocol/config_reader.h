@@ -14,16 +14,20 @@ inline constexpr std::tuple kConfigTable{
     Field<Config, std::uint64_t>{"seed", &Config::seed},
     Field<Config, std::vector<Role>>{"roles", &Config::roles},
     Field<Config, std::vector<std::string>>{"contexts", &Config::contexts},
-    Field<Config, double>{"learning_rate", &Config::learning_rate},
-    Field<Config, double>{"exploration", &Config::exploration},
-    Field<Config, double>{"temperature", &Config::temperature},
-    Field<Config, double>{"decay", &Config::decay},
-    Field<Config, double>{"max_update", &Config::max_update},
+    Field<Config, double>{kParameterFields[0].name, kParameterFields[0].member},
+    Field<Config, double>{kParameterFields[1].name, kParameterFields[1].member},
+    Field<Config, double>{kParameterFields[2].name, kParameterFields[2].member},
+    Field<Config, double>{kParameterFields[3].name, kParameterFields[3].member},
+    Field<Config, double>{kParameterFields[4].name, kParameterFields[4].member},
 };
 inline constexpr std::tuple kRoleTable{
     Field<Role, std::string>{"id", &Role::id},
     Field<Role, std::vector<std::string>>{"actions", &Role::actions},
 };
+
+// Reads a configuration document straight from text. Reader faults carry the
+// " at line L column C" suffix; the caller adds any prefix.
+Result<Config> read_config_text(std::string_view text);
 
 inline constexpr RecordDesc kConfigDesc = record_desc<kConfigTable>("struct Config");
 inline constexpr RecordDesc kRoleDesc = record_desc<kRoleTable>("struct Role");
