@@ -11,6 +11,7 @@
 #include "bv/protocol/config_reader.h"
 #include "bv/engine/config.h"
 #include "bv/engine/engine.h"
+#include "bv/messages.h"
 #include "bv/protocol/responder.h"
 #include "bv/test_hooks.h"
 #include "input_string.h"
@@ -89,9 +90,9 @@ extern "C" BV_API char* bv_engine_request(BvEngine* engine, const char* request_
         const char* failure = nullptr;
         std::string_view text;
         if (engine == nullptr) {
-          failure = "engine handle is null";
+          failure = bv::kNullHandleMessage.data();
         } else if (engine->unusable) {
-          failure = "engine is unusable after an internal panic; create a new engine";
+          failure = bv::kUnusableHandleMessage.data();
         } else {
           failure = bv::ffi::input_fault(request_json, text);
         }
@@ -102,7 +103,7 @@ extern "C" BV_API char* bv_engine_request(BvEngine* engine, const char* request_
         return engine->responder.request(text);
       },
       [&]() -> bv::OwnedText {
-        static constexpr const char* kPanicked = "engine request panicked; create a new engine";
+        const char* kPanicked = bv::kPanickedMessage.data();
         if (engine != nullptr) engine->unusable = true;
         bv::ffi::record_error(kPanicked);
         return bv::ffi::error_json(kPanicked);

@@ -5,6 +5,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include "bv/messages.h"
 #endif
 
 namespace bv::ffi {
@@ -73,9 +75,9 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 const char* input_fault(const char* pointer, std::string_view& text) {
-  if (pointer == nullptr) return "JSON pointer is null";
+  if (pointer == nullptr) return kNullTextMessage.data();
   text = std::string_view(pointer, std::strlen(pointer));
-  if (!is_valid_utf8(text)) return "JSON must be valid UTF-8";
+  if (!is_valid_utf8(text)) return kNotUtf8Message.data();
   return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "bv/protocol/documents_writer.h"
+#include "bv/messages.h"
 #include "bv/protocol/envelope.h"
 #include "bv/json/writer.h"
 #include "bv/protocol/request.h"
@@ -86,7 +87,7 @@ constexpr std::array<Operation, std::variant_size_v<Request>> kOperations = {
 OwnedText answer(Responder& responder, std::string_view text) {
   Request request;
   Status read = read_request(text, responder.scratch, request);
-  if (!read.ok()) return error_envelope("invalid request: ", read.error().message);
+  if (!read.ok()) return error_envelope(kInvalidRequestPrefix, read.error().message);
 #ifdef BV_TEST_HOOKS
   if (test_hooks::before_dispatch != nullptr) test_hooks::before_dispatch(text);
 #endif

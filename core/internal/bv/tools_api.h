@@ -1,0 +1,89 @@
+// The engine as the project's own tools use it, in their own process: the
+// records, the limits, the typed operations of `Engine` (records in, records
+// out), and the readers and writers of the engine's documents. The
+// evaluator, the migrator and the tools library include this header and no
+// other of core's; hosts use the C interface of bv.h instead.
+//
+// What it gives:
+//   - `Config`, `Role`, `Cell`, `Snapshot`, `Decision` and `Engine`
+//     (bv/engine/engine.h), whose operations are `Engine::create`,
+//     `choose`, `feedback`, `commit_encounter`, `age_scores`, `snapshot`
+//     and `load` (a restore), each failing with the engine's own `Error`;
+//   - every limit and its message (bv/engine/limits.h) and the five
+//     learning parameters (`kParameterFields`);
+//   - the configuration and snapshot documents, read and written exactly as
+//     the engine reads and writes them;
+//   - the tools' own request records, read from tables of fields by the same
+//     strict reader as the engine's records;
+//   - the response envelopes, and which answers never reached an engine.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "bv/engine/engine.h"
+#include "bv/engine/limits.h"
+#include "bv/error.h"
+#include "bv/json/value.h"
+#include "bv/json/writer.h"
+#include "bv/messages.h"
+#include "bv/protocol/field_cursor.h"
+
+namespace bv {
+
+// The library's version ("1.0.0") and this build's id, 16 hexadecimal
+// digits made from the engine's sources: two builds of the same engine
+// carry the same id. (In bv_tools_api.)
+std::string_view library_version();
+std::string_view build_id();
+
+// A configuration document read from its text, as bv_engine_new reads it;
+// faults carry " at line L column C".
+Result<Config> read_config(std::string_view text);
+// The configuration document, compact, keys in byte order, as a snapshot
+// carries it.
+std::string config_text(const Config& config);
+
+// A snapshot document read from its text, strictly, as a restore request
+// reads the one it carries: faults of the text carry their place, faults of
+// the fields do not. The cells' identifiers are views of `text` or of
+// `strings`, which must outlive the result. Nothing is validated beyond the
+// document's shape: Engine::load does that.
+Result<Snapshot> read_snapshot(std::string_view text, std::string& strings);
+// The snapshot document as the engine writes it.
+std::string snapshot_text(const Snapshot& snapshot);
+
+// Reads a record of a tool's own from its text by the record's table of
+// fields (see bv/protocol/record_reader.h): unknown, repeated and missing
+// fields, wrong types and the array form are judged as in the engine's
+// records. Faults of the text carry their place, faults of the fields do
+// not. String views in the record view `text` or `strings`.
+template <const auto& Table, class Record>
+Status read_record_text(std::string_view text, const RecordDesc& desc, Record& record, std::string& strings);
+
+// {"data":DATA,"ok":true} around a JSON text, and {"error":"...","ok":false}
+// with the message escaped by the engine's string rule.
+std::string success_envelope(std::string_view data);
+std::string error_envelope_text(std::string_view message);
+
+// Whether an answer came from the engine's operations. A text refused at
+// the C boundary (a null or unusable handle, a null or non-UTF-8 text), an
+// over-size request and a request the reader refused never reached them:
+// they changed nothing, and their texts need not be JSON.
+bool reached_engine(std::string_view response);
+
+// ---- the template above ----
+
+// A value read for its grammar alone: the cursor needs somewhere to put it.
+Document& skipped_values(std::string_view text);
+
+template <const auto& Table, class Record>
+Status read_record_text(std::string_view text, const RecordDesc& desc, Record& record, std::string& strings) {
+  Document& skipped = skipped_values(text);
+  TextReader reader(text, &skipped);
+  FieldCursor cursor(reader, skipped, strings, FieldFaults::kept);
+  BV_TRY(read_table_record<Table>(cursor, desc, record, [&](auto& member) { return read_value(cursor, member); }));
+  return reader.finish();
+}
+
+}  // namespace bv

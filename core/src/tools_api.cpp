@@ -1,0 +1,65 @@
+#include "bv/tools_api.h"
+
+#include "bv/protocol/config_reader.h"
+#include "bv/protocol/documents_writer.h"
+#include "bv/protocol/envelope.h"
+#include "bv/protocol/request_fields.h"
+
+namespace bv {
+
+Result<Config> read_config(std::string_view text) { return read_config_text(text); }
+
+std::string config_text(const Config& config) {
+  JsonWriter out;
+  write_config(out, config);
+  return out.take().str();
+}
+
+Document& skipped_values(std::string_view text) {
+  // One per thread: the tools read on many threads at once.
+  thread_local Document document;
+  document.text = text;
+  document.nodes.clear();
+  document.arena.clear();
+  return document;
+}
+
+Result<Snapshot> read_snapshot(std::string_view text, std::string& strings) {
+  Snapshot snapshot;
+  Status read = read_record_text<kSnapshotTable>(text, kSnapshotDesc, snapshot, strings);
+  if (!read.ok()) return std::move(read).error();
+  return snapshot;
+}
+
+std::string snapshot_text(const Snapshot& snapshot) {
+  JsonWriter out;
+  write_snapshot(out, snapshot);
+  return out.take().str();
+}
+
+std::string success_envelope(std::string_view data) {
+  std::string out;
+  out.reserve(data.size() + 20);
+  out += "{\"data\":";
+  out += data;
+  out += ",\"ok\":true}";
+  return out;
+}
+
+std::string error_envelope_text(std::string_view message) { return error_envelope(message).str(); }
+
+bool reached_engine(std::string_view response) {
+  // The boundary's and the size check's answers are whole envelopes of one
+  // of their messages; the reader's all begin with its prefix.
+  constexpr std::string_view kOpen = "{\"error\":\"";
+  constexpr std::string_view kClose = "\",\"ok\":false}";
+  if (!response.starts_with(kOpen) || !response.ends_with(kClose)) return true;
+  const std::string_view message = response.substr(kOpen.size(), response.size() - kOpen.size() - kClose.size());
+  if (message.starts_with(kInvalidRequestPrefix)) return false;
+  for (std::string_view refusal :
+       {kRequestSizeMessage, kNullHandleMessage, kUnusableHandleMessage, kNullTextMessage, kNotUtf8Message})
+    if (message == refusal) return false;
+  return true;
+}
+
+}  // namespace bv

@@ -1,0 +1,91 @@
+// The tools' door into the engine: documents read and written as the engine
+// reads and writes them, tool records read by the engine's strict reader, and
+// the one rule for answers that never reached an engine.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include "bv/tools_api.h"
+#include "engine_fixtures.h"
+
+namespace bv {
+namespace {
+using namespace testing;
+
+TEST(ToolsApi, SnapshotTextReadsBackToTheSameBytes) {
+  Engine engine = make_engine(two_role_config());
+  ASSERT_TRUE(engine.choose("r1", "c1", std::vector<std::string_view>{"x", "y"}, false).ok());
+  ASSERT_TRUE(engine.feedback(1, true, 0.75).ok());
+  ASSERT_TRUE(engine.commit_encounter().ok());
+  const std::string text = snapshot_text(engine.snapshot().value());
+
+  std::string strings;
+  Result<Snapshot> read = read_snapshot(text, strings);
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(snapshot_text(read.value()), text);
+  Engine other = make_engine(two_role_config());
+  ASSERT_TRUE(other.load(std::move(read).value()).ok());
+  EXPECT_EQ(snapshot_text(other.snapshot().value()), text);
+  EXPECT_EQ(config_text(read_config(config_text(engine.config)).value()), config_text(engine.config));
+}
+
+TEST(ToolsApi, SnapshotFaultsArePlacedOnlyForTheText) {
+  std::string strings;
+  EXPECT_EQ(read_snapshot("{\"version\":1,", strings).error().message, "EOF while parsing a value at line 1 column 13");
+  EXPECT_EQ(read_snapshot("{\"version\":1}", strings).error().message, "missing field `config`");
+  EXPECT_EQ(read_snapshot("{\"version\":\"1\"}", strings).error().message,
+            "invalid type: string \"1\", expected u32");
+}
+
+struct ToolRequest {
+  std::string path;
+  bool flag = false;
+};
+inline constexpr std::tuple kToolTable{
+    Field<ToolRequest, std::string>{"path", &ToolRequest::path},
+    Field<ToolRequest, bool>{"flag", &ToolRequest::flag, false},
+};
+inline constexpr RecordDesc kToolDesc = record_desc<kToolTable>("struct ToolRequest");
+
+TEST(ToolsApi, ToolRecordsAreReadStrictly) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"path":"a","path":"b"})", "duplicate field `path`"},
+      {R"({"paht":"a"})", "unknown field `paht`, expected `path` or `flag`"},
+      {R"({"flag":true})", "missing field `path`"},
+      {R"({"path":1})", "invalid type: integer `1`, expected a string"},
+      {R"({"path":"a"} x)", "trailing characters at line 1 column 14"},
+      {R"({"path":"a",})", "trailing comma at line 1 column 13"},
+  };
+  for (const auto& [text, message] : cases) {
+    ToolRequest request;
+    std::string strings;
+    const Status read = read_record_text<kToolTable>(text, kToolDesc, request, strings);
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_EQ(read.error().message, message) << text;
+  }
+  ToolRequest request;
+  std::string strings;
+  ASSERT_TRUE(read_record_text<kToolTable>(R"(["a\u0041",true])", kToolDesc, request, strings).ok());
+  EXPECT_EQ(request.path, "aA");
+  EXPECT_TRUE(request.flag);
+}
+
+TEST(ToolsApi, AnswersThatNeverReachedAnEngine) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {R"({"data":{"accepted":true},"ok":true})", true},
+      {R"({"error":"unknown, stale or already consumed decision","ok":false})", true},
+      {R"({"error":"engine request panicked; create a new engine","ok":false})", true},
+      {R"({"error":"invalid request: expected value at line 1 column 1","ok":false})", false},
+      {R"({"error":"request exceeds 2 MiB","ok":false})", false},
+      {R"({"error":"JSON must be valid UTF-8","ok":false})", false},
+      {R"({"error":"engine is unusable after an internal panic; create a new engine","ok":false})", false},
+      {R"({"error":"engine handle is null","ok":false})", false},
+  };
+  for (const auto& [response, reached] : cases) EXPECT_EQ(reached_engine(response), reached) << response;
+  EXPECT_EQ(error_envelope_text("a \"b\"\n"), R"({"error":"a \"b\"\n","ok":false})");
+  EXPECT_EQ(success_envelope("{}"), R"({"data":{},"ok":true})");
+}
+
+}  // namespace
+}  // namespace bv
