@@ -31,8 +31,9 @@ inline constexpr RecordDesc kRestoreRequestDesc = record_desc<kRestoreRequestTab
 
 Error refused(std::string_view message) { return Error{"the snapshot fails restore validation: " + std::string(message)}; }
 
-// Whether the text is a snapshot at all: an object with "version" and
-// "config", or the array form (version, config, ...). The version, if any.
+// The version of a snapshot, or null for a value that is no snapshot: a
+// snapshot is an object with "version" and "config" (the first "version"
+// counts), or the array form (version, config, ...).
 const Value* version_of(const Value& document) {
   if (document.kind == Value::Kind::array) return document.items.size() >= 2 ? &document.items[0] : nullptr;
   if (document.kind != Value::Kind::object) return nullptr;
