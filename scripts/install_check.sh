@@ -98,7 +98,8 @@ done
 [ "$(readlink "$libdir/libbv_tools.so.1")" = libbv_tools.so.1.0.0 ] ||
   die "libbv_tools.so.1 does not link to libbv_tools.so.1.0.0"
 [ "$(readlink "$libdir/libbv_tools.so")" = libbv_tools.so.1 ] || die "libbv_tools.so does not link to libbv_tools.so.1"
-# Both programs find libbv by their own run path: no library path is set.
+# bv-run finds libbv by its own run path (no library path is set);
+# bv-migrate carries its own copy of the engine.
 config=$root/tools/tests/data/worked.json
 printf '%s\n' '{"op":"choose","role":"r","context":"c","allowed":["a","b"]}' \
   '{"op":"feedback","decision_id":1,"reward":0.5,"observed":true}' '{"op":"commit"}' >"$scratch/train.jsonl"
@@ -114,7 +115,9 @@ loads_installed_libbv() {
   loaded=$(env -u LD_LIBRARY_PATH ldd "$1" | awk '$1 == "libbv.so.1" { print $3 }')
   [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$libdir/libbv.so.1")" ]
 }
-loads_installed_libbv "$prefix/bin/bv-migrate" || die "the installed bv-migrate does not load libbv from $libdir"
+if env -u LD_LIBRARY_PATH ldd "$prefix/bin/bv-migrate" | grep -q 'libbv\.so'; then
+  die "the installed bv-migrate loads libbv: it is meant to carry its own engine"
+fi
 # A C host of libbv_tools, built against the installed header and library.
 cat >"$scratch/tools_host.c" <<'EOF'
 #include <bv_tools.h>

@@ -38,6 +38,25 @@ TEST(ToolsApi, SnapshotFaultsArePlacedOnlyForTheText) {
             "invalid type: string \"1\", expected u32");
 }
 
+TEST(ToolsApi, AnEngineOfAConfigurationTextAsBvEngineNewMakesIt) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"{\"seed\":0,\"roles\":[\"\xff\"]}", "JSON must be valid UTF-8"},
+      {"{", "invalid config JSON: EOF while parsing an object at line 1 column 1"},
+      {"{\"seed\":0}", "invalid config JSON: missing field `roles` at line 1 column 10"},
+      {R"({"seed":0,"roles":[],"contexts":["c"],"learning_rate":0.5,"exploration":0,"temperature":1,"decay":0,)"
+       R"("max_update":1})",
+       "expected 1..32 roles"},
+  };
+  for (const auto& [text, message] : cases) {
+    Result<Engine> engine = engine_of_config_text(text);
+    ASSERT_FALSE(engine.ok()) << text;
+    EXPECT_EQ(engine.error().message, message) << text;
+  }
+  Result<Engine> engine = engine_of_config_text(config_text(two_role_config()));
+  ASSERT_TRUE(engine.ok()) << engine.error().message;
+  EXPECT_EQ(config_text(engine.value().config), config_text(two_role_config()));
+}
+
 struct ToolRequest {
   std::string path;
   bool flag = false;

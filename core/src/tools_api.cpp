@@ -9,6 +9,13 @@ namespace bv {
 
 Result<Config> read_config(std::string_view text) { return read_config_text(text); }
 
+Result<Engine> engine_of_config_text(std::string_view text) {
+  if (!is_valid_utf8(text)) return Error{std::string(kNotUtf8Message)};
+  Result<Config> config = read_config_text(text);
+  if (!config.ok()) return Error{std::string(kInvalidConfigPrefix) + config.error().message};
+  return Engine::create(std::move(config).value());
+}
+
 std::string config_text(const Config& config) {
   JsonWriter out;
   write_config(out, config);

@@ -66,7 +66,7 @@ extern "C" BV_API BvEngine* bv_engine_new(const char* config_json) {
 #endif
         auto config = bv::read_config_text(text.value());
         if (!config.ok()) {
-          bv::ffi::record_error("invalid config JSON: " + config.error().message);
+          bv::ffi::record_error(std::string(bv::kInvalidConfigPrefix) + config.error().message);
           return nullptr;
         }
         auto engine = bv::Engine::create(std::move(config).value());

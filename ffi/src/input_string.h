@@ -4,12 +4,11 @@
 #include <string_view>
 
 #include "bv/error.h"
+#include "bv/json/utf8.h"
 
 namespace bv::ffi {
 
-// True when the bytes are well-formed UTF-8: no overlong forms, no encoded
-// surrogates, nothing above U+10FFFF, no stray or missing continuation bytes.
-bool is_valid_utf8(std::string_view bytes);
+using bv::is_valid_utf8;
 
 // The text up to the first NUL, borrowed in place, or the failure message.
 Result<std::string_view> input_string(const char* pointer);

@@ -1,53 +1,37 @@
 #include "carry_cells.h"
 
-#include <string>
-#include <unordered_map>
-#include <utility>
-
 namespace bv::migrate {
 namespace {
 
-// Identifiers never hold a NUL byte, so it separates the three unambiguously.
-std::string identity(const CellRecord& cell) {
-  std::string key = cell.role;
-  key += '\0';
-  key += cell.context;
-  key += '\0';
-  key += cell.action;
-  return key;
+// The old engine's cell of the same three identifiers, or null. A pair's
+// cells lie side by side in its role's action order.
+const Cell* learned_cell(const Engine& old, const Cell& cell) {
+  const RangeEntry* pair = old.find_range(cell.role, cell.context);
+  if (pair == nullptr) return nullptr;
+  const bv::RoleActions& actions = old.role_actions[pair->role_index];
+  const int action = actions.index.find(actions.names, cell.action);
+  if (action < 0) return nullptr;
+  return &old.cells[pair->range.start + static_cast<std::size_t>(action)];
 }
 
 }  // namespace
 
-CarriedCells carry_cells(const SnapshotRecord& old, const SnapshotRecord& fresh) {
-  std::unordered_map<std::string, std::size_t> old_cells;
-  old_cells.reserve(old.cells.size());
-  for (std::size_t i = 0; i < old.cells.size(); ++i) old_cells.emplace(identity(old.cells[i]), i);
-
-  CarriedCells out;
-  out.cells.reserve(fresh.cells.size());
-  std::vector<bool> carried(old.cells.size(), false);
-  for (const CellRecord& cell : fresh.cells) {
-    CellRecord next = cell;
-    next.score = 0.0;
-    next.samples = 0;
-    if (auto found = old_cells.find(identity(cell)); found != old_cells.end()) {
-      const CellRecord& learned = old.cells[found->second];
-      next.score = learned.score;
-      next.samples = learned.samples;
-      carried[found->second] = true;
-      ++out.counts.kept;
-      out.samples.kept += learned.samples;
+CarriedCounts carry_cells(const Engine& old, std::span<Cell> cells) {
+  CarriedCounts out;
+  for (Cell& cell : cells) {
+    if (const Cell* learned = learned_cell(old, cell)) {
+      cell.score = learned->score;
+      cell.samples = learned->samples;
+      ++out.cells.kept;
+      out.samples.kept += learned->samples;
     } else {
-      ++out.counts.added;
+      ++out.cells.added;
     }
-    out.cells.push_back(std::move(next));
   }
-  for (std::size_t i = 0; i < old.cells.size(); ++i) {
-    if (carried[i]) continue;
-    ++out.counts.dropped;
-    out.samples.dropped += old.cells[i].samples;
-  }
+  std::uint64_t old_samples = 0;
+  for (const Cell& cell : old.cells) old_samples += cell.samples;
+  out.cells.dropped = old.cells.size() - out.cells.kept;
+  out.samples.dropped = old_samples - out.samples.kept;
   return out;
 }
 

@@ -2,21 +2,20 @@
 // the same (role, context, action), or unobserved.
 #pragma once
 
-#include <vector>
+#include <span>
 
+#include "bv/tools_api.h"
 #include "bv_migrate/migrate.h"
-#include "snapshot_record.h"
 
 namespace bv::migrate {
 
-struct CarriedCells {
-  std::vector<CellRecord> cells;  // in the new configuration's cell order
-  CellCounts counts;
+struct CarriedCounts {
+  CellCounts cells;
   SampleCounts samples;
 };
 
-// `fresh` is the snapshot of a new engine of the new configuration: its
-// cells give the identities and their order.
-CarriedCells carry_cells(const SnapshotRecord& old, const SnapshotRecord& fresh);
+// `cells` are a new engine's, in the new configuration's order and all
+// unobserved; each that `old` has too takes its score and sample count.
+CarriedCounts carry_cells(const Engine& old, std::span<Cell> cells);
 
 }  // namespace bv::migrate

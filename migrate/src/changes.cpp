@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "bv/json/writer.h"
-
 namespace bv::migrate {
 namespace {
 
@@ -11,14 +9,14 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::vector<std::string> role_ids(const ConfigRecord& config) {
+std::vector<std::string> role_ids(const Config& config) {
   std::vector<std::string> ids;
-  for (const RoleRecord& role : config.roles) ids.push_back(role.id);
+  for (const Role& role : config.roles) ids.push_back(role.id);
   return ids;
 }
 
-const RoleRecord* find_role(const ConfigRecord& config, const std::string& id) {
-  for (const RoleRecord& role : config.roles)
+const Role* find_role(const Config& config, const std::string& id) {
+  for (const Role& role : config.roles)
     if (role.id == id) return &role;
   return nullptr;
 }
@@ -33,27 +31,26 @@ NameChanges name_changes(const std::vector<std::string>& old_names, const std::v
   return out;
 }
 
-NameChanges role_changes(const ConfigRecord& old, const ConfigRecord& fresh) {
-  return name_changes(role_ids(old), role_ids(fresh));
-}
+NameChanges role_changes(const Config& old, const Config& fresh) { return name_changes(role_ids(old), role_ids(fresh)); }
 
-std::vector<RoleActions> action_changes(const ConfigRecord& old, const ConfigRecord& fresh) {
+std::vector<RoleActions> action_changes(const Config& old, const Config& fresh) {
   std::vector<RoleActions> out;
-  for (const RoleRecord& role : fresh.roles) {
-    if (const RoleRecord* before = find_role(old, role.id))
+  for (const Role& role : fresh.roles) {
+    if (const Role* before = find_role(old, role.id))
       out.push_back(RoleActions{role.id, name_changes(before->actions, role.actions)});
   }
   return out;
 }
 
-std::vector<ParameterChange> parameter_changes(const ConfigRecord& old, const ConfigRecord& fresh) {
+std::vector<ParameterChange> parameter_changes(const Config& old, const Config& fresh) {
   std::vector<ParameterChange> out;
   if (old.seed != fresh.seed) out.push_back(ParameterChange{"seed", std::to_string(old.seed), std::to_string(fresh.seed)});
-  for (std::size_t i = 0; i < kParameterNames.size(); ++i) {
+  for (const ParameterField& parameter : kParameterFields) {
     // Compared as numbers: -0.0 is 0.0, and the written digits do not matter.
-    if (old.parameters[i] != fresh.parameters[i])
-      out.push_back(ParameterChange{std::string(kParameterNames[i]), format_double(old.parameters[i]),
-                                    format_double(fresh.parameters[i])});
+    const double before = old.*parameter.member;
+    const double after = fresh.*parameter.member;
+    if (before != after)
+      out.push_back(ParameterChange{std::string(parameter.name), format_double(before), format_double(after)});
   }
   return out;
 }

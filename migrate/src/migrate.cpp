@@ -8,61 +8,68 @@
 
 #include "carry_cells.h"
 #include "changes.h"
-#include "engine_handle.h"
-#include "new_snapshot.h"
 #include "old_snapshot.h"
-#include "snapshot_record.h"
 
 namespace bv::migrate {
 namespace {
 
-GeneratorState generator_state(const SnapshotRecord& old, const SnapshotRecord& fresh, const Options& options) {
-  if (old.config.seed != fresh.config.seed) return GeneratorState::seed_changed;
+GeneratorState generator_state(const Config& old, const Config& fresh, const Options& options) {
+  if (old.seed != fresh.seed) return GeneratorState::seed_changed;
   if (options.reseed) return GeneratorState::reseeded;
   return GeneratorState::carried;
 }
 
-std::string taken(Result<std::string> answer, std::string_view what) {
-  if (!answer.ok()) throw std::logic_error(std::string(what) + ": " + answer.error().message);
-  return std::move(answer).value();
+// The engine of the new configuration, refused as a host handing the text to
+// bv_engine_new would find it refused: a C string cannot hold a NUL byte.
+Result<Engine> new_engine(std::string_view config) {
+  if (config.find('\0') != std::string_view::npos) return Error{"the text holds a NUL byte"};
+  return engine_of_config_text(config);
+}
+
+// Every engine here is at a clean encounter boundary: it was just made or
+// restored, and never chose.
+Snapshot taken(const Engine& engine) {
+  Result<Snapshot> snapshot = engine.snapshot();
+  if (!snapshot.ok()) throw std::logic_error("an engine refused its snapshot: " + snapshot.error().message);
+  return std::move(snapshot).value();
 }
 
 }  // namespace
 
 Result<Migration> migrate(std::string_view old_snapshot, std::string_view new_config, const Options& options) {
-  Result<SnapshotRecord> read = read_old_snapshot(old_snapshot);
-  if (!read.ok()) return std::move(read).error();
-  const SnapshotRecord& old = read.value();
+  Result<Engine> restored = restore_old_snapshot(old_snapshot);
+  if (!restored.ok()) return std::move(restored).error();
+  const Engine& old = restored.value();
 
-  Result<EngineHandle> engine = EngineHandle::create(new_config);
-  if (!engine.ok()) return Error{"the new configuration is refused: " + engine.error().message};
+  Result<Engine> created = new_engine(new_config);
+  if (!created.ok()) return Error{"the new configuration is refused: " + created.error().message};
+  Engine& engine = created.value();
   // A new engine's snapshot gives the cells in their order, the configuration
-  // as the engine writes it, and the generator state the new seed starts with.
-  const SnapshotRecord fresh =
-      read_engine_snapshot(taken(engine.value().request(R"({"op":"snapshot"})"), "a new engine refused its snapshot"));
+  // and the generator state the new seed starts with.
+  Snapshot next = taken(engine);
 
-  CarriedCells carried = carry_cells(old, fresh);
+  const CarriedCounts carried = carry_cells(old, next.cells);
   Report report;
-  report.cells = carried.counts;
+  report.cells = carried.cells;
   report.samples = carried.samples;
-  report.roles = role_changes(old.config, fresh.config);
-  report.contexts = name_changes(old.config.contexts, fresh.config.contexts);
-  report.actions = action_changes(old.config, fresh.config);
-  report.parameters = parameter_changes(old.config, fresh.config);
-  report.generator = generator_state(old, fresh, options);
+  report.roles = role_changes(old.config, next.config);
+  report.contexts = name_changes(old.config.contexts, next.config.contexts);
+  report.actions = action_changes(old.config, next.config);
+  report.parameters = parameter_changes(old.config, next.config);
+  report.generator = generator_state(old.config, next.config, options);
   report.encounter = old.encounter;
   report.next_decision_id = old.next_decision_id;
 
-  NewSnapshot parts;
-  parts.config_text = fresh.config_text;
-  parts.encounter = old.encounter;
-  parts.next_decision_id = old.next_decision_id;
-  parts.rng_state = report.generator == GeneratorState::carried ? old.rng_state : fresh.rng_state;
-  parts.cells = std::move(carried.cells);
-
-  Result<std::string> snapshot = restore_and_take(engine.value(), parts);
-  if (!snapshot.ok()) return std::move(snapshot).error();
-  return Migration{std::move(snapshot).value(), std::move(report)};
+  next.encounter = old.encounter;
+  next.next_decision_id = old.next_decision_id;
+  if (report.generator == GeneratorState::carried) next.rng_state = taken(old).rng_state;
+  // The engine's ordinary restore has the last word: what it refuses never
+  // leaves here, and what it takes is written as it writes its own snapshot.
+  const Status loaded = engine.load(std::move(next));
+  if (!loaded.ok())
+    return Error{"the migrated snapshot does not restore in the new configuration's engine: " +
+                 loaded.error().message};
+  return Migration{snapshot_text(taken(engine)), std::move(report)};
 }
 
 }  // namespace bv::migrate

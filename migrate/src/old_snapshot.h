@@ -1,16 +1,17 @@
-// The snapshot to migrate from: read, and checked by the engine's own restore
-// validation in an engine of the snapshot's own configuration.
+// The snapshot to migrate from, restored into an engine of its own
+// configuration: the engine's restore validation decides whether it is sound.
 #pragma once
 
 #include <string_view>
 
-#include "bv/error.h"
-#include "snapshot_record.h"
+#include "bv/tools_api.h"
 
 namespace bv::migrate {
 
-// The snapshot in the form the engine writes it, or the first fault found:
-// not JSON, not a snapshot, an unknown version, or the engine's refusal.
-Result<SnapshotRecord> read_old_snapshot(std::string_view text);
+// The engine that restored the snapshot, or the first fault in this order:
+// not JSON, not a snapshot, an unknown version, then what the engine's
+// ordinary restore request would have answered ("the snapshot fails restore
+// validation: ...").
+Result<Engine> restore_old_snapshot(std::string_view text);
 
 }  // namespace bv::migrate

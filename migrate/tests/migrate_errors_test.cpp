@@ -89,12 +89,26 @@ const Case kCases[] = {
      kRestore + "missing field `seed`"},
     {"config bad learning rate", snapshot_with(R"("learning_rate":0.5)", R"("learning_rate":0)"),
      std::string(kConfig), kRestore + "learning_rate must be positive"},
+    // What the engine's ordinary restore request would answer: a text it
+    // could not take at the C boundary, one beyond the request size once
+    // written compact, one nested too deeply once inside the request.
+    {"not UTF-8", snapshot_with(R"("version":1)", "\"version\":1,\"x\xff\":1"), std::string(kConfig),
+     kRestore + "JSON must be valid UTF-8"},
+    {"beyond the request size", snapshot_with(R"("version":1)", R"("version":1,"x":")" + std::string(3 << 20, 'a') + '"'),
+     std::string(kConfig), kRestore + "request exceeds 2 MiB"},
+    {"nested too deeply in a request",
+     snapshot_with(R"("version":1)", R"("version":1,"x":)" + std::string(126, '[') + std::string(126, ']')),
+     std::string(kConfig), kRestore + "recursion limit exceeded at line 1 column 537"},
+    {"nested too deeply", snapshot_with(R"("version":1)", R"("version":1,"x":)" + std::string(127, '[') + std::string(127, ']')),
+     std::string(kConfig), "the snapshot is not JSON: recursion limit exceeded at line 1 column 511"},
     // The old snapshot is fine; the new configuration is not.
     {"new config empty", std::string(kSnapshot), "",
      kNewConfig + "invalid config JSON: EOF while parsing a value at line 1 column 0"},
     {"new config without roles", std::string(kSnapshot),
      R"({"seed":0,"roles":[],"contexts":["c"],"learning_rate":0.5,"exploration":0,"temperature":1,"decay":0,"max_update":1})",
      kNewConfig + "expected 1..32 roles"},
+    {"new config not UTF-8", std::string(kSnapshot), edited(std::string(kConfig), R"(["c"])", "[\"\xff\"]"),
+     kNewConfig + "JSON must be valid UTF-8"},
     {"new config with a NUL byte", std::string(kSnapshot), std::string(kConfig) + std::string(1, '\0') + "x",
      kNewConfig + "the text holds a NUL byte"},
     {"both bad", "[1]", "", kNotSnapshot},

@@ -53,6 +53,13 @@ TEST(MigrateToolsCall, AnswersWithTheSnapshotTextAndTheReport) {
   const Value answer = parsed(tools_call(request_of(snapshot, ConfigParts{}.text(), R"(,"reseed":false)")));
   EXPECT_EQ(at(at(answer, "data"), "snapshot").text, snapshot);
   EXPECT_EQ(at(at(at(answer, "data"), "report"), "generator").text, "carried");
+  // The array form: snapshot, config, then reseed if given.
+  std::string array_form = "[";
+  append_json_string(array_form, snapshot);
+  array_form += ',';
+  append_json_string(array_form, changed.text());
+  EXPECT_EQ(tools_call(array_form + ",true]"), tools_call(request_of(snapshot, changed.text(), R"(,"reseed":true)")));
+  EXPECT_EQ(tools_call(array_form + "]"), tools_call(request_of(snapshot, changed.text())));
 }
 
 TEST(MigrateToolsCall, FailuresComeBackAsErrorEnvelopes) {
@@ -68,7 +75,11 @@ TEST(MigrateToolsCall, FailuresComeBackAsErrorEnvelopes) {
       {request_of(snapshot, "{"), "the new configuration is refused: invalid config JSON: EOF while parsing an "
                                   "object at line 1 column 1"},
       {"", "invalid migrate request: EOF while parsing a value at line 1 column 0"},
-      {"[]", "invalid migrate request: invalid type: sequence, expected an object"},
+      // The request is read as the engine reads its own records, the array
+      // form included.
+      {"[]", "invalid migrate request: invalid length 0, expected struct MigrateRequest with 3 elements"},
+      {"42", "invalid migrate request: invalid type: integer `42`, expected struct MigrateRequest"},
+      {R"({"snapshot":"{}","config":"{}"} x)", "invalid migrate request: trailing characters at line 1 column 33"},
       {R"({"config":"{}"})", "invalid migrate request: missing field `snapshot`"},
       {R"({"snapshot":"{}"})", "invalid migrate request: missing field `config`"},
       {R"({"snapshot":{},"config":"{}"})", "invalid migrate request: invalid type: map, expected a string"},

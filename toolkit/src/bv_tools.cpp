@@ -1,12 +1,12 @@
 // The one C function of libbv_tools: names a tool and hands it the request.
 // Each tool answers with its own envelope; a fault inside a tool is stopped
-// here and becomes an error envelope.
+// here and becomes an error envelope, written as the engine writes its own.
 
 #include "bv_tools.h"
 
 #include <bv_evaluate/call.h>
 #include <bv_migrate/call.h>
-#include <bv/json/writer.h>
+#include <bv/tools_api.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -28,15 +28,6 @@ constexpr Entry kTools[] = {
     {"evaluate", bv::evaluate::call},
 };
 
-// The message is written with the engine's own string rule, so a quote, a
-// backslash or a control character in it stays readable JSON.
-std::string error_envelope(std::string_view message) {
-  std::string out = R"({"error":)";
-  bv::append_json_string(out, message);
-  out += R"(,"ok":false})";
-  return out;
-}
-
 char *owned(const std::string &text) {
   char *out = static_cast<char *>(std::malloc(text.size() + 1));
   if (out == nullptr) std::abort();
@@ -47,7 +38,7 @@ char *owned(const std::string &text) {
 std::string dispatch(std::string_view name, std::string_view request) {
   for (const Entry &tool : kTools)
     if (tool.name == name) return tool.run(request);
-  return error_envelope("unknown tool `" + std::string(name) + "`, expected `migrate` or `evaluate`");
+  return bv::error_envelope_text("unknown tool `" + std::string(name) + "`, expected `migrate` or `evaluate`");
 }
 
 }  // namespace
@@ -57,9 +48,9 @@ extern "C" char *bv_tools_call(const char *tool, const char *request) {
   try {
     return owned(dispatch(tool, request));
   } catch (const std::exception &fault) {
-    return owned(error_envelope(std::string("internal fault: ") + fault.what()));
+    return owned(bv::error_envelope_text(std::string("internal fault: ") + fault.what()));
   } catch (...) {
-    return owned(error_envelope("internal fault"));
+    return owned(bv::error_envelope_text("internal fault"));
   }
 }
 

@@ -18,6 +18,8 @@ inline constexpr std::string_view kNullTextMessage = "JSON pointer is null";
 inline constexpr std::string_view kNotUtf8Message = "JSON must be valid UTF-8";
 // The request reader's refusals all begin so.
 inline constexpr std::string_view kInvalidRequestPrefix = "invalid request: ";
+// bv_engine_new's refusals of a configuration text it could not read begin so.
+inline constexpr std::string_view kInvalidConfigPrefix = "invalid config JSON: ";
 // A fault stopped during a request: that request did reach the engine.
 inline constexpr std::string_view kPanickedMessage = "engine request panicked; create a new engine";
 

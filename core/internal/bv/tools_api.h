@@ -12,7 +12,9 @@
 //   - every limit and its message (bv/engine/limits.h) and the five
 //     learning parameters (`kParameterFields`);
 //   - the configuration and snapshot documents, read and written exactly as
-//     the engine reads and writes them;
+//     the engine reads and writes them, and an engine made from a
+//     configuration text as bv_engine_new makes it;
+//   - the C boundary's check of a text's encoding (`is_valid_utf8`);
 //   - the tools' own request records, read from tables of fields by the same
 //     strict reader as the engine's records;
 //   - the response envelopes, and which answers never reached an engine.
@@ -24,6 +26,7 @@
 #include "bv/engine/engine.h"
 #include "bv/engine/limits.h"
 #include "bv/error.h"
+#include "bv/json/utf8.h"
 #include "bv/json/value.h"
 #include "bv/json/writer.h"
 #include "bv/messages.h"
@@ -43,6 +46,13 @@ Result<Config> read_config(std::string_view text);
 // The configuration document, compact, keys in byte order, as a snapshot
 // carries it.
 std::string config_text(const Config& config);
+
+// An engine made from a configuration text with bv_engine_new's messages: a
+// text that is not UTF-8 ("JSON must be valid UTF-8"), then the reading
+// ("invalid config JSON: " and the reader's message with its place), then
+// the validation. A C string ends at its first NUL byte: a text holding one
+// is the caller's to refuse.
+Result<Engine> engine_of_config_text(std::string_view text);
 
 // A snapshot document read from its text, strictly, as a restore request
 // reads the one it carries: faults of the text carry their place, faults of

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bv/error.h"
+#include "bv/tools_api.h"
 
 namespace bv::migrate {
 
