@@ -50,6 +50,7 @@ void BM_ReadLogText(benchmark::State& state) {
   const std::string& text = log_text(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(ev::read_log(text).ok());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.counters["log_bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_ReadLogText)->ArgName("version_2")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
