@@ -7,6 +7,7 @@
 #include <bv_evaluate/evaluate.h>
 #include <bv_evaluate/report.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "log_line.h"
@@ -148,4 +149,21 @@ TEST(LogScan, ASpilledLogReplaysAsTheSameLogInMemory) {
   EXPECT_EQ(visits, 3u);
   const std::string expected = report(held.value(), 1);
   for (std::size_t jobs : {1, 3, 8}) EXPECT_EQ(report(log, jobs), expected) << jobs;
+}
+
+TEST(LogScan, AFolderThatCannotTakeTheStepsIsAFailure) {
+  const std::string text = check::simulate_log(check::shop_world(), plan(200));
+  const char* const kept = std::getenv("TMPDIR");
+  const std::string folder = kept != nullptr ? kept : "";
+  ::setenv("TMPDIR", "/nonexistent/folder", 1);
+  const auto log = ev::read_log(text, ev::StepHolding{10, 10});
+  if (kept != nullptr) {
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  ASSERT_FALSE(log.ok());
+  EXPECT_EQ(log.failure().status, ev::ExitStatus::unreadable);
+  EXPECT_EQ(log.failure().message,
+            "cannot write the log's steps to a temporary file in `/nonexistent/folder`: No such file or directory");
 }
