@@ -98,6 +98,7 @@ int run(int argc, char** argv) {
   }
   ev::Outcome<ev::Report> report = ev::evaluate_log_file(log_path, selection, options);
   if (!report.ok()) return fail(report.failure());
+  for (const std::string& warning : report.value().warnings) std::cerr << "bv-evaluate: warning: " << warning << "\n";
 
   std::cout << ev::report_table(report.value()) << std::flush;
   if (!json_path.empty())

@@ -23,7 +23,7 @@ void QueuedPairs::clear() {
   listed_.clear();
 }
 
-bool QueuedPairs::may_wait(const std::vector<Step>& steps, std::size_t from) {
+bool QueuedPairs::may_wait(std::span<const Step> steps, std::size_t from) {
   if (listed_.empty()) return true;
   if (!commits_merge_) return false;
   std::size_t end = from;

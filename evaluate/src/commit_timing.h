@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "bv_evaluate/decision_log.h"
@@ -34,7 +35,7 @@ class QueuedPairs {
   // the commit is then made) comes after none whose pair a decision from
   // there on reads again, so that the early commit folds no evidence that
   // the rest of that encounter reads or adds to.
-  bool may_wait(const std::vector<Step>& steps, std::size_t from);
+  bool may_wait(std::span<const Step> steps, std::size_t from);
 
  private:
   static constexpr std::uint8_t kCurrent = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "bv_evaluate/seeds.h"
@@ -33,7 +34,13 @@ Outcome<Report> run_evaluation(const DecisionLog& log, const std::vector<Candida
   std::mutex progress_lock;
   auto work = [&] {
     for (std::size_t job = next++; job < total; job = next++) {
-      results[job] = replay(log, candidates[job / seeds], all_seeds[job], options.keep_horizons);
+      // A fault of the machine (the steps' file unreadable, memory exhausted)
+      // ends this replay, not the process.
+      try {
+        results[job] = replay(log, candidates[job / seeds], all_seeds[job], options.keep_horizons);
+      } catch (const std::exception& fault) {
+        results[job] = Failure{ExitStatus::internal, std::string("internal fault: ") + fault.what()};
+      }
       if (options.progress) {
         std::lock_guard<std::mutex> hold(progress_lock);
         options.progress(++done, total);
@@ -51,6 +58,7 @@ Outcome<Report> run_evaluation(const DecisionLog& log, const std::vector<Candida
   Report report;
   report.log = LogSummary{log.config.seed, log.lines,  log.decisions, log.encounters,
                           log.smallest_probability, log.left_out, log.config};
+  report.warnings = log.warnings;
   report.levels = reference_levels(log);
   report.seeds = seeds;
   for (std::size_t c = 0; c < candidates.size(); ++c) {

@@ -1,8 +1,7 @@
 // Read-only access to the values of a document made by core's JSON reader.
 #pragma once
 
-#include <bv/json/document.h>
-#include <bv/json/number.h>
+#include <bv/tools_api.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +26,8 @@ class JsonView {
   bool is_true() const { return kind() == NodeKind::true_literal; }
 
   std::string_view string() const { return document_->bytes(node()); }
+  // Where the value begins in the text (a container: its opening bracket).
+  std::size_t start() const { return node().start; }
   double number() const { return number_value(document_->bytes(node())).as_double(); }
   // A nonnegative integer written without fraction or exponent.
   std::optional<std::uint64_t> integer() const {

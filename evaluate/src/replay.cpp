@@ -68,8 +68,14 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
     return engine.succeeds(kCommitRequest);
   };
 
-  for (std::size_t at = 0; at < log.steps.size(); ++at) {
-    const Step& step = log.steps[at];
+  std::optional<Failure> failure;
+  auto stop = [&failure](Failure reason) {
+    failure = std::move(reason);
+    return false;
+  };
+  for_each_step_chunk(log, [&](std::span<const Step> steps) {
+  for (std::size_t at = 0; at < steps.size(); ++at) {
+    const Step& step = steps[at];
     if (step.kind == StepKind::commit) {
       if (accepted_here > 0) ++totals.accepted_encounters;
       if (keep_horizon) totals.horizon.push_back(accepted_here);
@@ -81,25 +87,25 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
       // room for the longest encounter of the log.
       queued.close_encounter();
       const bool waits =
-          queued.may_wait(log.steps, at + 1) && issued_since_commit + log.largest_encounter <= kEncounterLimit;
-      if (!waits && !commit()) return fault(step, engine.last_response());
+          queued.may_wait(steps, at + 1) && issued_since_commit + log.largest_encounter <= kEncounterLimit;
+      if (!waits && !commit()) return stop(fault(step, engine.last_response()));
       continue;
     }
     if (step.kind == StepKind::age) {
       // Ageing needs a clean encounter boundary.
-      if (issued_since_commit > 0 && !commit()) return fault(step, engine.last_response());
-      if (!engine.succeeds(texts.age(step.age_steps))) return fault(step, engine.last_response());
+      if (issued_since_commit > 0 && !commit()) return stop(fault(step, engine.last_response()));
+      if (!engine.succeeds(texts.age(step.age_steps))) return stop(fault(step, engine.last_response()));
       continue;
     }
     // The commit that waited is made before the first choice that reads it.
-    if (queued.waiting(queued.pair(step)) && !commit()) return fault(step, engine.last_response());
+    if (queued.waiting(queued.pair(step)) && !commit()) return stop(fault(step, engine.last_response()));
     if (lapsing.size() + 1 >= kPendingLimit)
-      if (auto failure = release_lapsing()) return *failure;
+      if (auto lapsed = release_lapsing()) return stop(*lapsed);
     const std::string_view response = engine.request(texts.choose(step.role, step.context, step.allowed));
     ++issued_since_commit;
     const auto chosen = read_decision(response, keys[step.role], step.allowed, step.action, probability_cache,
                                       static_cast<std::uint32_t>(queued.pair(step) * 32 + step.action));
-    if (!chosen) return fault(step, response);
+    if (!chosen) return stop(fault(step, response));
 
     const double w = chosen->logged_probability / step.probability;
     totals.sum_w += w;
@@ -124,8 +130,11 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
     ++accepted_here;
     queued.queue(queued.pair(step));
     const std::string_view answer = engine.request(texts.feedback(chosen->decision_id, step.reward, true));
-    if (answer != R"({"data":{"accepted":true},"ok":true})") return fault(step, answer);
+    if (answer != R"({"data":{"accepted":true},"ok":true})") return stop(fault(step, answer));
   }
+  return true;
+  });
+  if (failure) return *failure;
   if (accepted_here > 0) {
     ++totals.accepted_encounters;
     if (keep_horizon) totals.horizon.push_back(accepted_here);

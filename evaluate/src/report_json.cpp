@@ -113,6 +113,11 @@ std::string report_json(const Report& report) {
   put_number(out, "smallest_probability", log.smallest_probability);
   out += "},";
   append_json_count(out, "seeds", report.seeds);
+  // Only where there are any: a clean log's report stays as it was.
+  if (!report.warnings.empty()) {
+    out += ",\"warnings\":";
+    append_json_strings(out, report.warnings);
+  }
   out += '}';
   return out;
 }

@@ -63,5 +63,18 @@ if ! "$tool" --set temperature=0.5 --set exploration=0.2 "$dir/log.jsonl" --seed
   failures=$((failures + 1))
 fi
 
+# A log of another library: the report is made, with a warning on stderr and
+# in the report.
+{
+  echo "{\"bv_log\":2,\"library\":{\"build\":\"0123456789abcdef\",\"version\":\"0.9.0\"},\"config\":$config}"
+  tail -n +2 "$dir/log.jsonl"
+} > "$dir/other_library.jsonl"
+if ! "$tool" "$dir/other_library.jsonl" --seeds 1 --json "$dir/other.json" > "$dir/out" 2> "$dir/err" ||
+    ! grep -q '^bv-evaluate: warning: the log was written by library 0.9.0 build 0123456789abcdef; this evaluator is ' "$dir/err" ||
+    ! grep -q '"warnings":\["the log was written by library 0.9.0' "$dir/other.json"; then
+  echo "FAIL: no warning of the other library: $(cat "$dir/err")"
+  failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo "all bv-evaluate cases passed"

@@ -43,7 +43,8 @@ TEST(Errors, LogsThatCannotBeEvaluated) {
       {kHeader, ev::ExitStatus::unusable_log, "the log has no observed reward"},
       {kHeader + kChoose + feedback(false) + kCommit, ev::ExitStatus::unusable_log, "the log has no observed reward"},
       {kHeader + kChoose + kCommit, ev::ExitStatus::unusable_log, "the log has no observed reward"},
-      {kHeader + R"({"request":)" "\n", ev::ExitStatus::malformed_log,
+      // A damaged line with a call after it: not a torn last write.
+      {kHeader + R"({"request":)" "\n" + kChoose, ev::ExitStatus::malformed_log,
        "line 2 of the log: EOF while parsing a value at line 1 column 11"},
       {kChoose, ev::ExitStatus::malformed_log, R"(line 1 of the log: expected the header {"bv_log":1,"config":{...}})"},
       {kHeader + kChoose + feedback(true) + kHeader, ev::ExitStatus::malformed_log,

@@ -1,11 +1,16 @@
 // A decision log read once into a compact form that every replay shares,
 // read-only: one step per decision with an observed reward, per commit and
-// per age, and each identifier once, in the log's configuration.
+// per age, and each identifier once, in the log's configuration. The text
+// is read in one pass, in blocks; the steps of a long log go to a temporary
+// file, from which each replay reads them back a chunk at a time.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "bv_evaluate/configuration.h"
@@ -51,9 +56,49 @@ struct RewardSums {
   }
 };
 
+// The steps of a log too long to hold in memory, in a temporary file that
+// left its folder as soon as it was open. Any number of threads read it at
+// once.
+class StepFile {
+ public:
+  StepFile(int descriptor, std::uint64_t count, std::size_t steps_per_chunk)
+      : descriptor_(descriptor), count_(count), steps_per_chunk_(steps_per_chunk) {}
+  ~StepFile();
+  StepFile(const StepFile&) = delete;
+  StepFile& operator=(const StepFile&) = delete;
+
+  std::uint64_t size() const { return count_; }
+  std::size_t steps_per_chunk() const { return steps_per_chunk_; }
+  // Steps [from, from + out.size()). A failed read is a fault of the
+  // machine, not of the log: it throws.
+  void read(std::uint64_t from, std::span<Step> out) const;
+
+ private:
+  int descriptor_;
+  std::uint64_t count_;
+  std::size_t steps_per_chunk_;
+};
+
+// A spilled log's steps in chunks, in order. Each chunk but the last ends
+// just before a commit or an age, so that the decisions from a commit up to
+// the next commit or age are always in the commit's chunk.
+class StepChunks {
+ public:
+  StepChunks(const StepFile& file, std::uint32_t largest_encounter);
+  bool next(std::span<const Step>& chunk);
+
+ private:
+  const StepFile& file_;
+  std::vector<Step> buffer_;
+  std::uint64_t read_ = 0;   // steps read from the file
+  std::size_t kept_ = 0;     // steps at the end of the buffer that the last chunk left
+  std::size_t filled_ = 0;   // steps in the buffer
+};
+
 struct DecisionLog {
   Configuration config;
-  std::vector<Step> steps;
+  std::vector<Step> steps;                   // the steps, unless `spilled` holds them
+  std::shared_ptr<const StepFile> spilled;   // the steps of a long log
   double smallest_probability = 1.0;  // p_min over the decisions used
   std::uint64_t decisions = 0;        // decisions with an observed reward
   std::uint64_t encounters = 0;       // commits
@@ -66,11 +111,45 @@ struct DecisionLog {
   std::vector<std::uint32_t> role_lines;
   std::vector<std::uint32_t> context_lines;
   std::vector<std::vector<std::uint32_t>> action_lines;  // per role, per action
+  // The library that wrote the log, when its header names it.
+  std::string library_version;
+  std::string library_build;
+  // What the reader passed over and a reader of the report should know.
+  std::vector<std::string> warnings;
+};
+
+// Calls visit(std::span<const Step>) for the log's steps, in order, one
+// chunk at a time. A visit that returns false stops the walk.
+template <class Visit>
+void for_each_step_chunk(const DecisionLog& log, Visit&& visit) {
+  auto go_on = [&visit](std::span<const Step> chunk) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Visit&, std::span<const Step>>>) {
+      visit(chunk);
+      return true;
+    } else {
+      return static_cast<bool>(visit(chunk));
+    }
+  };
+  if (!log.spilled) {
+    go_on(std::span<const Step>(log.steps));
+    return;
+  }
+  StepChunks chunks(*log.spilled, log.largest_encounter);
+  for (std::span<const Step> chunk; chunks.next(chunk);)
+    if (!go_on(chunk)) return;
+}
+
+// Where the steps are kept: in memory up to `steps_in_memory`, in a
+// temporary file in TMPDIR (or /tmp) beyond, read back `steps_per_chunk`
+// at a time (more where an encounter is longer).
+struct StepHolding {
+  std::size_t steps_in_memory = std::size_t{1} << 16;
+  std::size_t steps_per_chunk = std::size_t{1} << 16;
 };
 
 // Reads the text of a whole log.
-Outcome<DecisionLog> read_log(std::string_view text);
-// Reads the log file at `path`.
-Outcome<DecisionLog> read_log_file(const std::string& path);
+Outcome<DecisionLog> read_log(std::string_view text, const StepHolding& holding = {});
+// Reads the log file at `path`, a block at a time.
+Outcome<DecisionLog> read_log_file(const std::string& path, const StepHolding& holding = {});
 
 }  // namespace bv::evaluate

@@ -39,6 +39,7 @@ struct Report {
   Levels levels;
   std::size_t seeds = 0;
   std::vector<CandidateReport> ranked;  // best SNIPS estimate first
+  std::vector<std::string> warnings;    // the log reader's
 };
 
 struct RunOptions {
