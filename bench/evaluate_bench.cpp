@@ -22,7 +22,7 @@ const ev::DecisionLog& bench_log(std::int64_t policy = 2) {
     for (auto kind : {check::LoggingPolicy::uniform, check::LoggingPolicy::learned, check::LoggingPolicy::mixed}) {
       check::LogPlan plan;
       plan.policy = kind;
-      plan.logger = ev::Parameters{0.5, 0.2, 0.3, 0.0, 1.0};
+      plan.logger = check::ParameterValues{0.5, 0.2, 0.3, 0.0, 1.0};
       plan.decisions = 50000;
       out.push_back(ev::read_log(check::simulate_log(check::shop_world(), plan)).value());
     }

@@ -1,8 +1,7 @@
 // Read-only access to the values of a document made by core's JSON reader.
 #pragma once
 
-#include <bv/json/document.h>
-#include <bv/json/number.h>
+#include <bv/tools_api.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The log reader: one pass over the lines, stopping at the first fault,
 // which it reports with the line's number and what was expected there.
-#include <bv/json/reader.h>
+#include <bv/tools_api.h>
 
 #include <algorithm>
 #include <fstream>
@@ -9,7 +9,6 @@
 #include <unordered_map>
 
 #include "bv_evaluate/decision_log.h"
-#include "configuration_value.h"
 #include "json_view.h"
 
 namespace bv::evaluate {
@@ -27,7 +26,18 @@ struct Names {
   std::vector<std::unordered_map<std::string, std::uint32_t>> actions;
 };
 
-Names index_names(const Configuration& config) {
+// The header's fields, read by the engine's reader of records.
+struct Header {
+  std::uint64_t version = 0;
+  Config config;
+};
+inline constexpr std::tuple kHeaderTable{
+    Field<Header, std::uint64_t>{"bv_log", &Header::version},
+    Field<Header, Config>{"config", &Header::config},
+};
+inline constexpr RecordDesc kHeaderDesc = record_desc<kHeaderTable>("struct Header");
+
+Names index_names(const Config& config) {
   Names names;
   for (std::uint32_t r = 0; r < config.roles.size(); ++r) {
     names.roles.emplace(config.roles[r].id, r);
@@ -46,7 +56,7 @@ class LogReader {
   Outcome<DecisionLog> read(std::string_view text);
 
  private:
-  std::optional<Failure> header(const JsonView& root);
+  std::optional<Failure> header(const JsonView& root, std::string_view line);
   std::optional<Failure> call(const JsonView& root);
   std::optional<Failure> choose(const JsonView& request, const JsonView& data);
   std::optional<Failure> feedback(const JsonView& request, bool ok);
@@ -78,26 +88,29 @@ std::optional<JsonView> LogReader::field(const JsonView& request, std::string_vi
   return std::nullopt;
 }
 
-std::optional<Failure> LogReader::header(const JsonView& root) {
+std::optional<Failure> LogReader::header(const JsonView& root, std::string_view line) {
   const auto version = root.member("bv_log");
   const auto config = root.member("config");
   if (!root.is_object() || !version || !config || root.keys().size() != 2)
     return malformed("expected the header {\"bv_log\":1,\"config\":{...}}");
   if (version->integer() != std::optional<std::uint64_t>(1))
     return malformed("expected version 1 in the header's \"bv_log\"");
-  auto read = read_configuration_value(*config, at_line(line_) + "the header's configuration");
-  if (!read.ok()) return read.failure();
-  log_.config = std::move(read.value());
+  Header read;
+  std::string strings;
+  const Status status = read_record_text<kHeaderTable>(line, kHeaderDesc, read, strings);
+  if (!status.ok()) return malformed("the header's configuration: " + status.error().message);
+  log_.config = std::move(read.config);
   if (log_.config.roles.empty() || log_.config.contexts.empty())
     return malformed("the header's configuration has no role or no context");
-  for (const RoleActions& role : log_.config.roles)
-    if (role.actions.empty() || role.actions.size() > 32) return malformed("a role needs 1 to 32 actions");
-  if (log_.config.contexts.size() > 256 || log_.config.roles.size() > 65535)
+  for (const Role& role : log_.config.roles)
+    if (role.actions.empty() || role.actions.size() > kMaxActionsPerRole)
+      return malformed("a role needs 1 to " + std::to_string(kMaxActionsPerRole) + " actions");
+  if (log_.config.contexts.size() > kMaxContexts || log_.config.roles.size() > kMaxRoles)
     return malformed("too many roles or contexts");
   names_ = index_names(log_.config);
   log_.role_lines.assign(log_.config.roles.size(), 0);
   log_.context_lines.assign(log_.config.contexts.size(), 0);
-  for (const RoleActions& role : log_.config.roles) log_.action_lines.emplace_back(role.actions.size(), 0);
+  for (const Role& role : log_.config.roles) log_.action_lines.emplace_back(role.actions.size(), 0);
   return std::nullopt;
 }
 
@@ -223,7 +236,8 @@ std::optional<Failure> LogReader::call(const JsonView& root) {
   }
   if (op_ == "age") {
     const auto steps = field(*request, "steps");
-    if (!steps || !steps->integer() || *steps->integer() > 100) return malformed("expected an age request with \"steps\"");
+    if (!steps || !steps->integer() || *steps->integer() > kMaxAgeSteps)
+      return malformed("expected an age request with \"steps\"");
     Step step;
     step.kind = StepKind::age;
     step.line = static_cast<std::uint32_t>(line_);
@@ -256,7 +270,7 @@ Outcome<DecisionLog> LogReader::read(std::string_view text) {
     Status read = read_document(line, document);
     if (!read.ok()) return malformed(read.error().message);
     const JsonView root(document, 0);
-    const auto failure = line_ == 1 ? header(root) : call(root);
+    const auto failure = line_ == 1 ? header(root, line) : call(root);
     if (failure) return *failure;
   }
   log_.lines = line_;
@@ -277,7 +291,7 @@ Outcome<DecisionLog> LogReader::read(std::string_view text) {
     };
     first(log_.role_lines[step.role]);
     first(log_.context_lines[step.context]);
-    for (std::uint32_t a = 0; a < 32; ++a)
+    for (std::uint32_t a = 0; a < kMaxActionsPerRole; ++a)
       if (step.allowed & (std::uint32_t{1} << a)) first(log_.action_lines[step.role][a]);
   }
   std::uint32_t in_encounter = 0;

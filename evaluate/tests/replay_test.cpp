@@ -23,7 +23,7 @@ namespace {
 ev::DecisionLog simulated_log(check::LoggingPolicy policy, std::size_t decisions) {
   check::LogPlan plan;
   plan.policy = policy;
-  plan.logger = ev::Parameters{0.5, 0.2, 0.3, 0.0, 1.0};
+  plan.logger = check::ParameterValues{0.5, 0.2, 0.3, 0.0, 1.0};
   plan.engine_seed = 7;
   plan.world_seed = 21;
   plan.decisions = decisions;

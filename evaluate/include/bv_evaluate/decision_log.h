@@ -3,12 +3,14 @@
 // per age, and each identifier once, in the log's configuration.
 #pragma once
 
+#include <bv/tools_api.h>
+
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bv_evaluate/configuration.h"
 #include "bv_evaluate/failure.h"
 
 namespace bv::evaluate {
@@ -29,6 +31,9 @@ struct Step {
   std::uint8_t age_steps = 0;
 };
 static_assert(sizeof(Step) <= 64);
+// A step holds any engine's indices and masks.
+static_assert(bv::kMaxActionsPerRole <= 32 && bv::kMaxContexts <= 256 && bv::kMaxRoles <= 65536 &&
+              bv::kMaxAgeSteps <= 255);
 
 // Events of the log that the replay leaves out, by cause.
 struct LeftOut {
@@ -52,7 +57,7 @@ struct RewardSums {
 };
 
 struct DecisionLog {
-  Configuration config;
+  bv::Config config;
   std::vector<Step> steps;
   double smallest_probability = 1.0;  // p_min over the decisions used
   std::uint64_t decisions = 0;        // decisions with an observed reward
@@ -67,6 +72,15 @@ struct DecisionLog {
   std::vector<std::uint32_t> context_lines;
   std::vector<std::vector<std::uint32_t>> action_lines;  // per role, per action
 };
+
+// The steps in order, handed to `f` as one or more chunks of consecutive
+// steps (a reader that streams a file may hand them over as it reads);
+// nothing may look past the end of the chunk it is given. Stops early when
+// `f` returns false.
+template <class F>
+void for_each_step_chunk(const DecisionLog& log, F&& f) {
+  f(std::span<const Step>(log.steps));
+}
 
 // Reads the text of a whole log.
 Outcome<DecisionLog> read_log(std::string_view text);
