@@ -60,6 +60,6 @@ void BM_Grid(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ev::run_evaluation(log, candidates, options));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(log.decisions * candidates.size() * 2));
 }
-BENCHMARK(BM_Grid)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Grid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
