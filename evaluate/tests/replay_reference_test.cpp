@@ -1,7 +1,7 @@
-// The replay against a plain one that sends every request in its usual
-// form, commits at every logged commit and reads each answer in full: the
-// shortcuts the replay takes (commits left for later or merged, texts
-// reused) must leave every sum exactly as the plain replay makes it.
+// The replay, which runs its engine in-process, against a plain one that
+// drives an engine through the C interface as a host does: every request in
+// its usual form, a commit at every logged commit, each answer read in full.
+// Every sum must be exactly the plain replay's.
 #include <gtest/gtest.h>
 
 #include <bv.h>
@@ -100,9 +100,8 @@ ev::ReplayTotals plain_replay(const ev::DecisionLog& log, const ev::Candidate& c
 }  // namespace
 
 TEST(Replay, GivesExactlyThePlainReplaysSums) {
-  // Without decay the replay lets commits wait; with it, it may only leave
-  // out the empty ones. Both, on logs with many and with few empty
-  // encounters, with ages between some of them.
+  // With and without decay, on logs with many and with few encounters in
+  // which nothing is accepted, with ages between some of them.
   for (const auto policy : {check::LoggingPolicy::uniform, check::LoggingPolicy::learned}) {
     check::LogPlan plan;
     plan.policy = policy;
