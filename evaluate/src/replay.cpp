@@ -84,8 +84,9 @@ bool Replayer::step(const Step& step) {
       accepted_here_ = 0;
       return commit(step);
     case StepKind::age: {
-      // Ageing needs a clean encounter boundary, which the log had: what
-      // the replay issued since its last commit is committed first.
+      // Ageing needs a clean encounter boundary. The log had one; should the
+      // replay have issued decisions since its last commit (a hand-written
+      // log), they are committed first.
       if (!engine_.at_clean_boundary() && !commit(step)) return false;
       const Status aged = engine_.age_scores(step.age_steps);
       return aged.ok() || refused(step, aged.error());

@@ -47,6 +47,10 @@ TEST(Errors, LogsThatCannotBeEvaluated) {
       {kHeader + R"({"request":)" "\n", ev::ExitStatus::malformed_log,
        "line 2 of the log: EOF while parsing a value at line 1 column 11"},
       {kChoose, ev::ExitStatus::malformed_log, R"(line 1 of the log: expected the header {"bv_log":1,"config":{...}})"},
+      // The header's configuration is read as the engine reads one.
+      {R"({"bv_log":1,"config":{"seed":7,"colour":1}})" "\n", ev::ExitStatus::malformed_log,
+       "line 1 of the log: the header's configuration: unknown field `colour`, expected one of `seed`, `roles`, "
+       "`contexts`, `learning_rate`, `exploration`, `temperature`, `decay`, `max_update`"},
       {kHeader + kChoose + feedback(true) + kHeader, ev::ExitStatus::malformed_log,
        "line 4 of the log: a second header; a log holds the run of one engine"},
       {kHeader + R"({"request":{"op":"commit"}})" "\n", ev::ExitStatus::malformed_log,
