@@ -9,30 +9,37 @@ namespace bv::evaluate {
 
 namespace {
 
-// The identifiers of the log's configuration as the engine's choose takes
-// them, made once per replay: the allowed names of a mask are put together
-// from them without allocating.
+// The allowed names of each role's masks as the engine's choose takes them:
+// views of the log's identifiers, put together without allocating and kept
+// per role while its mask stays (a log's masks rarely change).
 class ChooseNames {
  public:
-  explicit ChooseNames(const Config& log_config) {
-    for (const Role& role : log_config.roles) {
-      std::vector<std::string_view>& names = actions_.emplace_back();
-      for (const std::string& action : role.actions) names.emplace_back(action);
+  explicit ChooseNames(const Config& log_config) : roles_(log_config.roles.size()) {
+    for (std::size_t r = 0; r < roles_.size(); ++r) {
+      for (const std::string& action : log_config.roles[r].actions) roles_[r].actions.emplace_back(action);
     }
   }
 
-  // The role's actions whose bits are set in `allowed`, in the role's order.
+  // The role's actions whose bits are set in `mask`, in the role's order.
   std::span<const std::string_view> allowed(std::uint16_t role, std::uint32_t mask) {
-    const std::vector<std::string_view>& names = actions_[role];
-    std::size_t count = 0;
-    for (std::uint32_t rest = mask; rest != 0; rest &= rest - 1)
-      allowed_[count++] = names[static_cast<std::size_t>(std::countr_zero(rest))];
-    return std::span<const std::string_view>(allowed_.data(), count);
+    RoleNames& names = roles_[role];
+    if (mask != names.mask) {
+      names.mask = mask;
+      names.count = 0;
+      for (std::uint32_t rest = mask; rest != 0; rest &= rest - 1)
+        names.allowed[names.count++] = names.actions[static_cast<std::size_t>(std::countr_zero(rest))];
+    }
+    return std::span<const std::string_view>(names.allowed.data(), names.count);
   }
 
  private:
-  std::vector<std::vector<std::string_view>> actions_;  // per role of the log
-  std::array<std::string_view, kMaxActionsPerRole> allowed_;
+  struct RoleNames {
+    std::vector<std::string_view> actions;  // every action of the role
+    std::uint32_t mask = 0;                 // the mask `allowed` holds, 0 for none yet
+    std::size_t count = 0;
+    std::array<std::string_view, kMaxActionsPerRole> allowed;
+  };
+  std::vector<RoleNames> roles_;  // per role of the log
 };
 
 // The replay's state between steps: it goes through the steps in order, one

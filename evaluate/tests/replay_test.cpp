@@ -80,6 +80,22 @@ TEST(Replay, AcceptedCountMatchesPminTimesTheWeightsForEveryCandidate) {
   }
 }
 
+TEST(Replay, ACandidateMayOrderItsIdentifiersOtherwise) {
+  // The candidate finds the log's roles, contexts and actions by name, and
+  // the logged action's probability among its own order of them.
+  const ev::DecisionLog log = simulated_log(check::LoggingPolicy::mixed, 20000);
+  ev::Candidate reordered = with(log, {{"temperature", 0.1}});
+  std::reverse(reordered.config.roles.begin(), reordered.config.roles.end());
+  std::reverse(reordered.config.contexts.begin(), reordered.config.contexts.end());
+  for (bv::Role& role : reordered.config.roles) std::reverse(role.actions.begin(), role.actions.end());
+  for (const ev::ReplaySeeds& seeds : ev::derive_seeds(log.config.seed, 1, 2)) {
+    const auto totals = ev::replay(log, reordered, seeds);
+    ASSERT_TRUE(totals.ok()) << totals.failure().message;
+    EXPECT_NEAR(static_cast<double>(totals.value().accepted.count), totals.value().expected_accepted,
+                4 * std::sqrt(totals.value().accepted_variance));
+  }
+}
+
 TEST(Replay, TheLoggersOwnSeedWouldAgreeWithItFarBeyondChance) {
   // The power of the test above: a replay that shares the logger's stream
   // is caught by it.
