@@ -22,7 +22,7 @@ const ev::DecisionLog& bench_log(std::int64_t policy = 2) {
     for (auto kind : {check::LoggingPolicy::uniform, check::LoggingPolicy::learned, check::LoggingPolicy::mixed}) {
       check::LogPlan plan;
       plan.policy = kind;
-      plan.logger = ev::Parameters{0.5, 0.2, 0.3, 0.0, 1.0};
+      plan.logger = check::ParameterValues{0.5, 0.2, 0.3, 0.0, 1.0};
       plan.decisions = 50000;
       out.push_back(ev::read_log(check::simulate_log(check::shop_world(), plan)).value());
     }
@@ -60,6 +60,6 @@ void BM_Grid(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ev::run_evaluation(log, candidates, options));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(log.decisions * candidates.size() * 2));
 }
-BENCHMARK(BM_Grid)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Grid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

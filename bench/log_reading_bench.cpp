@@ -22,7 +22,7 @@ namespace {
 
 check::World wide_world() {
   check::World world;
-  world.config.roles = {ev::RoleActions{"r", {"a0", "a1", "a2", "a3", "a4", "a5"}}};
+  world.config.roles = {bv::Role{"r", {"a0", "a1", "a2", "a3", "a4", "a5"}}};
   for (int c = 0; c < 8; ++c) world.config.contexts.push_back("c" + std::to_string(c));
   std::mt19937_64 random(3);
   world.rates.assign(1, std::vector<std::vector<double>>(8, std::vector<double>(6)));
@@ -36,7 +36,7 @@ const std::string& log_text(std::int64_t version) {
   static const std::array<std::string, 2> texts = [] {
     check::LogPlan plan;
     plan.policy = check::LoggingPolicy::mixed;
-    plan.logger = ev::Parameters{0.5, 0.2, 0.3, 0.0, 1.0};
+    plan.logger = check::ParameterValues{0.5, 0.2, 0.3, 0.0, 1.0};
     plan.decisions = 100000;
     plan.per_encounter = 10;
     std::string v1 = check::simulate_log(wide_world(), plan);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the evaluator's benchmark in Release and runs it: one candidate's
-# replay on one core for each logging policy, and a grid on 1 to 6 threads.
+# replay on one core for each logging policy, and a grid on 1 to 8 threads.
 #
 #   scripts/evaluate_bench.sh            5 repetitions, medians reported
 #   scripts/evaluate_bench.sh --quick    once and briefly (checks that it runs)

@@ -5,6 +5,8 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "bv/tools_api.h"
 #include "engine_fixtures.h"
@@ -88,6 +90,47 @@ TEST(ToolsApi, ToolRecordsAreReadStrictly) {
   ASSERT_TRUE(read_record_text<kToolTable>(R"(["a\u0041",true])", kToolDesc, request, strings).ok());
   EXPECT_EQ(request.path, "aA");
   EXPECT_TRUE(request.flag);
+}
+
+// A tool's record holding an object keyed by the learning parameters.
+struct Changes {
+  std::vector<ParameterValue<double>> values;
+};
+Status read_value(FieldCursor& cursor, Changes& out) { return read_parameter_values(cursor, out.values); }
+struct ChangeRequest {
+  Changes changes;
+};
+inline constexpr std::tuple kChangeTable{Field<ChangeRequest, Changes>{"changes", &ChangeRequest::changes}};
+inline constexpr RecordDesc kChangeDesc = record_desc<kChangeTable>("struct ChangeRequest");
+
+TEST(ToolsApi, ParameterKeysAreReadInTheOrderGivenAndStrictly) {
+  const std::pair<std::string_view, std::vector<std::pair<std::string_view, double>>> read[] = {
+      {R"({"changes":{"decay":0.5,"temperature":2}})", {{"decay", 0.5}, {"temperature", 2.0}}},
+      {R"({"changes":{"temperature":2,"decay":0.5}})", {{"temperature", 2.0}, {"decay", 0.5}}},
+      {R"({"changes":[0.1,0.2]})", {{"learning_rate", 0.1}, {"exploration", 0.2}}},
+      {R"({"changes":{}})", {}},
+  };
+  for (const auto& [text, expected] : read) {
+    ChangeRequest request;
+    std::string strings;
+    ASSERT_TRUE(read_record_text<kChangeTable>(text, kChangeDesc, request, strings).ok()) << text;
+    std::vector<std::pair<std::string_view, double>> got;
+    for (const ParameterValue<double>& entry : request.changes.values) got.emplace_back(entry.field->name, entry.value);
+    EXPECT_EQ(got, expected) << text;
+  }
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"({"changes":{"decay":1,"decay":0}})", "duplicate field `decay`"},
+      {R"({"changes":{"speed":1}})",
+       "unknown field `speed`, expected one of `learning_rate`, `exploration`, `temperature`, `decay`, `max_update`"},
+      {R"({"changes":{"decay":true}})", "invalid type: boolean `true`, expected f64"},
+  };
+  for (const auto& [text, message] : refused) {
+    ChangeRequest request;
+    std::string strings;
+    const Status status = read_record_text<kChangeTable>(text, kChangeDesc, request, strings);
+    ASSERT_FALSE(status.ok()) << text;
+    EXPECT_EQ(status.error().message, message) << text;
+  }
 }
 
 TEST(ToolsApi, AnswersThatNeverReachedAnEngine) {

@@ -30,14 +30,14 @@ std::optional<ev::Failure> write_file(const std::string& path, const std::string
   return std::nullopt;
 }
 
-ev::Outcome<ev::Configuration> read_config_file(const std::string& path) {
+ev::Outcome<bv::Config> read_config_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return ev::Failure{ev::ExitStatus::unreadable, "cannot read the configuration `" + path + "`"};
   std::ostringstream text;
   text << in.rdbuf();
-  auto config = ev::read_configuration(text.str(), path);
-  if (!config.ok()) return ev::Failure{ev::ExitStatus::usage, config.failure().message};
-  return config;
+  bv::Result<bv::Config> config = bv::read_config(text.str());
+  if (!config.ok()) return ev::Failure{ev::ExitStatus::usage, path + ": " + config.error().message};
+  return std::move(config).value();
 }
 
 }  // namespace

@@ -16,6 +16,14 @@ Result<Engine> engine_of_config_text(std::string_view text) {
   return Engine::create(std::move(config).value());
 }
 
+Result<Config> read_config_part(std::string_view text) {
+  Config config;
+  std::string strings;
+  Status read = read_record_text<kConfigTable>(text, kConfigDesc, config, strings);
+  if (!read.ok()) return std::move(read).error();
+  return config;
+}
+
 std::string config_text(const Config& config) {
   JsonWriter out;
   write_config(out, config);

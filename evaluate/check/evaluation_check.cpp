@@ -37,11 +37,11 @@ struct Scale {
   double coverage_bar, ranking_bar;
 };
 
-ev::Parameters logger_parameters() { return ev::Parameters{0.5, 0.2, 0.3, 0.0, 1.0}; }
+check::ParameterValues logger_parameters() { return {0.5, 0.2, 0.3, 0.0, 1.0}; }
 
 // Candidates spread over the parameter space.
-std::vector<ev::Parameters> candidate_parameters(bool fast) {
-  std::vector<ev::Parameters> out;
+std::vector<check::ParameterValues> candidate_parameters(bool fast) {
+  std::vector<check::ParameterValues> out;
   const double rates[] = {0.2, 0.5, 1.0};
   std::size_t i = 0;
   for (double temperature : {0.1, 0.3, 1.0, 3.0})
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   const Scale scale = fast ? Scale{6000, 3, 40, 0.75, 0.05} : Scale{50000, 4, 200, 0.90, 0.02};
 
   const check::World world = check::shop_world();
-  const std::vector<ev::Parameters> parameters = candidate_parameters(fast);
+  const std::vector<check::ParameterValues> parameters = candidate_parameters(fast);
   std::vector<check::Row> rows;
   std::vector<double> ranking_gaps;
   const check::LoggingPolicy policies[] = {check::LoggingPolicy::uniform, check::LoggingPolicy::learned,
@@ -100,10 +100,10 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::vector<ev::Candidate> candidates;
-    for (const ev::Parameters& candidate : parameters) {
+    for (const check::ParameterValues& candidate : parameters) {
       ev::Selection selection;
-      for (const ev::ParameterField& field : ev::kParameterFields)
-        selection.base.emplace_back(std::string(field.name), candidate.*field.field);
+      for (std::size_t k = 0; k < candidate.size(); ++k)
+        selection.base.emplace_back(std::string(bv::kParameterFields[k].name), candidate[k]);
       candidates.push_back(ev::build_candidates(log.value(), selection).value().front());
     }
     ev::RunOptions options;
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     parallel_for(runs.size(), jobs, [&](std::size_t i) {
       const ev::CandidateReport& entry = entries[i / scale.truth_runs];
       const std::size_t run = i % scale.truth_runs;
-      ev::Configuration config = entry.candidate.config;
+      bv::Config config = entry.candidate.config;
       config.seed = 1000000 + run;
       runs[i] = check::live_mean_reward(world, config, entry.horizons[run % entry.horizons.size()],
                                         5000000 + 1000 * p + run);

@@ -2,8 +2,6 @@
 
 #include <bv.h>
 
-#include <bv/json/writer.h>
-
 #include <stdexcept>
 
 namespace bv::evaluate::check {
@@ -90,6 +88,11 @@ std::string feedback_request(const std::string& id, double reward) {
 
 }  // namespace
 
+Config with_parameters(Config config, const ParameterValues& values) {
+  for (std::size_t k = 0; k < values.size(); ++k) config.*kParameterFields[k].member = values[k];
+  return config;
+}
+
 World shop_world() {
   World world;
   world.config.roles = {{"banner", {"sale", "new", "brand"}}, {"shelf", {"popular", "similar", "fresh", "premium"}}};
@@ -111,10 +114,9 @@ const char* policy_name(LoggingPolicy policy) {
 }
 
 std::string simulate_log(const World& world, const LogPlan& plan) {
-  Configuration config = world.config;
-  config.parameters = plan.logger;
+  Config config = with_parameters(world.config, plan.logger);
   config.seed = plan.engine_seed;
-  const std::string config_text = write_configuration(config);
+  const std::string config_text = bv::config_text(config);
   Engine engine(config_text);
   HostRandom host(plan.world_seed);
   std::string log = R"({"bv_log":1,"config":)" + config_text + "}\n";
@@ -138,9 +140,9 @@ std::string simulate_log(const World& world, const LogPlan& plan) {
   return log;
 }
 
-double live_mean_reward(const World& world, const Configuration& config, const std::vector<std::uint32_t>& horizon,
+double live_mean_reward(const World& world, const Config& config, const std::vector<std::uint32_t>& horizon,
                         std::uint64_t world_seed) {
-  Engine engine(write_configuration(config));
+  Engine engine(config_text(config));
   HostRandom host(world_seed);
   double total = 0.0;
   std::uint64_t decisions = 0;

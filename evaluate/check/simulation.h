@@ -4,16 +4,22 @@
 // logging policies and runs candidates live for their true value.
 #pragma once
 
+#include <bv/tools_api.h>
+
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include <bv_evaluate/configuration.h>
-
 namespace bv::evaluate::check {
 
+// Values of the learning parameters, in the order of kParameterFields.
+using ParameterValues = std::array<double, kParameterFields.size()>;
+// The configuration with those values.
+Config with_parameters(Config config, const ParameterValues& values);
+
 struct World {
-  Configuration config;  // roles and contexts; parameters are the logger's
+  Config config;  // roles and contexts
   // Success rates per role, context, action; the mean reward is 2 rate - 1.
   std::vector<std::vector<std::vector<double>>> rates;
 };
@@ -26,7 +32,7 @@ const char* policy_name(LoggingPolicy policy);
 
 struct LogPlan {
   LoggingPolicy policy = LoggingPolicy::learned;
-  Parameters logger;  // the logging engine's parameters
+  ParameterValues logger{};  // the logging engine's parameters
   std::uint64_t engine_seed = 1;
   std::uint64_t world_seed = 1;
   std::size_t decisions = 50000;
@@ -38,7 +44,7 @@ std::string simulate_log(const World& world, const LogPlan& plan);
 
 // The mean reward per decision of one live run of `config` over `horizon`
 // (decisions per encounter).
-double live_mean_reward(const World& world, const Configuration& config, const std::vector<std::uint32_t>& horizon,
+double live_mean_reward(const World& world, const Config& config, const std::vector<std::uint32_t>& horizon,
                         std::uint64_t world_seed);
 
 }  // namespace bv::evaluate::check

@@ -2,40 +2,76 @@
 // report (the document that bv-evaluate --json writes) in an envelope out.
 #include "bv_evaluate/call.h"
 
-#include <bv/json/reader.h>
-#include <bv/json/writer.h>
+#include <bv/tools_api.h>
 
 #include "bv_evaluate/evaluate.h"
 #include "bv_evaluate/report.h"
-#include "configuration_value.h"
-#include "json_view.h"
 
 namespace bv::evaluate {
 
 namespace {
 
-std::string error_envelope(std::string_view message) {
-  std::string out = "{\"error\":";
-  append_json_string(out, message);
-  out += ",\"ok\":false}";
-  return out;
+// {"set":{...}} or {"config":{...}}; each member knows whether it was given.
+struct ChangesMember {
+  std::vector<ParameterValue<double>> changes;
+  bool given = false;
+};
+struct ConfigMember {
+  Config config;
+  bool given = false;
+};
+struct CandidateRecord {
+  ChangesMember set;
+  ConfigMember config;
+};
+// The grid's axes in the order given, which is the candidates' order.
+struct GridMember {
+  std::vector<ParameterValue<std::vector<double>>> axes;
+};
+
+struct Request {
+  std::string log;
+  std::vector<CandidateRecord> candidates;
+  GridMember grid;
+  std::uint64_t seeds = 4;
+  std::uint64_t jobs = 0;
+};
+
+inline constexpr std::tuple kCandidateTable{
+    Field<CandidateRecord, ChangesMember>{"set", &CandidateRecord::set, false},
+    Field<CandidateRecord, ConfigMember>{"config", &CandidateRecord::config, false},
+};
+inline constexpr RecordDesc kCandidateDesc = record_desc<kCandidateTable>("struct Candidate");
+
+inline constexpr std::tuple kRequestTable{
+    // Judged below, where its message can say what it must be.
+    Field<Request, std::string>{"log", &Request::log, false},
+    Field<Request, std::vector<CandidateRecord>>{"candidates", &Request::candidates, false},
+    Field<Request, GridMember>{"grid", &Request::grid, false},
+    Field<Request, std::uint64_t>{"seeds", &Request::seeds, false},
+    Field<Request, std::uint64_t>{"jobs", &Request::jobs, false},
+};
+inline constexpr RecordDesc kRequestDesc = record_desc<kRequestTable>("struct EvaluateRequest");
+
+// Found by the record reader for the members of these types.
+Status read_value(FieldCursor& cursor, ChangesMember& out) {
+  out.given = true;
+  return read_parameter_values(cursor, out.changes);
 }
+Status read_value(FieldCursor& cursor, ConfigMember& out) {
+  out.given = true;
+  return bv::read_value(cursor, out.config);
+}
+Status read_value(FieldCursor& cursor, CandidateRecord& out) {
+  return read_record_value<kCandidateTable>(cursor, kCandidateDesc, out);
+}
+Status read_value(FieldCursor& cursor, GridMember& out) { return read_parameter_values(cursor, out.axes); }
+
+// Runs are bounded so that a request cannot ask for more replays than a
+// machine could make.
+constexpr std::uint64_t kMostSeedsOrJobs = 100000;
 
 Failure bad_request(std::string what) { return Failure{ExitStatus::usage, "invalid evaluate request: " + what}; }
-
-Outcome<std::vector<Change>> read_changes(const JsonView& value, std::string_view where) {
-  if (!value.is_object()) return bad_request(std::string(where) + " must be an object of parameters");
-  std::vector<Change> out;
-  for (std::string_view key : value.keys()) {
-    auto field = known_parameter(key, where);
-    if (!field.ok()) return field.failure();
-    const JsonView number = *value.member(key);
-    if (!number.is_number())
-      return Failure{ExitStatus::usage, std::string(where) + " " + std::string(key) + ": the value is not a number"};
-    out.emplace_back(std::string(key), number.number());
-  }
-  return out;
-}
 
 struct CallRequest {
   std::string log;
@@ -44,58 +80,35 @@ struct CallRequest {
 };
 
 Outcome<CallRequest> read_request(std::string_view text) {
-  Document document;
-  document.text = text;
-  Status read = read_document(text, document);
+  Request request;
+  std::string strings;
+  const Status read = read_record_text<kRequestTable>(text, kRequestDesc, request, strings);
   if (!read.ok()) return bad_request(read.error().message);
-  const JsonView root(document, 0);
-  if (!root.is_object()) return bad_request("expected an object");
+  if (request.log.empty()) return bad_request("\"log\" must be the path of a decision log");
+  // A path is a C string to the system: a NUL inside would cut it short.
+  if (request.log.find('\0') != std::string::npos) return bad_request("\"log\" must be a path without a NUL byte");
   CallRequest out;
-  for (std::string_view key : root.keys())
-    if (key != "log" && key != "candidates" && key != "grid" && key != "seeds" && key != "jobs")
-      return bad_request("unknown field `" + std::string(key) + "`");
-  const auto log = root.member("log");
-  if (!log || !log->is_string()) return bad_request("\"log\" must be the path of a decision log");
-  out.log = std::string(log->string());
-  if (const auto candidates = root.member("candidates")) {
-    if (!candidates->is_array()) return bad_request("\"candidates\" must be a list");
-    for (const JsonView& candidate : candidates->elements()) {
-      const auto set = candidate.member("set");
-      const auto config = candidate.member("config");
-      if (set && !config && candidate.keys().size() == 1) {
-        auto changes = read_changes(*set, "\"set\"");
-        if (!changes.ok()) return changes.failure();
-        out.selection.sets.push_back(std::move(changes.value()));
-      } else if (config && !set && candidate.keys().size() == 1) {
-        auto read_config = read_configuration_value(*config, "a candidate's \"config\"");
-        if (!read_config.ok()) return Failure{ExitStatus::usage, read_config.failure().message};
-        out.selection.configs.push_back(std::move(read_config.value()));
-      } else {
-        return bad_request("each candidate must be {\"set\":{...}} or {\"config\":{...}}");
-      }
+  out.log = std::move(request.log);
+  for (const CandidateRecord& candidate : request.candidates) {
+    if (candidate.set.given == candidate.config.given)
+      return bad_request("each candidate must be {\"set\":{...}} or {\"config\":{...}}");
+    if (candidate.config.given) {
+      out.selection.configs.push_back(candidate.config.config);
+      continue;
     }
+    std::vector<Change>& changes = out.selection.sets.emplace_back();
+    for (const ParameterValue<double>& change : candidate.set.changes)
+      changes.emplace_back(std::string(change.field->name), change.value);
   }
-  if (const auto grid = root.member("grid")) {
-    if (!grid->is_object()) return bad_request("\"grid\" must be an object of lists");
-    for (std::string_view key : grid->keys()) {
-      auto field = known_parameter(key, "\"grid\"");
-      if (!field.ok()) return field.failure();
-      Axis axis{std::string(key), {}};
-      for (const JsonView& value : grid->member(key)->elements()) {
-        if (!value.is_number())
-          return Failure{ExitStatus::usage, "\"grid\" " + std::string(key) + ": a value is not a number"};
-        axis.values.push_back(value.number());
-      }
-      if (axis.values.empty()) return bad_request("\"grid\" " + std::string(key) + " must list numbers");
-      out.selection.grid.push_back(std::move(axis));
-    }
+  for (const ParameterValue<std::vector<double>>& axis : request.grid.axes) {
+    if (axis.value.empty()) return bad_request("\"grid\" " + std::string(axis.field->name) + " must list numbers");
+    out.selection.grid.push_back(Axis{std::string(axis.field->name), axis.value});
   }
-  for (const auto& [key, target] : {std::pair{"seeds", &out.options.seeds}, std::pair{"jobs", &out.options.jobs}}) {
-    if (const auto value = root.member(key)) {
-      if (!value->integer() || *value->integer() > 100000)
-        return bad_request(std::string("\"") + key + "\" must be a nonnegative integer");
-      *target = static_cast<std::size_t>(*value->integer());
-    }
+  for (const auto& [name, value, target] : {std::tuple{"seeds", request.seeds, &out.options.seeds},
+                                            std::tuple{"jobs", request.jobs, &out.options.jobs}}) {
+    if (value > kMostSeedsOrJobs)
+      return bad_request(std::string("\"") + name + "\" must be at most " + std::to_string(kMostSeedsOrJobs));
+    *target = static_cast<std::size_t>(value);
   }
   if (out.options.seeds == 0) return bad_request("\"seeds\" must be at least 1");
   return out;
@@ -105,10 +118,10 @@ Outcome<CallRequest> read_request(std::string_view text) {
 
 std::string call(std::string_view request) {
   Outcome<CallRequest> read = read_request(request);
-  if (!read.ok()) return error_envelope(read.failure().message);
+  if (!read.ok()) return error_envelope_text(read.failure().message);
   Outcome<Report> report = evaluate_log_file(read.value().log, read.value().selection, read.value().options);
-  if (!report.ok()) return error_envelope(report.failure().message);
-  return "{\"data\":" + report_json(report.value()) + ",\"ok\":true}";
+  if (!report.ok()) return error_envelope_text(report.failure().message);
+  return success_envelope(report_json(report.value()));
 }
 
 }  // namespace bv::evaluate

@@ -1,14 +1,28 @@
 #include "bv_evaluate/candidates.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
-
-#include <bv/json/writer.h>
 
 namespace bv::evaluate {
 
 namespace {
+
+const ParameterField* find_parameter(std::string_view name) {
+  for (const ParameterField& field : kParameterFields)
+    if (field.name == name) return &field;
+  return nullptr;
+}
+
+// "learning_rate, exploration, ..." for messages.
+std::string parameter_names() {
+  std::string out;
+  for (const ParameterField& field : kParameterFields) {
+    if (!out.empty()) out += ", ";
+    out += field.name;
+  }
+  return out;
+}
 
 Failure usage(std::string message) { return Failure{ExitStatus::usage, std::move(message)}; }
 
@@ -30,19 +44,19 @@ std::string describe(const std::vector<Change>& changed) {
   return out;
 }
 
-Candidate make_candidate(const DecisionLog& log, Configuration config) {
+Candidate make_candidate(const DecisionLog& log, Config config) {
   Candidate candidate;
   for (const ParameterField& field : kParameterFields) {
-    const double value = config.parameters.*field.field;
-    if (value != log.config.parameters.*field.field) candidate.changed.emplace_back(std::string(field.name), value);
+    const double value = config.*field.member;
+    if (value != log.config.*field.member) candidate.changed.emplace_back(std::string(field.name), value);
   }
   candidate.label = describe(candidate.changed);
   candidate.config = std::move(config);
   return candidate;
 }
 
-void apply(Configuration& config, const std::vector<Change>& changes) {
-  for (const Change& change : changes) config.parameters.*(find_parameter(change.first)->field) = change.second;
+void apply(Config& config, const std::vector<Change>& changes) {
+  for (const Change& change : changes) config.*(find_parameter(change.first)->member) = change.second;
 }
 
 }  // namespace
@@ -91,7 +105,7 @@ Outcome<Axis> parse_grid(std::string_view text, std::string_view option) {
   return axis;
 }
 
-std::optional<Failure> check_coverage(const DecisionLog& log, const Configuration& candidate) {
+std::optional<Failure> check_coverage(const DecisionLog& log, const Config& candidate) {
   auto uncovered = [](std::string what, std::uint32_t line) {
     return Failure{ExitStatus::uncovered,
                    "the candidate configuration " + what + ", used at line " + std::to_string(line) + " of the log"};
@@ -111,9 +125,9 @@ std::optional<Failure> check_coverage(const DecisionLog& log, const Configuratio
       note("has no context `" + name + "`", log.context_lines[c]);
   }
   for (std::size_t r = 0; r < log.config.roles.size(); ++r) {
-    const RoleActions& role = log.config.roles[r];
+    const Role& role = log.config.roles[r];
     const auto match = std::find_if(candidate.roles.begin(), candidate.roles.end(),
-                                    [&](const RoleActions& other) { return other.id == role.id; });
+                                    [&](const Role& other) { return other.id == role.id; });
     if (match == candidate.roles.end()) {
       note("has no role `" + role.id + "`", log.role_lines[r]);
       continue;
@@ -126,27 +140,27 @@ std::optional<Failure> check_coverage(const DecisionLog& log, const Configuratio
 }
 
 Outcome<std::vector<Candidate>> build_candidates(const DecisionLog& log, const Selection& selection) {
-  Configuration base = log.config;
+  Config base = log.config;
   apply(base, selection.base);
   std::vector<Candidate> out;
   for (const auto& set : selection.sets) {
-    Configuration config = base;
+    Config config = base;
     apply(config, set);
     out.push_back(make_candidate(log, std::move(config)));
   }
   if (!selection.grid.empty()) {
     std::vector<std::size_t> at(selection.grid.size(), 0);
     while (true) {
-      Configuration config = base;
+      Config config = base;
       for (std::size_t i = 0; i < at.size(); ++i)
-        config.parameters.*(find_parameter(selection.grid[i].parameter)->field) = selection.grid[i].values[at[i]];
+        config.*(find_parameter(selection.grid[i].parameter)->member) = selection.grid[i].values[at[i]];
       out.push_back(make_candidate(log, std::move(config)));
       std::size_t i = at.size();
       while (i > 0 && ++at[i - 1] == selection.grid[i - 1].values.size()) at[--i] = 0;
       if (i == 0) break;
     }
   }
-  for (const Configuration& config : selection.configs) out.push_back(make_candidate(log, config));
+  for (const Config& config : selection.configs) out.push_back(make_candidate(log, config));
   if (out.empty()) out.push_back(make_candidate(log, base));
   for (const Candidate& candidate : out)
     if (auto failure = check_coverage(log, candidate.config)) return *failure;

@@ -7,16 +7,14 @@
 #include <thread>
 
 #include "bv_evaluate/seeds.h"
-#include "engine_handle.h"
 
 namespace bv::evaluate {
 
 std::optional<Failure> check_parameters(const std::vector<Candidate>& candidates) {
   for (const Candidate& candidate : candidates) {
-    EngineHandle engine(write_configuration(candidate.config));
+    const Result<Engine> engine = Engine::create(candidate.config);
     if (!engine.ok())
-      return Failure{ExitStatus::invalid_parameters,
-                     "candidate " + candidate.label + ": " + EngineHandle::last_error()};
+      return Failure{ExitStatus::invalid_parameters, "candidate " + candidate.label + ": " + engine.error().message};
   }
   return std::nullopt;
 }

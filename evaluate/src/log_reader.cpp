@@ -27,18 +27,6 @@ namespace {
 
 std::string at_line(std::uint64_t line) { return "line " + std::to_string(line) + " of the log: "; }
 
-// The engine's configuration as the evaluator keeps it.
-Configuration configuration_of(const Config& config) {
-  Configuration out;
-  out.seed = config.seed;
-  for (const Role& role : config.roles) out.roles.push_back(RoleActions{role.id, role.actions});
-  out.contexts = config.contexts;
-  for (const ParameterField& field : evaluate::kParameterFields)
-    for (const bv::ParameterField& core : bv::kParameterFields)
-      if (core.name == field.name) out.parameters.*field.field = config.*core.member;
-  return out;
-}
-
 // Identifiers by name, as views of the configuration's own texts.
 using NameIndex = std::unordered_map<std::string_view, std::uint32_t>;
 
@@ -134,13 +122,13 @@ void LogReader::skip_damaged() {
 std::optional<Failure> LogReader::header(const LogLine& line) {
   if (version_ != 0) return malformed("a second header; a log holds the run of one engine");
   const std::string where = "the header's configuration: ";
-  Result<Config> config = read_config(line.config);
+  Result<Config> config = read_config_part(line.config);
   if (!config.ok()) return malformed(where + config.error().message);
-  log_.config = configuration_of(config.value());
-  const Configuration& c = log_.config;
+  log_.config = std::move(config).value();
+  const Config& c = log_.config;
   if (c.roles.empty() || c.roles.size() > kMaxRoles) return malformed(where + std::string(kRolesMessage));
   if (c.contexts.empty() || c.contexts.size() > kMaxContexts) return malformed(where + std::string(kContextsMessage));
-  for (const RoleActions& role : c.roles)
+  for (const Role& role : c.roles)
     if (role.actions.empty() || role.actions.size() > kMaxActionsPerRole)
       return malformed(where + std::string(kActionsMessage));
   version_ = line.version;
@@ -155,10 +143,10 @@ std::optional<Failure> LogReader::header(const LogLine& line) {
   roles_.clear();
   for (std::uint32_t r = 0; r < c.roles.size(); ++r) roles_.emplace(c.roles[r].id, r);
   contexts_ = index_of(c.contexts);
-  for (const RoleActions& role : c.roles) actions_.push_back(index_of(role.actions));
+  for (const Role& role : c.roles) actions_.push_back(index_of(role.actions));
   log_.role_lines.assign(c.roles.size(), 0);
   log_.context_lines.assign(c.contexts.size(), 0);
-  for (const RoleActions& role : c.roles) log_.action_lines.emplace_back(role.actions.size(), 0);
+  for (const Role& role : c.roles) log_.action_lines.emplace_back(role.actions.size(), 0);
   return std::nullopt;
 }
 

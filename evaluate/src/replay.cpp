@@ -1,145 +1,183 @@
 #include "bv_evaluate/replay.h"
 
+#include <array>
+#include <bit>
+
 #include "bv_evaluate/seeds.h"
-#include "commit_timing.h"
-#include "decision_response.h"
-#include "engine_handle.h"
-#include "request_texts.h"
 
 namespace bv::evaluate {
 
 namespace {
 
-// The engine keeps at most this many decisions pending, and issues at most
-// this many in one encounter.
-constexpr std::size_t kPendingLimit = 1024;
-constexpr std::size_t kEncounterLimit = 4096;
-
-// Each role's probability keys, one per action.
-std::vector<std::vector<std::string>> probability_keys(const Configuration& config) {
-  std::vector<std::vector<std::string>> keys;
-  for (const RoleActions& role : config.roles) {
-    keys.emplace_back();
-    for (const std::string& action : role.actions) keys.back().push_back(probability_key(action));
+// The allowed names of each role's masks as the engine's choose takes them:
+// views of the log's identifiers, put together without allocating and kept
+// per role while its mask stays (a log's masks rarely change).
+class ChooseNames {
+ public:
+  explicit ChooseNames(const Config& log_config) : roles_(log_config.roles.size()) {
+    for (std::size_t r = 0; r < roles_.size(); ++r) {
+      for (const std::string& action : log_config.roles[r].actions) roles_[r].actions.emplace_back(action);
+    }
   }
-  return keys;
+
+  // The role's actions whose bits are set in `mask`, in the role's order.
+  std::span<const std::string_view> allowed(std::uint16_t role, std::uint32_t mask) {
+    RoleNames& names = roles_[role];
+    if (mask != names.mask) {
+      names.mask = mask;
+      names.count = 0;
+      for (std::uint32_t rest = mask; rest != 0; rest &= rest - 1)
+        names.allowed[names.count++] = names.actions[static_cast<std::size_t>(std::countr_zero(rest))];
+    }
+    return std::span<const std::string_view>(names.allowed.data(), names.count);
+  }
+
+ private:
+  struct RoleNames {
+    std::vector<std::string_view> actions;  // every action of the role
+    std::uint32_t mask = 0;                 // the mask `allowed` holds, 0 for none yet
+    std::size_t count = 0;
+    std::array<std::string_view, kMaxActionsPerRole> allowed;
+  };
+  std::vector<RoleNames> roles_;  // per role of the log
+};
+
+// The replay's state between steps: it goes through the steps in order, one
+// at a time, and never looks ahead.
+class Replayer {
+ public:
+  Replayer(const DecisionLog& log, Engine& engine, ReplaySeeds seeds, bool keep_horizon)
+      : log_(log), engine_(engine), names_(log.config), coin_(seeds.coin), keep_horizon_(keep_horizon) {
+    lapsing_.reserve(kMaxPending);
+  }
+
+  // False when the engine refused the step; failure() says why.
+  bool step(const Step& step);
+  // The totals, once every step is through.
+  ReplayTotals finish();
+  const Failure& failure() const { return failure_; }
+
+ private:
+  bool refused(const Step& step, const Error& error) {
+    failure_ = Failure{ExitStatus::internal, "the candidate engine refused line " + std::to_string(step.line) +
+                                                 " of the log: " + error.message};
+    return false;
+  }
+  bool commit(const Step& step);
+  bool decision(const Step& step);
+
+  const DecisionLog& log_;
+  Engine& engine_;
+  ChooseNames names_;
+  std::uint64_t coin_;
+  bool keep_horizon_;
+  ReplayTotals totals_;
+  std::vector<std::uint64_t> lapsing_;  // rejected decisions still pending
+  std::uint32_t accepted_here_ = 0;     // accepted events in the current encounter
+  Failure failure_;
+};
+
+bool Replayer::commit(const Step& step) {
+  lapsing_.clear();
+  const Status committed = engine_.commit_encounter();
+  return committed.ok() || refused(step, committed.error());
 }
 
-Failure fault(const Step& step, std::string_view response) {
-  return Failure{ExitStatus::internal, "the candidate engine answered line " + std::to_string(step.line) +
-                                           " of the log with " + std::string(response)};
+bool Replayer::step(const Step& step) {
+  switch (step.kind) {
+    case StepKind::commit:
+      if (accepted_here_ > 0) ++totals_.accepted_encounters;
+      if (keep_horizon_) totals_.horizon.push_back(accepted_here_);
+      accepted_here_ = 0;
+      return commit(step);
+    case StepKind::age: {
+      // Ageing needs a clean encounter boundary. The log had one; should the
+      // replay have issued decisions since its last commit (a hand-written
+      // log), they are committed first.
+      if (!engine_.at_clean_boundary() && !commit(step)) return false;
+      const Status aged = engine_.age_scores(step.age_steps);
+      return aged.ok() || refused(step, aged.error());
+    }
+    case StepKind::decision:
+      return decision(step);
+  }
+  return true;
+}
+
+bool Replayer::decision(const Step& step) {
+  // Rejected decisions stay pending until the commit; where they would
+  // reach the engine's limit, some are answered as not observed, which
+  // consumes them and learns nothing, as the commit's discard would.
+  if (lapsing_.size() + 1 >= kMaxPending) {
+    for (const std::uint64_t id : lapsing_) {
+      const Result<bool> released = engine_.feedback(id, false, 0.0);
+      if (!released.ok()) return refused(step, released.error());
+    }
+    lapsing_.clear();
+  }
+  const std::string_view role = log_.config.roles[step.role].id;
+  const Result<Decision> chosen = engine_.choose(role, log_.config.contexts[step.context],
+                                                 names_.allowed(step.role, step.allowed), false);
+  if (!chosen.ok()) return refused(step, chosen.error());
+  const Decision& decision = chosen.value();
+  const std::string_view logged = log_.config.roles[step.role].actions[step.action];
+  double q = 0.0;  // the candidate's probability of the logged action
+  for (const ActionProbability& entry : decision.probabilities)
+    if (entry.action == logged) q = entry.probability;
+
+  const double w = q / step.probability;
+  totals_.sum_w += w;
+  totals_.sum_w2 += w * w;
+  totals_.sum_wr += w * step.reward;
+  totals_.sum_w2r += w * w * step.reward;
+  totals_.sum_w2r2 += w * w * step.reward * step.reward;
+  const double p_min = log_.smallest_probability;
+  const double chance = p_min * w;
+  totals_.expected_accepted += chance;
+  totals_.accepted_variance += chance * (1.0 - chance);
+
+  bool accepted = decision.action == logged;
+  if (accepted) {
+    const double ratio = p_min / step.probability;
+    if (ratio < 1.0) accepted = static_cast<double>(splitmix64(coin_) >> 11) * 0x1.0p-53 < ratio;
+  }
+  if (!accepted) {
+    lapsing_.push_back(decision.decision_id);
+    return true;
+  }
+  totals_.accepted.add(step.reward);
+  ++accepted_here_;
+  const Result<bool> learned = engine_.feedback(decision.decision_id, true, step.reward);
+  if (!learned.ok()) return refused(step, learned.error());
+  return true;
+}
+
+ReplayTotals Replayer::finish() {
+  if (accepted_here_ > 0) {
+    ++totals_.accepted_encounters;
+    if (keep_horizon_) totals_.horizon.push_back(accepted_here_);
+  }
+  return std::move(totals_);
 }
 
 }  // namespace
 
 Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate, ReplaySeeds seeds,
                              bool keep_horizon) {
-  Configuration config = candidate.config;
+  Config config = candidate.config;
   config.seed = seeds.engine;
-  EngineHandle engine(write_configuration(config));
-  if (!engine.ok()) return Failure{ExitStatus::invalid_parameters, EngineHandle::last_error()};
-
-  RequestTexts texts(log.config);
-  const std::vector<std::vector<std::string>> keys = probability_keys(log.config);
-  ProbabilityCache probability_cache;
-  const double p_min = log.smallest_probability;
-  std::uint64_t coin = seeds.coin;
-  ReplayTotals totals;
-  std::vector<std::uint64_t> lapsing;  // rejected decisions still pending
-  std::uint32_t accepted_here = 0;
-  std::size_t issued_since_commit = 0;  // decisions since the engine's last commit
-  QueuedPairs queued(log.config, config.parameters.decay == 0.0);
-
-  auto release_lapsing = [&]() -> std::optional<Failure> {
-    // Not observed: the decision is consumed and nothing is learned, as the
-    // commit's discard would have done.
-    for (const std::uint64_t id : lapsing) {
-      const std::string_view response = engine.request(texts.feedback(id, 0.0, false));
-      if (response != R"({"data":{"accepted":false},"ok":true})") return Failure{ExitStatus::internal, std::string(response)};
-    }
-    lapsing.clear();
-    return std::nullopt;
-  };
-
-  auto commit = [&] {
-    lapsing.clear();
-    issued_since_commit = 0;
-    queued.clear();
-    return engine.succeeds(kCommitRequest);
-  };
-
-  std::optional<Failure> failure;
-  auto stop = [&failure](Failure reason) {
-    failure = std::move(reason);
-    return false;
-  };
+  Result<Engine> created = Engine::create(std::move(config));
+  if (!created.ok()) return Failure{ExitStatus::invalid_parameters, created.error().message};
+  Engine& engine = created.value();
+  Replayer replayer(log, engine, seeds, keep_horizon);
+  bool ok = true;
   for_each_step_chunk(log, [&](std::span<const Step> steps) {
-  for (std::size_t at = 0; at < steps.size(); ++at) {
-    const Step& step = steps[at];
-    if (step.kind == StepKind::commit) {
-      if (accepted_here > 0) ++totals.accepted_encounters;
-      if (keep_horizon) totals.horizon.push_back(accepted_here);
-      accepted_here = 0;
-      // A commit with nothing queued changes no score and no draw: it only
-      // discards the pending decisions and counts the encounter, neither of
-      // which any later choice depends on. One with evidence may wait as
-      // QueuedPairs allows. Either waits while the engine's limits leave
-      // room for the longest encounter of the log.
-      queued.close_encounter();
-      const bool waits =
-          queued.may_wait(steps, at + 1) && issued_since_commit + log.largest_encounter <= kEncounterLimit;
-      if (!waits && !commit()) return stop(fault(step, engine.last_response()));
-      continue;
-    }
-    if (step.kind == StepKind::age) {
-      // Ageing needs a clean encounter boundary.
-      if (issued_since_commit > 0 && !commit()) return stop(fault(step, engine.last_response()));
-      if (!engine.succeeds(texts.age(step.age_steps))) return stop(fault(step, engine.last_response()));
-      continue;
-    }
-    // The commit that waited is made before the first choice that reads it.
-    if (queued.waiting(queued.pair(step)) && !commit()) return stop(fault(step, engine.last_response()));
-    if (lapsing.size() + 1 >= kPendingLimit)
-      if (auto lapsed = release_lapsing()) return stop(*lapsed);
-    const std::string_view response = engine.request(texts.choose(step.role, step.context, step.allowed));
-    ++issued_since_commit;
-    const auto chosen = read_decision(response, keys[step.role], step.allowed, step.action, probability_cache,
-                                      static_cast<std::uint32_t>(queued.pair(step) * 32 + step.action));
-    if (!chosen) return stop(fault(step, response));
-
-    const double w = chosen->logged_probability / step.probability;
-    totals.sum_w += w;
-    totals.sum_w2 += w * w;
-    totals.sum_wr += w * step.reward;
-    totals.sum_w2r += w * w * step.reward;
-    totals.sum_w2r2 += w * w * step.reward * step.reward;
-    const double chance = p_min * w;
-    totals.expected_accepted += chance;
-    totals.accepted_variance += chance * (1.0 - chance);
-
-    bool accepted = chosen->chose_logged;
-    if (accepted) {
-      const double ratio = p_min / step.probability;
-      if (ratio < 1.0) accepted = static_cast<double>(splitmix64(coin) >> 11) * 0x1.0p-53 < ratio;
-    }
-    if (!accepted) {
-      lapsing.push_back(chosen->decision_id);
-      continue;
-    }
-    totals.accepted.add(step.reward);
-    ++accepted_here;
-    queued.queue(queued.pair(step));
-    const std::string_view answer = engine.request(texts.feedback(chosen->decision_id, step.reward, true));
-    if (answer != R"({"data":{"accepted":true},"ok":true})") return stop(fault(step, answer));
-  }
-  return true;
+    for (const Step& step : steps)
+      if (!(ok = replayer.step(step))) return false;
+    return true;
   });
-  if (failure) return *failure;
-  if (accepted_here > 0) {
-    ++totals.accepted_encounters;
-    if (keep_horizon) totals.horizon.push_back(accepted_here);
-  }
-  return totals;
+  if (!ok) return replayer.failure();
+  return replayer.finish();
 }
 
 }  // namespace bv::evaluate

@@ -30,15 +30,15 @@ std::optional<HeatMap> heat_map(const Report& report) {
   std::vector<const ParameterField*> varying;
   for (const ParameterField& field : kParameterFields) {
     std::set<double> values;
-    for (const CandidateReport& entry : report.ranked) values.insert(entry.candidate.config.parameters.*field.field);
+    for (const CandidateReport& entry : report.ranked) values.insert(entry.candidate.config.*field.member);
     if (values.size() > 1) varying.push_back(&field);
   }
   if (varying.size() != 2) return std::nullopt;
   std::set<double> across, down;
   std::map<std::pair<double, double>, const CandidateReport*> cells;
   for (const CandidateReport& entry : report.ranked) {
-    const double x = entry.candidate.config.parameters.*varying[0]->field;
-    const double y = entry.candidate.config.parameters.*varying[1]->field;
+    const double x = entry.candidate.config.*varying[0]->member;
+    const double y = entry.candidate.config.*varying[1]->member;
     across.insert(x);
     down.insert(y);
     if (!cells.emplace(std::pair{x, y}, &entry).second) return std::nullopt;

@@ -1,5 +1,5 @@
 // The full report as one compact JSON document, keys in byte order.
-#include <bv/json/writer.h>
+#include <bv/tools_api.h>
 
 #include <algorithm>
 
@@ -50,7 +50,7 @@ void put_candidate(std::string& out, const CandidateReport& entry, std::size_t r
     put_number(out, changed[i].first, changed[i].second);
   }
   out += "},\"config\":";
-  out += write_configuration(entry.candidate.config);
+  out += config_text(entry.candidate.config);
   out += ',';
   put_number(out, "effective_sample_size", e.effective_sample_size);
   out += ',';
@@ -123,7 +123,7 @@ std::string report_json(const Report& report) {
 }
 
 std::string best_configuration(const Report& report) {
-  return write_configuration(report.ranked.front().candidate.config);
+  return config_text(report.ranked.front().candidate.config);
 }
 
 }  // namespace bv::evaluate

@@ -5,6 +5,7 @@
 #include <bv_evaluate/candidates.h>
 #include <bv_evaluate/decision_log.h>
 #include <bv_evaluate/evaluate.h>
+#include <bv_evaluate/report.h>
 
 #include <cstdio>
 #include <fstream>
@@ -47,6 +48,10 @@ TEST(Errors, LogsThatCannotBeEvaluated) {
       {kHeader + R"({"request":)" "\n" + kChoose, ev::ExitStatus::malformed_log,
        "line 2 of the log: EOF while parsing a value at line 1 column 11"},
       {kChoose, ev::ExitStatus::malformed_log, R"(line 1 of the log: expected the header {"bv_log":1,"config":{...}})"},
+      // The header's configuration is read as the engine reads one.
+      {R"({"bv_log":1,"config":{"seed":7,"colour":1}})" "\n", ev::ExitStatus::malformed_log,
+       "line 1 of the log: the header's configuration: unknown field `colour`, expected one of `seed`, `roles`, "
+       "`contexts`, `learning_rate`, `exploration`, `temperature`, `decay`, `max_update`"},
       {kHeader + kChoose + feedback(true) + kHeader, ev::ExitStatus::malformed_log,
        "line 4 of the log: a second header; a log holds the run of one engine"},
       {kHeader + R"({"request":{"op":"commit"}})" "\n", ev::ExitStatus::malformed_log,
@@ -96,7 +101,7 @@ TEST(Errors, CandidatesThatDoNotCoverTheLog) {
   };
   for (const auto& c : cases) {
     ev::Selection selection;
-    selection.configs.push_back(ev::read_configuration(c.config, "candidate").value());
+    selection.configs.push_back(bv::read_config(c.config).value());
     const auto candidates = ev::build_candidates(log, selection);
     ASSERT_FALSE(candidates.ok());
     EXPECT_EQ(candidates.failure().message, c.message);
@@ -143,17 +148,61 @@ TEST(Errors, TheToolsCallAnswersInItsEnvelope) {
                                   kConfig + R"(}],"grid":{"exploration":[0.1,0.2]},"seeds":2,"jobs":2})");
   EXPECT_EQ(ok.rfind(R"({"data":{"candidates":[)", 0), 0u) << ok;
   EXPECT_NE(ok.find(R"("seeds":2},"ok":true})"), std::string::npos) << ok;
-  const struct {
-    std::string request;
-    std::string response;
-  } cases[] = {
-      {R"({"log":"/nonexistent"})", R"({"error":"cannot read the log `/nonexistent`","ok":false})"},
-      {R"({"log":")" + path + R"(","grid":{"speed":[1]}})",
-       R"({"error":"\"grid\" names an unknown parameter `speed`; the parameters are learning_rate, exploration, temperature, decay, max_update","ok":false})"},
-      {R"({"seeds":2})", R"({"error":"invalid evaluate request: \"log\" must be the path of a decision log","ok":false})"},
-      {R"({"log":")" + path + R"(","candidates":[{"set":{"temperature":"hot"}}]})",
-       R"({"error":"\"set\" temperature: the value is not a number","ok":false})"},
+  EXPECT_EQ(ev::call(R"({"log":"/nonexistent"})"), R"({"error":"cannot read the log `/nonexistent`","ok":false})");
+  // Every fault of the request, after "invalid evaluate request: ", each
+  // key judged by the engine's reader of records.
+  const std::string log = R"("log":")" + path + R"(")";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"seeds":2})", R"(\"log\" must be the path of a decision log)"},
+      {R"({"log":""})", R"(\"log\" must be the path of a decision log)"},
+      // The system would read the path only up to the NUL, another file.
+      {R"({"log":")" + path + R"(\u0000/other"})", R"(\"log\" must be a path without a NUL byte)"},
+      {"{" + log + "," + log + "}", "duplicate field `log`"},
+      {"{" + log + R"(,"colour":1})",
+       "unknown field `colour`, expected one of `log`, `candidates`, `grid`, `seeds`, `jobs`"},
+      {"{" + log + R"(,"grid":{"speed":[1]}})",
+       "unknown field `speed`, expected one of `learning_rate`, `exploration`, `temperature`, `decay`, `max_update`"},
+      {"{" + log + R"(,"grid":{"decay":[0],"decay":[0.1]}})", "duplicate field `decay`"},
+      {"{" + log + R"(,"grid":{"decay":[]}})", R"(\"grid\" decay must list numbers)"},
+      {"{" + log + R"(,"candidates":[{"set":{"temperature":"hot"}}]})",
+       R"(invalid type: string \"hot\", expected f64)"},
+      {"{" + log + R"(,"candidates":[{"set":{"temperature":0.5,"temperature":1}}]})", "duplicate field `temperature`"},
+      {"{" + log + R"(,"candidates":[{"set":{},"set":{}}]})", "duplicate field `set`"},
+      {"{" + log + R"(,"candidates":[{"set":{},"config":)" + kConfig + "}]}",
+       R"(each candidate must be {\"set\":{...}} or {\"config\":{...}})"},
+      {"{" + log + R"(,"candidates":[{}]})", R"(each candidate must be {\"set\":{...}} or {\"config\":{...}})"},
+      {"{" + log + R"(,"candidates":[{"config":{"seed":1,"seed":2}}]})", "duplicate field `seed`"},
+      {"{" + log + R"(,"candidates":[{"config":{"seed":1}}]})", "missing field `roles`"},
+      {"{" + log + R"(,"seeds":0})", R"(\"seeds\" must be at least 1)"},
+      {"{" + log + R"(,"jobs":100001})", R"(\"jobs\" must be at most 100000)"},
+      {"{" + log + R"(,"seeds":-1})", "invalid value: integer `-1`, expected u64"},
+      {"{" + log + "", "EOF while parsing an object at line 1 column " + std::to_string(log.size() + 1)},
   };
-  for (const auto& c : cases) EXPECT_EQ(ev::call(c.request), c.response);
+  for (const auto& [request, message] : cases)
+    EXPECT_EQ(ev::call(request), R"({"error":"invalid evaluate request: )" + message + R"(","ok":false})") << request;
+  std::remove(path.c_str());
+}
+
+TEST(Errors, TheToolsCallKeepsTheOrderOfTheGridsAxes) {
+  // The order in which the axes are given decides the candidates' order,
+  // as the order of --grid options does.
+  const std::string path = ::testing::TempDir() + "/evaluate_call_grid_log.jsonl";
+  std::ofstream(path) << kGood;
+  const ev::Axis temperature{"temperature", {0.5, 1.0}};
+  const ev::Axis exploration{"exploration", {0.1, 0.2, 0.3}};
+  const auto report_of = [&](std::vector<ev::Axis> grid) {
+    ev::Selection selection;
+    selection.grid = std::move(grid);
+    ev::RunOptions options;
+    options.seeds = 1;
+    return R"({"data":)" + ev::report_json(ev::evaluate_log_file(path, selection, options).value()) +
+           R"(,"ok":true})";
+  };
+  const std::string log = R"({"log":")" + path + R"(","seeds":1,)";
+  const std::string given_first = report_of({temperature, exploration});
+  EXPECT_EQ(ev::call(log + R"("grid":{"temperature":[0.5,1],"exploration":[0.1,0.2,0.3]}})"), given_first);
+  EXPECT_EQ(ev::call(log + R"("grid":{"exploration":[0.1,0.2,0.3],"temperature":[0.5,1]}})"),
+            report_of({exploration, temperature}));
+  EXPECT_NE(report_of({exploration, temperature}), given_first);
   std::remove(path.c_str());
 }

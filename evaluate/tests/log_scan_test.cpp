@@ -56,7 +56,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 check::LogPlan plan(std::size_t decisions) {
   check::LogPlan out;
   out.policy = check::LoggingPolicy::mixed;
-  out.logger = ev::Parameters{0.5, 0.2, 0.3, 0.0, 1.0};
+  out.logger = check::ParameterValues{0.5, 0.2, 0.3, 0.0, 1.0};
   out.decisions = decisions;
   return out;
 }

@@ -48,7 +48,7 @@ std::string report(const ev::DecisionLog& log) {
 
 check::LogPlan small_plan() {
   check::LogPlan plan;
-  plan.logger = ev::Parameters{0.5, 0.2, 0.3, 0.0, 1.0};
+  plan.logger = check::ParameterValues{0.5, 0.2, 0.3, 0.0, 1.0};
   plan.decisions = 3000;
   return plan;
 }

@@ -1,7 +1,7 @@
-// The replay against a plain one that sends every request in its usual
-// form, commits at every logged commit and reads each answer in full: the
-// shortcuts the replay takes (commits left for later or merged, texts
-// reused) must leave every sum exactly as the plain replay makes it.
+// The replay, which runs its engine in-process, against a plain one that
+// drives an engine through the C interface as a host does: every request in
+// its usual form, a commit at every logged commit, each answer read in full.
+// Every sum must be exactly the plain replay's.
 #include <gtest/gtest.h>
 
 #include <bv.h>
@@ -35,9 +35,9 @@ const char* after(const std::string& text, const std::string& key) {
 }
 
 ev::ReplayTotals plain_replay(const ev::DecisionLog& log, const ev::Candidate& candidate, ev::ReplaySeeds seeds) {
-  ev::Configuration config = candidate.config;
+  bv::Config config = candidate.config;
   config.seed = seeds.engine;
-  BvEngine* engine = bv_engine_new(ev::write_configuration(config).c_str());
+  BvEngine* engine = bv_engine_new(bv::config_text(config).c_str());
   EXPECT_NE(engine, nullptr);
   std::uint64_t coin = seeds.coin;
   ev::ReplayTotals totals;
@@ -55,7 +55,7 @@ ev::ReplayTotals plain_replay(const ev::DecisionLog& log, const ev::Candidate& c
       ask(engine, R"({"op":"age","steps":)" + std::to_string(step.age_steps) + "}");
       continue;
     }
-    const ev::RoleActions& role = log.config.roles[step.role];
+    const bv::Role& role = log.config.roles[step.role];
     std::string request = R"({"op":"choose","role":")" + role.id + R"(","context":")" +
                           log.config.contexts[step.context] + R"(","allowed":[)";
     for (std::size_t a = 0; a < role.actions.size(); ++a)
@@ -100,13 +100,12 @@ ev::ReplayTotals plain_replay(const ev::DecisionLog& log, const ev::Candidate& c
 }  // namespace
 
 TEST(Replay, GivesExactlyThePlainReplaysSums) {
-  // Without decay the replay lets commits wait; with it, it may only leave
-  // out the empty ones. Both, on logs with many and with few empty
-  // encounters, with ages between some of them.
+  // With and without decay, on logs with many and with few encounters in
+  // which nothing is accepted, with ages between some of them.
   for (const auto policy : {check::LoggingPolicy::uniform, check::LoggingPolicy::learned}) {
     check::LogPlan plan;
     plan.policy = policy;
-    plan.logger = ev::Parameters{0.5, 0.2, 0.3, 0.0, 1.0};
+    plan.logger = check::ParameterValues{0.5, 0.2, 0.3, 0.0, 1.0};
     plan.engine_seed = 3;
     plan.world_seed = 5;
     plan.decisions = 3000;

@@ -23,7 +23,7 @@ namespace {
 ev::DecisionLog simulated_log(check::LoggingPolicy policy, std::size_t decisions) {
   check::LogPlan plan;
   plan.policy = policy;
-  plan.logger = ev::Parameters{0.5, 0.2, 0.3, 0.0, 1.0};
+  plan.logger = check::ParameterValues{0.5, 0.2, 0.3, 0.0, 1.0};
   plan.engine_seed = 7;
   plan.world_seed = 21;
   plan.decisions = decisions;
@@ -77,6 +77,22 @@ TEST(Replay, AcceptedCountMatchesPminTimesTheWeightsForEveryCandidate) {
     EXPECT_NEAR(static_cast<double>(totals.value().accepted.count), totals.value().expected_accepted,
                 4 * std::sqrt(totals.value().accepted_variance))
         << candidates[i / 2].label;
+  }
+}
+
+TEST(Replay, ACandidateMayOrderItsIdentifiersOtherwise) {
+  // The candidate finds the log's roles, contexts and actions by name, and
+  // the logged action's probability among its own order of them.
+  const ev::DecisionLog log = simulated_log(check::LoggingPolicy::mixed, 20000);
+  ev::Candidate reordered = with(log, {{"temperature", 0.1}});
+  std::reverse(reordered.config.roles.begin(), reordered.config.roles.end());
+  std::reverse(reordered.config.contexts.begin(), reordered.config.contexts.end());
+  for (bv::Role& role : reordered.config.roles) std::reverse(role.actions.begin(), role.actions.end());
+  for (const ev::ReplaySeeds& seeds : ev::derive_seeds(log.config.seed, 1, 2)) {
+    const auto totals = ev::replay(log, reordered, seeds);
+    ASSERT_TRUE(totals.ok()) << totals.failure().message;
+    EXPECT_NEAR(static_cast<double>(totals.value().accepted.count), totals.value().expected_accepted,
+                4 * std::sqrt(totals.value().accepted_variance));
   }
 }
 

@@ -166,6 +166,13 @@ class EvaluateTest(ToolTestCase):
         self.assertIsInstance(report, dict)
         self.assertNotEqual(report, self.run_tool(bv.evaluate, self.log, seeds=1, jobs=2))
 
+    def test_a_path_with_a_nul_byte_is_refused(self):
+        # The system would read the path only up to the NUL: another file.
+        with self.assertRaises(ToolError) as caught:
+            self.run_tool(bv.evaluate, str(self.log) + "\x00/other", seeds=1)
+        self.assertEqual(caught.exception.message,
+                         'invalid evaluate request: "log" must be a path without a NUL byte')
+
     def test_an_unknown_parameter_raises_the_tools_message(self):
         with self.assertRaises(ToolError) as caught:
             self.run_tool(bv.evaluate, self.log, grid={"nonesuch": [1]})

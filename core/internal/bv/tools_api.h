@@ -16,12 +16,17 @@
 //     configuration text as bv_engine_new makes it;
 //   - the C boundary's check of a text's encoding (`is_valid_utf8`);
 //   - the tools' own request records, read from tables of fields by the same
-//     strict reader as the engine's records;
+//     strict reader as the engine's records, records inside them, and objects
+//     keyed by the learning parameters;
 //   - the response envelopes, and which answers never reached an engine.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "bv/engine/engine.h"
 #include "bv/engine/limits.h"
@@ -43,6 +48,9 @@ std::string_view build_id();
 // A configuration document read from its text, as bv_engine_new reads it;
 // faults carry " at line L column C".
 Result<Config> read_config(std::string_view text);
+// The same document as a part of a larger text of a tool's own: faults of
+// the text carry their place in `text`, faults of the fields none.
+Result<Config> read_config_part(std::string_view text);
 // The configuration document, compact, keys in byte order, as a snapshot
 // carries it.
 std::string config_text(const Config& config);
@@ -70,6 +78,24 @@ std::string snapshot_text(const Snapshot& snapshot);
 // not. String views in the record view `text` or `strings`.
 template <const auto& Table, class Record>
 Status read_record_text(std::string_view text, const RecordDesc& desc, Record& record, std::string& strings);
+// A record inside such a record, by its own table: a tool's
+// read_value(FieldCursor&, Record&) for its own record type calls it, as the
+// engine's reader does for a configuration's roles. Each field's value is
+// read by the read_value overload of its type.
+template <const auto& Table, class Record>
+Status read_record_value(FieldCursor& cursor, const RecordDesc& desc, Record& record);
+
+// An object whose keys are learning parameters' names, each with a value of
+// type Value ({"temperature":0.3,"decay":0}), in the order given; unknown and
+// repeated keys are judged as in every record (or the values in the array
+// form, in the parameters' order).
+template <class Value>
+struct ParameterValue {
+  const ParameterField* field = nullptr;
+  Value value{};
+};
+template <class Value>
+Status read_parameter_values(FieldCursor& cursor, std::vector<ParameterValue<Value>>& out);
 
 // {"data":DATA,"ok":true} around a JSON text, and {"error":"...","ok":false}
 // with the message escaped by the engine's string rule.
@@ -94,6 +120,44 @@ Status read_record_text(std::string_view text, const RecordDesc& desc, Record& r
   FieldCursor cursor(reader, skipped, strings, FieldFaults::kept);
   BV_TRY(read_table_record<Table>(cursor, desc, record, [&](auto& member) { return read_value(cursor, member); }));
   return reader.finish();
+}
+
+template <const auto& Table, class Record>
+Status read_record_value(FieldCursor& cursor, const RecordDesc& desc, Record& record) {
+  return read_table_record<Table>(cursor, desc, record, [&](auto& member) { return read_value(cursor, member); });
+}
+
+// The parameters' record: one empty member per parameter, each of its own
+// type, so that reading a member says which parameter its key named.
+namespace parameter_keys {
+template <std::size_t K>
+struct Key {};
+template <std::size_t K>
+struct Holder {
+  Key<K> key;
+};
+template <class Positions>
+struct Keys;
+template <std::size_t... K>
+struct Keys<std::index_sequence<K...>> : Holder<K>... {};
+using Record = Keys<std::make_index_sequence<kParameterFields.size()>>;
+template <std::size_t... K>
+constexpr auto table(std::index_sequence<K...>) {
+  return std::tuple{Field<Record, Key<K>>{kParameterFields[K].name, &Holder<K>::key, false}...};
+}
+inline constexpr auto kTable = table(std::make_index_sequence<kParameterFields.size()>{});
+inline constexpr RecordDesc kDesc = record_desc<kTable>("struct Parameters");
+}  // namespace parameter_keys
+
+template <class Value>
+Status read_parameter_values(FieldCursor& cursor, std::vector<ParameterValue<Value>>& out) {
+  parameter_keys::Record keys;
+  return read_table_record<parameter_keys::kTable>(
+      cursor, parameter_keys::kDesc, keys, [&]<std::size_t K>(parameter_keys::Key<K>&) {
+        ParameterValue<Value>& entry = out.emplace_back();
+        entry.field = &kParameterFields[K];
+        return read_value(cursor, entry.value);
+      });
 }
 
 }  // namespace bv

@@ -3,12 +3,14 @@
 // candidate covers every role, context and action that the log uses.
 #pragma once
 
+#include <bv/tools_api.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "bv_evaluate/configuration.h"
 #include "bv_evaluate/decision_log.h"
 #include "bv_evaluate/failure.h"
 
@@ -27,11 +29,11 @@ struct Selection {
   std::vector<Change> base;                 // applied to the log's configuration first
   std::vector<std::vector<Change>> sets;    // one candidate each
   std::vector<Axis> grid;                   // the Cartesian product, one candidate each
-  std::vector<Configuration> configs;       // whole documents, one candidate each
+  std::vector<bv::Config> configs;          // whole documents, one candidate each
 };
 
 struct Candidate {
-  Configuration config;
+  bv::Config config;
   std::vector<Change> changed;  // the parameters that differ from the log's, in parameter order
   std::string label;            // "temperature=0.3 exploration=0.1", or "log configuration"
 };
@@ -41,13 +43,13 @@ Outcome<Change> parse_set(std::string_view text, std::string_view option);
 // "name=v1,v2,..." into an axis.
 Outcome<Axis> parse_grid(std::string_view text, std::string_view option);
 // A parameter name that is known, or a usage failure.
-Outcome<const ParameterField*> known_parameter(std::string_view name, std::string_view option);
+Outcome<const bv::ParameterField*> known_parameter(std::string_view name, std::string_view option);
 
 // Every candidate, in a fixed order: sets, the grid, documents, each checked
 // against the log.
 Outcome<std::vector<Candidate>> build_candidates(const DecisionLog& log, const Selection& selection);
 
 // A role, context or action that the log uses and the candidate lacks.
-std::optional<Failure> check_coverage(const DecisionLog& log, const Configuration& candidate);
+std::optional<Failure> check_coverage(const DecisionLog& log, const bv::Config& candidate);
 
 }  // namespace bv::evaluate

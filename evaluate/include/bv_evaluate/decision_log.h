@@ -5,6 +5,8 @@
 // file, from which each replay reads them back a chunk at a time.
 #pragma once
 
+#include <bv/tools_api.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -13,7 +15,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "bv_evaluate/configuration.h"
 #include "bv_evaluate/failure.h"
 
 namespace bv::evaluate {
@@ -34,6 +35,9 @@ struct Step {
   std::uint8_t age_steps = 0;
 };
 static_assert(sizeof(Step) <= 64);
+// A step holds any engine's indices and masks.
+static_assert(bv::kMaxActionsPerRole <= 32 && bv::kMaxContexts <= 256 && bv::kMaxRoles <= 65536 &&
+              bv::kMaxAgeSteps <= 255);
 
 // Events of the log that the replay leaves out, by cause.
 struct LeftOut {
@@ -96,7 +100,7 @@ class StepChunks {
 };
 
 struct DecisionLog {
-  Configuration config;
+  bv::Config config;
   std::vector<Step> steps;                   // the steps, unless `spilled` holds them
   std::shared_ptr<const StepFile> spilled;   // the steps of a long log
   double smallest_probability = 1.0;  // p_min over the decisions used

@@ -31,7 +31,7 @@ struct LogSummary {
   std::uint64_t encounters = 0;
   double smallest_probability = 1.0;
   LeftOut left_out;
-  Configuration config;
+  bv::Config config;
 };
 
 struct Report {
