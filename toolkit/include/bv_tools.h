@@ -40,8 +40,8 @@ extern "C" {
  */
 BV_TOOLS_API char *bv_tools_call(const char *tool, const char *request);
 
-/* Releases a string returned by bv_tools_call or bv_tools_log_take; NULL
- * is ignored. */
+/* Releases a string returned by bv_tools_call or given by the log
+ * functions below; NULL is ignored. */
 BV_TOOLS_API void bv_tools_free(char *text);
 
 /*
@@ -58,8 +58,8 @@ BV_TOOLS_API void bv_tools_free(char *text);
  *     the caller, who releases it with bv_tools_log_close exactly once.
  *   - Every text argument is borrowed for the duration of the call.
  *   - The text of bv_tools_log_error belongs to the log and lasts until it
- *     is closed; the text of bv_tools_log_take belongs to the caller, who
- *     releases it with bv_tools_free.
+ *     is closed; the texts of bv_tools_log_take and of bv_tools_log_close's
+ *     message belong to the caller, who releases them with bv_tools_free.
  *
  * Failures: a call that fails to write answers BV_TOOLS_LOG_FAILED, and
  * bv_tools_log_error then names the file and the system's reason; every
@@ -101,8 +101,10 @@ BV_TOOLS_API int bv_tools_log_write(BvToolsLog *log, const char *request, const 
 BV_TOOLS_API int bv_tools_log_flush(BvToolsLog *log);
 
 /* Writes every waiting line, closes the file and releases the log (NULL is
- * ignored). A stream's log drops what it was not asked to hand over. */
-BV_TOOLS_API int bv_tools_log_close(BvToolsLog *log);
+ * ignored). When this call fails and `error` is not NULL, *error receives
+ * the message, which the caller releases with bv_tools_free; else NULL. A
+ * stream's log hands nothing over any more: take what is due first. */
+BV_TOOLS_API int bv_tools_log_close(BvToolsLog *log, char **error);
 
 /* The message of the log's failure, or NULL when none; `system_error`, when
  * not NULL, receives the errno of the failed call. */

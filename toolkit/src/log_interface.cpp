@@ -30,6 +30,14 @@ int answer(Outcome outcome) {
   return BV_TOOLS_LOG_FAILED;
 }
 
+// A text of the caller's, released with bv_tools_free.
+char *owned(const std::string &text) {
+  char *out = static_cast<char *>(std::malloc(text.size() + 1));
+  if (out == nullptr) std::abort();
+  std::memcpy(out, text.data(), text.size() + 1);
+  return out;
+}
+
 LineForm form_of(unsigned options) {
   return (options & BV_TOOLS_LOG_RESPONSES) != 0 ? LineForm::responses : LineForm::brief;
 }
@@ -67,9 +75,11 @@ extern "C" int bv_tools_log_flush(BvToolsLog *log) {
   return log == nullptr ? BV_TOOLS_LOG_FAILED : answer(log->writer.flush());
 }
 
-extern "C" int bv_tools_log_close(BvToolsLog *log) {
+extern "C" int bv_tools_log_close(BvToolsLog *log, char **error) {
+  if (error != nullptr) *error = nullptr;
   if (log == nullptr) return BV_TOOLS_LOG_OK;
   const int closed = answer(log->writer.close());
+  if (closed == BV_TOOLS_LOG_FAILED && error != nullptr) *error = owned(log->writer.failure()->message);
   delete log;
   return closed;
 }
@@ -81,11 +91,7 @@ extern "C" const char *bv_tools_log_error(const BvToolsLog *log, int *system_err
 }
 
 extern "C" char *bv_tools_log_take(BvToolsLog *log, size_t *length) {
-  std::string due = log == nullptr ? std::string() : log->writer.take();
+  const std::string due = log == nullptr ? std::string() : log->writer.take();
   if (length != nullptr) *length = due.size();
-  if (due.empty()) return nullptr;
-  char *out = static_cast<char *>(std::malloc(due.size() + 1));
-  if (out == nullptr) std::abort();
-  std::memcpy(out, due.data(), due.size() + 1);
-  return out;
+  return due.empty() ? nullptr : owned(due);
 }
