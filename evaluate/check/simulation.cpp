@@ -3,6 +3,7 @@
 #include <bv.h>
 
 #include <bv/json/writer.h>
+#include <log/log_lines.h>
 
 #include <stdexcept>
 
@@ -117,10 +118,11 @@ std::string simulate_log(const World& world, const LogPlan& plan) {
   const std::string config_text = write_configuration(config);
   Engine engine(config_text);
   HostRandom host(plan.world_seed);
-  std::string log = R"({"bv_log":1,"config":)" + config_text + "}\n";
+  std::string log;
+  decision_log::append_header(log, config_text);
   auto call = [&](const std::string& request) {
     const std::string response = engine.request(request);
-    log += R"({"request":)" + request + R"(,"response":)" + response + "}\n";
+    decision_log::append_exchange(log, request, response, decision_log::LineForm::brief);
     return response;
   };
   for (std::size_t done = 0; done < plan.decisions;) {

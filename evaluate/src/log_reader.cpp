@@ -1,6 +1,7 @@
 // The log reader: one pass over the lines, stopping at the first fault,
 // which it reports with the line's number and what was expected there.
 #include <bv/json/reader.h>
+#include <bv/json/writer.h>
 
 #include <algorithm>
 #include <fstream>
@@ -49,6 +50,7 @@ class LogReader {
   std::optional<Failure> header(const JsonView& root);
   std::optional<Failure> call(const JsonView& root);
   std::optional<Failure> choose(const JsonView& request, const JsonView& data);
+  std::optional<Failure> logged_decision(const JsonView& request, const JsonView& decision);
   std::optional<Failure> feedback(const JsonView& request, bool ok);
   void end_encounter();
 
@@ -81,10 +83,11 @@ std::optional<JsonView> LogReader::field(const JsonView& request, std::string_vi
 std::optional<Failure> LogReader::header(const JsonView& root) {
   const auto version = root.member("bv_log");
   const auto config = root.member("config");
-  if (!root.is_object() || !version || !config || root.keys().size() != 2)
+  const std::size_t keys = root.is_object() ? root.keys().size() : 0;
+  if (!root.is_object() || !version || !config || keys != 2 + (root.member("library") ? 1 : 0))
     return malformed("expected the header {\"bv_log\":1,\"config\":{...}}");
-  if (version->integer() != std::optional<std::uint64_t>(1))
-    return malformed("expected version 1 in the header's \"bv_log\"");
+  if (version->integer() != std::optional<std::uint64_t>(1) && version->integer() != std::optional<std::uint64_t>(2))
+    return malformed("expected version 1 or 2 in the header's \"bv_log\"");
   auto read = read_configuration_value(*config, at_line(line_) + "the header's configuration");
   if (!read.ok()) return read.failure();
   log_.config = std::move(read.value());
@@ -149,6 +152,54 @@ std::optional<Failure> LogReader::choose(const JsonView& request, const JsonView
   return std::nullopt;
 }
 
+// A version 2 decision: its probabilities belong to the request's allowed
+// actions, taken in the role's order.
+std::optional<Failure> LogReader::logged_decision(const JsonView& request, const JsonView& decision) {
+  const auto role = field(request, "role");
+  const auto allowed = field(request, "allowed");
+  const auto probabilities = decision.member("probabilities");
+  if (!role || !role->is_string() || !allowed || !allowed->is_array() || !probabilities || !probabilities->is_array())
+    return malformed("expected a choose request with \"role\" and \"allowed\", and the decision's \"probabilities\"");
+  const auto role_at = names_.roles.find(std::string(role->string()));
+  if (role_at == names_.roles.end())
+    return malformed("the choose names a role or context that the header's configuration lacks");
+  std::vector<std::uint32_t> order;
+  for (const JsonView& name : allowed->elements()) {
+    const auto at = name.is_string() ? names_.actions[role_at->second].find(std::string(name.string()))
+                                     : names_.actions[role_at->second].end();
+    if (at == names_.actions[role_at->second].end()) return malformed("the decision names an action that its role lacks");
+    order.push_back(at->second);
+  }
+  std::sort(order.begin(), order.end());
+  const auto values = probabilities->elements();
+  if (values.size() != order.size()) return malformed("expected a probability for each allowed action");
+  std::string data = R"({"action":)";
+  const auto action = decision.member("action");
+  const auto id = decision.member("id");
+  const auto baseline = decision.member("baseline");
+  if (!action || !action->is_string() || !id || !id->integer() || !baseline || !baseline->is_boolean())
+    return malformed("expected a decision with \"action\", \"baseline\", \"id\" and \"probabilities\"");
+  // Rewritten as the response's data, for the one reader of decisions.
+  append_json_string(data, action->string());
+  data += R"(,"baseline":)";
+  data += baseline->is_true() ? "true" : "false";
+  data += R"(,"decision_id":)" + std::to_string(*id->integer()) + R"(,"probabilities":[)";
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0) data += ',';
+    data += R"({"action":)";
+    append_json_string(data, log_.config.roles[role_at->second].actions[order[i]]);
+    data += R"(,"probability":)";
+    if (!values[i].is_number()) return malformed("expected each probability as a number");
+    append_double(data, values[i].number());
+    data += '}';
+  }
+  data += "]}";
+  Document document;
+  const Status read = read_document(data, document);
+  if (!read.ok()) return malformed("expected a decision");
+  return choose(request, JsonView(document, 0));
+}
+
 std::optional<Failure> LogReader::feedback(const JsonView& request, bool ok) {
   const auto id = field(request, "decision_id");
   const auto reward = field(request, "reward");
@@ -181,7 +232,12 @@ void LogReader::end_encounter() {
 std::optional<Failure> LogReader::call(const JsonView& root) {
   const auto request = root.member("request");
   const auto response = root.member("response");
-  if (!root.is_object() || !request || !response || root.keys().size() != 2) {
+  const auto decision = root.member("decision");
+  const auto answered_ok = root.member("ok");
+  const auto answered_error = root.member("error");
+  const bool one_answer = (response ? 1 : 0) + (decision ? 1 : 0) + (answered_ok ? 1 : 0) + (answered_error ? 1 : 0) == 1;
+  if (!root.is_object() || !request || !one_answer || root.keys().size() != 2 ||
+      (answered_ok && !answered_ok->is_true()) || (answered_error && !answered_error->is_string())) {
     if (root.member("bv_log")) return malformed("a second header; a log holds the run of one engine");
     return malformed("expected {\"request\":...,\"response\":...}");
   }
@@ -194,20 +250,28 @@ std::optional<Failure> LogReader::call(const JsonView& root) {
   if (op_ == "choose") fields_ = kChooseFields;
   if (op_ == "feedback") fields_ = kFeedbackFields;
   if (op_ == "age") fields_ = kAgeFields;
-  const auto ok = response->member("ok");
-  if (!response->is_object() || !ok || !ok->is_boolean())
-    return malformed("expected a response envelope with \"ok\"");
-  const auto data = response->member("data");
-  if (ok->is_true() && !data) return malformed("expected the response's \"data\"");
+  // Version 2's short forms carry the decision, "ok" or the error alone.
+  bool succeeded = !answered_error;
+  std::optional<JsonView> data;
+  if (response) {
+    const auto ok = response->member("ok");
+    if (!response->is_object() || !ok || !ok->is_boolean())
+      return malformed("expected a response envelope with \"ok\"");
+    succeeded = ok->is_true();
+    data = response->member("data");
+    if (succeeded && !data) return malformed("expected the response's \"data\"");
+  }
   if (op_ == "choose") {
-    if (!ok->is_true()) {
+    if (!succeeded) {
       ++log_.left_out.refused;
       return std::nullopt;
     }
+    if (decision) return logged_decision(*request, *decision);
+    if (!data) return malformed("expected the choose's \"decision\"");
     return choose(*request, *data);
   }
-  if (op_ == "feedback") return feedback(*request, ok->is_true());
-  if (!ok->is_true()) {
+  if (op_ == "feedback") return feedback(*request, succeeded);
+  if (!succeeded) {
     ++log_.left_out.refused;
     return std::nullopt;
   }
