@@ -175,7 +175,8 @@ if not bv._native.__file__.startswith(sys.prefix):
     sys.exit(f"the native module was imported from {bv._native.__file__}")
 bv._library.tools_library()
 ' "$expected") || die "the Python package in $venv did not find the installed libbv"
-  (cd "$scratch" && env -u BV_LIBRARY -u PYTHONPATH "$@" "$venv/bin/python" -m unittest discover \
+  (cd "$scratch" && env -u BV_LIBRARY -u PYTHONPATH BV_LOG_CASES="$root/tests/log_cases" "$@" \
+    "$venv/bin/python" -m unittest discover \
     -s "$scratch/python-source/tests" >"$scratch/python-tests.log" 2>&1) ||
     { cat "$scratch/python-tests.log" >&2; die "the Python tests failed in $venv"; }
   tail -n 3 "$scratch/python-tests.log"
