@@ -61,4 +61,9 @@ function train(engine, encounters) {
   }
 }
 
-module.exports = { LEARNING, SMALL, WORKED_EXAMPLE, train };
+/** The log text with its headers' build id set to zeros, as the expected logs hold it. */
+function sameBuild(log) {
+  return log.replace(/^(\{"bv_log":2,"library":\{"build":")[0-9a-f]{16}"/gm, '$10000000000000000"');
+}
+
+module.exports = { LEARNING, SMALL, WORKED_EXAMPLE, sameBuild, train };
