@@ -56,7 +56,7 @@ constexpr const char *help_text =
     "  --log FILE      append a decision log to FILE: a header line with the\n"
     "                  configuration, then each request that reached the\n"
     "                  engine with what it answered (docs/decision-log.md);\n"
-    "                  lines reach the file at least every 64 lines or 100 ms,\n"
+    "                  lines reach the file at least every 256 lines or 100 ms,\n"
     "                  at every commit and at the end. Needs libbv_tools\n"
     "  --log-cells     keep every response whole in the log, the cells of\n"
     "                  commits and inspections included\n"

@@ -48,7 +48,7 @@ BV_TOOLS_API void bv_tools_free(char *text);
  * Decision logs (docs/decision-log.md): one writer for every host. A log
  * formats each exchange of an engine (a request text and its response
  * text), leaves out the answers that never reached the engine, and buffers
- * whole lines under one flush rule: at most 64 lines or 100 milliseconds
+ * whole lines under one flush rule: at most 256 lines or 100 milliseconds
  * (checked at each write) or 64 KiB wait, and everything waiting is written
  * after every successful commit, at bv_tools_log_flush and at
  * bv_tools_log_close. Each write to the file is one call of whole lines.

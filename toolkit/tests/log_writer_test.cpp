@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bv_build_id.h"
+#include "log/log_writer.h"
 
 namespace {
 
@@ -145,19 +146,21 @@ TEST(LogFlushRule, NoMoreThanTheBoundWaitsAndACommitWritesEverything) {
   BvToolsLog* log = bv_tools_log_open(path.c_str(), kSmall.c_str(), 0);
   Engine engine(kSmall);
   EXPECT_EQ(lines_of(read_file(path)).size(), 1u) << "the header is written at once";
-  for (int i = 1; i <= 200; ++i) {
+  constexpr std::size_t kMostWaiting = bv::decision_log::kMaxBufferedLines - 1;
+  const std::size_t inspections = 4 * bv::decision_log::kMaxBufferedLines;
+  for (std::size_t i = 1; i <= inspections; ++i) {
     exchange(log, engine, R"({"op":"inspect"})");
     const std::string text = read_file(path);
     ASSERT_EQ(text.back(), '\n') << "only whole lines reach the file";
-    ASSERT_GE(lines_of(text).size() + 63, 1u + i) << "at most 63 lines wait after a write";
+    ASSERT_GE(lines_of(text).size() + kMostWaiting, 1u + i) << "too many lines wait after a write";
   }
   exchange(log, engine, R"({"op":"choose","role":"r","context":"c","allowed":["a"]})");
   exchange(log, engine, R"(["commit"])");
-  EXPECT_EQ(lines_of(read_file(path)).size(), 203u) << "a commit writes every line";
+  EXPECT_EQ(lines_of(read_file(path)).size(), inspections + 3) << "a commit writes every line";
   exchange(log, engine, R"({"op":"commit","op":"commit"})");  // refused by the reader: not a commit
   exchange(log, engine, R"({"op":"age","steps":1})");
   ASSERT_EQ(bv_tools_log_flush(log), BV_TOOLS_LOG_OK);
-  EXPECT_EQ(lines_of(read_file(path)).size(), 204u);
+  EXPECT_EQ(lines_of(read_file(path)).size(), inspections + 4);
   close_log(log);
 }
 

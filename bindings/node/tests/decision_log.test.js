@@ -7,7 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 const { Engine } = require('@bv-engine/bv');
-const { LEARNING, SMALL, WORKED_EXAMPLE, sameBuild, train } = require('./fixtures');
+const { LEARNING, MOST_WAITING, SMALL, WORKED_EXAMPLE, sameBuild, train } = require('./fixtures');
 
 function scratchFile(name) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bv-node-log-'));
@@ -45,7 +45,7 @@ test('the log holds the header and each request that reached the engine, as the 
   assert.equal(sameBuild(read(file)), expected);
 });
 
-test('lines are written at each successful commit, at close, and without a commit once 64 wait', () => {
+test('lines are written at each successful commit, at close, and without a commit once 256 wait', () => {
   const file = scratchFile('log.jsonl');
   const engine = new Engine(SMALL, { log: file });
   const lines = () => read(file).split('\n').length - 1;
@@ -56,17 +56,17 @@ test('lines are written at each successful commit, at close, and without a commi
   engine.choose('r', 'c', ['a']);
   engine.request('["commit"]'); // the array form is a commit too
   assert.equal(lines(), 6);
-  // No commit: the file holds all but at most 63 lines at any time, each whole.
-  for (let i = 1; i <= 200; i += 1) {
+  // No commit: the file holds all but at most 255 lines at any time, each whole.
+  for (let i = 1; i <= 1000; i += 1) {
     engine.inspect();
     const text = read(file);
     assert.ok(text.endsWith('\n'), 'only whole lines reach the file');
-    assert.ok(lines() >= 6 + i - 63, `after ${i} inspections the file has ${lines()} lines`);
+    assert.ok(lines() >= 6 + i - MOST_WAITING, `after ${i} inspections the file has ${lines()} lines`);
   }
   engine.close();
-  assert.equal(lines(), 206);
+  assert.equal(lines(), 1006);
   engine.close();
-  assert.equal(lines(), 206, 'a second close writes nothing');
+  assert.equal(lines(), 1006, 'a second close writes nothing');
 });
 
 test('methods and request() of the same texts write the same log; a log is appended to', () => {

@@ -66,4 +66,8 @@ function sameBuild(log) {
   return log.replace(/^(\{"bv_log":2,"library":\{"build":")[0-9a-f]{16}"/gm, '$10000000000000000"');
 }
 
-module.exports = { LEARNING, SMALL, WORKED_EXAMPLE, sameBuild, train };
+// The flush rule (docs/decision-log.md): a log's lines wait until 256 of them
+// do, so at most 255 wait after any call.
+const MOST_WAITING = 255;
+
+module.exports = { LEARNING, MOST_WAITING, SMALL, WORKED_EXAMPLE, sameBuild, train };

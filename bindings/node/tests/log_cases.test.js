@@ -9,7 +9,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const { Worker } = require('node:worker_threads');
 const { Engine } = require('@bv-engine/bv');
-const { SMALL, sameBuild } = require('./fixtures');
+const { MOST_WAITING, SMALL, sameBuild } = require('./fixtures');
 
 const CASES = process.env.BV_LOG_CASES || path.resolve(__dirname, '..', '..', '..', 'tests', 'log_cases');
 
@@ -54,6 +54,6 @@ test('a terminated worker loses at most the lines the flush rule lets wait', asy
   const lines = fs.readFileSync(file, 'utf8').split('\n');
   assert.equal(lines.pop(), '', 'the file ends with a whole line');
   for (const line of lines) JSON.parse(line);
-  // The header and at least every answered inspection but the 63 that may wait.
-  assert.ok(lines.length >= 1 + answered - 63, `${lines.length} lines for ${answered} answered inspections`);
+  // The header and at least every answered inspection but those that may wait.
+  assert.ok(lines.length >= 1 + answered - MOST_WAITING, `${lines.length} lines for ${answered} answered inspections`);
 });

@@ -21,6 +21,8 @@ constexpr std::string_view kInspectionOpen = R"({"data":{"cells":)";
 void append_on_one_line(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   out += text;
+  // Most texts hold neither byte: two fast scans tell.
+  if (text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos) return;
   for (std::size_t i = start; i < out.size(); ++i)
     if (out[i] == '\n' || out[i] == '\r') out[i] = ' ';
 }
@@ -40,10 +42,12 @@ class DecisionText {
     rest_.remove_prefix(expected.size());
     return true;
   }
-  // The bytes up to the first of `ends`, which stays unread.
-  bool token(std::string_view ends, std::string_view& out) {
-    const std::size_t end = rest_.find_first_of(ends);
-    if (end == 0 || end == std::string_view::npos) return false;
+  // The bytes up to the first `end_byte`, which stays unread. Tokens are a
+  // few bytes long: a plain loop beats a library scan.
+  bool token(char end_byte, std::string_view& out) {
+    std::size_t end = 0;
+    while (end < rest_.size() && rest_[end] != end_byte) ++end;
+    if (end == 0 || end == rest_.size()) return false;
     out = rest_.substr(0, end);
     rest_.remove_prefix(end);
     return true;
@@ -59,8 +63,8 @@ class DecisionText {
 bool append_decision(std::string& out, std::string_view response) {
   DecisionText in(response);
   std::string_view action, baseline, id;
-  if (!in.literal(kDecisionOpen) || !in.token("\"", action) || !in.literal(R"(","baseline":)") ||
-      !in.token(",", baseline) || !in.literal(R"(,"decision_id":)") || !in.token(",", id) ||
+  if (!in.literal(kDecisionOpen) || !in.token('"', action) || !in.literal(R"(","baseline":)") ||
+      !in.token(',', baseline) || !in.literal(R"(,"decision_id":)") || !in.token(',', id) ||
       !in.literal(R"(,"probabilities":[)"))
     return false;
   const std::size_t start = out.size();
@@ -74,8 +78,8 @@ bool append_decision(std::string& out, std::string_view response) {
   for (bool first = true;; first = false) {
     std::string_view probability, name;
     if (!first) out += ',';
-    if (!in.literal(R"({"action":")") || !in.token("\"", name) || !in.literal(R"(","probability":)") ||
-        !in.token("}", probability) || !in.literal("}")) {
+    if (!in.literal(R"({"action":")") || !in.token('"', name) || !in.literal(R"(","probability":)") ||
+        !in.token('}', probability) || !in.literal("}")) {
       out.resize(start);
       return false;
     }

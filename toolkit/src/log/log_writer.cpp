@@ -4,12 +4,21 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace bv::decision_log {
 
 namespace {
+
+// The monotonic clock at the kernel's tick: far finer than the bound of
+// 100 ms, and cheaper to read at every write than the precise clock.
+Clock coarse_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return Clock(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+}
 
 // Whether the file behind `fd` ends in a byte other than a line feed: the
 // torn last line of a run that was stopped while writing it.
@@ -55,12 +64,12 @@ Outcome LogWriter::write(std::string_view request, std::string_view response) {
     if (emit(before) != Outcome::ok) return Outcome::failed;
     waiting_lines_ = 0;
   }
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = coarse_now();
   if (waiting_lines_++ == 0) oldest_ = now;
   return flush_due(is_successful_commit(request, response), now);
 }
 
-Outcome LogWriter::flush_due(bool commit, std::chrono::steady_clock::time_point now) {
+Outcome LogWriter::flush_due(bool commit, Clock now) {
   if (commit || waiting_lines_ >= kMaxBufferedLines || waiting_.size() >= kBufferBytes ||
       now - oldest_ >= kMaxBufferedTime)
     return flush();

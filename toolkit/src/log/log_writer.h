@@ -16,9 +16,12 @@ namespace bv::decision_log {
 // are kMaxBufferedLines of them, or the oldest has waited kMaxBufferedTime
 // (both checked at each write), or kBufferBytes are waiting; and everything
 // waiting is written after every successful commit, at a flush and at close.
-inline constexpr std::size_t kMaxBufferedLines = 64;
+inline constexpr std::size_t kMaxBufferedLines = 256;
 inline constexpr std::chrono::milliseconds kMaxBufferedTime{100};
 inline constexpr std::size_t kBufferBytes = 64 * 1024;
+
+// A point on the monotonic clock, as the flush rule reads it.
+using Clock = std::chrono::time_point<std::chrono::steady_clock, std::chrono::nanoseconds>;
 
 // What a call did. A failure is told once, by the call that met it; every
 // later call writes nothing and answers `broken`.
@@ -56,7 +59,7 @@ class LogWriter {
   std::string take();
 
  private:
-  Outcome flush_due(bool commit, std::chrono::steady_clock::time_point now);
+  Outcome flush_due(bool commit, Clock now);
   Outcome emit(std::size_t length);
   Outcome fail(int system_error);
 
@@ -66,7 +69,7 @@ class LogWriter {
   LineForm form_;
   std::string waiting_;  // whole lines not yet written
   std::size_t waiting_lines_ = 0;
-  std::chrono::steady_clock::time_point oldest_;
+  Clock oldest_;
   std::string due_;  // a stream's text to hand over
   std::optional<Failure> failure_;
 };
