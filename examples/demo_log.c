@@ -36,7 +36,7 @@ static void resolve(void *library, const char *name, void *function, size_t size
 
 static void load_tools(void) {
   void *library = dlopen("libbv_tools.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (library == NULL) give_up("--log needs the tools library", dlerror());
+  if (library == NULL) give_up("--log needs the tools library: cannot load libbv_tools.so.1", dlerror());
   resolve(library, "bv_tools_log_open", &tools.open, sizeof tools.open);
   resolve(library, "bv_tools_log_write", &tools.write, sizeof tools.write);
   resolve(library, "bv_tools_log_close", &tools.close, sizeof tools.close);

@@ -272,6 +272,17 @@ log)
     expect_file "$form" "$work/$form.plain.log" "$expected"
   done
 
+  # The shared table of cases, which every host's tests run, in both forms.
+  cases=$(cd "$(dirname "$0")/../../tests/log_cases" && pwd) || exit 2
+  for form in expected expected_cells; do
+    option=
+    [ "$form" = expected_cells ] && option=--log-cells
+    run "cases_$form" --log "$work/cases_$form.log" $option "$cases/config.json" "$cases/requests.jsonl"
+    expect_status "cases_$form" 0
+    same_build "$work/cases_$form.log" >"$work/cases_$form.plain.log"
+    expect_file "cases_$form" "$work/cases_$form.plain.log" "$cases/$form.jsonl"
+  done
+
   # A log is appended to: a second run adds its header and lines after the first's.
   cp "$work/logged.log" "$work/appended.log"
   run appended --log="$work/appended.log" "$work/config.json" "$work/requests.jsonl"
