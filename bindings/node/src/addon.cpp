@@ -8,8 +8,7 @@
 //   decide(handle, text)    -> the response text, a choose answer also read
 //                              into decisionFields (decision_fields.h)
 //   feedback(handle, text)  -> true or false for the two answers that
-//                              accept or pass over a feedback (their texts
-//                              are feedbackAnswers[0] and [1]), else the text
+//                              accept or pass over a feedback, else the text
 //   close(handle)           -> undefined; a second close does nothing
 //   flushLogs()             -> the messages of the logs of this thread that
 //                              failed to write what waited
@@ -154,8 +153,7 @@ napi_value request_engine(napi_env env, napi_callback_info info) {
   return response == nullptr ? nullptr : bv_node::make_text(env, response.get());
 }
 
-// The two answers of a feedback, by whether it was accepted; exported as
-// feedbackAnswers, for the log, in this order.
+// The two answers of a feedback, by whether it was accepted.
 constexpr const char *feedback_answers[] = {
     R"({"data":{"accepted":false},"ok":true})",
     R"({"data":{"accepted":true},"ok":true})",
@@ -195,16 +193,6 @@ napi_value decide(napi_env env, napi_callback_info info) {
 }
 
 void finalize_instance(napi_env, void *data, void *) { delete static_cast<Instance *>(data); }
-
-bool export_feedback_answers(napi_env env, napi_value exports) {
-  napi_value answers = nullptr;
-  if (failed(env, napi_create_array_with_length(env, 2, &answers))) return false;
-  for (std::uint32_t i = 0; i < 2; ++i) {
-    napi_value text = bv_node::make_text(env, feedback_answers[i]);
-    if (text == nullptr || failed(env, napi_set_element(env, answers, i, text))) return false;
-  }
-  return !failed(env, napi_set_named_property(env, exports, "feedbackAnswers", answers));
-}
 
 // Makes decisionFields and keeps its memory for decide().
 bool export_fields(napi_env env, napi_value exports) {
@@ -278,7 +266,7 @@ NAPI_MODULE_INIT() {
       {"ping", nullptr, ping, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };
   if (failed(env, napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions)) ||
-      !export_fields(env, exports) || !export_feedback_answers(env, exports) ||
+      !export_fields(env, exports) ||
       failed(env, napi_add_env_cleanup_hook(env, close_logs_at_teardown, nullptr))) {
     return nullptr;
   }
