@@ -12,7 +12,6 @@
 #include <random>
 #include <string>
 
-#include "log_versions.h"
 #include "simulation.h"
 
 namespace ev = bv::evaluate;
@@ -39,8 +38,10 @@ const std::string& log_text(std::int64_t version) {
     plan.logger = check::ParameterValues{0.5, 0.2, 0.3, 0.0, 1.0};
     plan.decisions = 100000;
     plan.per_encounter = 10;
+    plan.form = check::LogForm::version_1;
     std::string v1 = check::simulate_log(wide_world(), plan);
-    std::string v2 = check::version_2_log(v1, bv::library_version(), bv::build_id());
+    plan.form = check::LogForm::brief;
+    std::string v2 = check::simulate_log(wide_world(), plan);
     return std::array<std::string, 2>{std::move(v1), std::move(v2)};
   }();
   return texts[static_cast<std::size_t>(version)];

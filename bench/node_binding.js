@@ -1,7 +1,9 @@
 'use strict';
-// Time per request of choose + feedback through the Node binding, beside its
-// floor: the host's own JSON encode and decode of the same documents plus an
-// empty call into the addon, and the same requests sent as ready texts.
+// Time per request of choose + feedback through the Node binding, without a
+// log and with a decision log to a file (written by libbv_tools, which the
+// addon loads), beside its floor: the host's own JSON encode and decode of
+// the same documents plus an empty call into the addon, and the same
+// requests sent as ready texts.
 //
 //   node bench/node_binding.js [--quick]
 //
@@ -11,6 +13,8 @@
 // choose_feedback/2: one role of two actions, one context, a commit every
 // 4000 decisions, inside the timing).
 
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { Engine } = require(path.join(__dirname, '..', 'bindings', 'node'));
 const { addon } = require(path.join(__dirname, '..', 'bindings', 'node', 'lib', 'addon'));
@@ -44,19 +48,33 @@ function best(run) {
   return fastest;
 }
 
-function binding() {
-  const engine = new Engine(CONFIG);
+// choose + feedback pairs on an engine; without a log and with one, in
+// alternate rounds, so that the machine's load weighs on both alike.
+function bindings(logFile) {
+  const plain = new Engine(CONFIG);
+  const logged = new Engine(CONFIG, { log: logFile });
   let accepted = 0;
-  const pairs = best((count) => {
+  const pairsOf = (engine) => (count) => {
     for (let i = 1; i <= count; i += 1) {
       const decision = engine.choose('keeper', 'calm', ALLOWED);
       if (engine.feedback(decision.decision_id, 0.5).accepted) accepted += 1;
       if (i % COMMIT_EVERY === 0) engine.commit();
     }
-  });
-  engine.close();
+  };
+  const runs = [pairsOf(plain), pairsOf(logged)];
+  const fastest = [Infinity, Infinity];
+  for (const run of runs) run(Math.min(PAIRS, 20000)); // warm up the compiler
+  for (let round = 0; round < ROUNDS; round += 1) {
+    runs.forEach((run, which) => {
+      const start = process.hrtime.bigint();
+      run(PAIRS);
+      fastest[which] = Math.min(fastest[which], Number(process.hrtime.bigint() - start) / PAIRS);
+    });
+  }
+  plain.close();
+  logged.close();
   if (accepted === 0) throw new Error('no feedback was accepted');
-  return pairs;
+  return fastest;
 }
 
 // The texts the binding sends and receives, through the host's own JSON.
@@ -108,6 +126,11 @@ function report(name, pairs) {
 }
 
 console.log(`node ${process.version}, ${PAIRS} choose + feedback pairs, best of ${ROUNDS}`);
-report('binding: engine.choose + engine.feedback', binding());
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bv-bench-'));
+const [plain, logged] = bindings(path.join(dir, 'bench.jsonl'));
+fs.rmSync(dir, { recursive: true });
+report('binding: engine.choose + engine.feedback', plain);
+report('binding, with a log', logged);
+console.log(`${'the log costs'.padEnd(58)} ${((logged / plain - 1) * 100).toFixed(1).padStart(6)} %`);
 report('floor: JSON.stringify + JSON.parse + an empty addon call', floor());
 report('ready texts through addon.request (engine + crossing)', texts());

@@ -6,7 +6,9 @@ Needs the package with its native module on PYTHONPATH and libbv through
 BV_LIBRARY (scripts/bench_python.sh sets both). Prints, per request (a
 choose or a feedback; the figures are the mean of the pair):
 
-- the binding: Engine.choose + Engine.feedback;
+- the binding: Engine.choose + Engine.feedback, without a log and with a
+  decision log to a file (written by libbv_tools, which BV_TOOLS_LIBRARY
+  or the package's search finds), and their ratio;
 - the floor: the host's own json.dumps of the same request documents and
   json.loads of the same response texts (both with their defaults, the
   fastest settings), plus one empty foreign call (ctypes, to
@@ -22,6 +24,7 @@ import ctypes
 import json
 import os
 import sys
+import tempfile
 import threading
 import time
 
@@ -129,8 +132,18 @@ def main():
                                      separators=(",", ":"))
         feedback_response = '{"data":{"accepted":true},"ok":true}'
         engine.commit()
-        figures = [("bv.Engine choose + feedback",
-                    best_per_request(binding(engine), encounters, runs, engine.commit))]
+    # Without a log and with one, in alternate runs, so that the machine's
+    # load weighs on both alike.
+    with tempfile.TemporaryDirectory() as folder, bv.Engine(CONFIG) as plain, \
+            bv.Engine(CONFIG, log=os.path.join(folder, "bench.jsonl")) as logged:
+        best = [float("inf"), float("inf")]
+        for _ in range(runs):
+            for which, engine in enumerate((plain, logged)):
+                best[which] = min(best[which], best_per_request(binding(engine), encounters, 1,
+                                                                engine.commit))
+        figures = [("bv.Engine choose + feedback", best[0]),
+                   ("bv.Engine choose + feedback, with a log", best[1])]
+    logged_ratio = figures[1][1] / figures[0][1]
     raw = lib.bv_engine_new(json.dumps(CONFIG).encode())
     commit_text = b'{"op":"commit"}'
 
@@ -157,6 +170,7 @@ def main():
           + (" (quick: the numbers mean little)" if quick else ""))
     for name, nanoseconds in figures:
         print(f"  {name:<56} {nanoseconds / 1000:6.2f} us")
+    print(f"  {'the log costs':<56} {(logged_ratio - 1) * 100:+6.1f} %")
 
 
 if __name__ == "__main__":

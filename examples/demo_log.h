@@ -1,33 +1,33 @@
 /*
- * The learning demo's decision log (docs/decision-log.md): a header line with
- * the configuration, then one line per request with its response.
+ * The learning demo's decision log (docs/decision-log.md), written by the one
+ * writer of libbv_tools. The demo loads that library only when it is asked
+ * for a log, by the dynamic linker's search (the demo's run path, then
+ * LD_LIBRARY_PATH and the system's folders), so that it runs without it.
  *
- * What is logged: every request the demo sends to its learned engine. The
- * demo writes each request itself, small and well formed, so every one
- * reaches the engine; the document names the requests that a host whose
- * requests may not reach the engine leaves out.
+ * What is logged: every request the demo sends to its learned engine, with
+ * its response; the writer leaves out the answers that never reached the
+ * engine, and writes its lines under the format's one flush rule.
  *
- * A failed write ends the demo with a message and exit status 1.
+ * A log that cannot be written, or a tools library that cannot be loaded,
+ * ends the demo with a message and exit status 1.
  */
 #ifndef DEMO_LOG_H
 #define DEMO_LOG_H
 
-#include <stdio.h>
+#include <bv_tools.h>
 
 struct demo_log {
-  FILE *file; /* NULL: no log */
-  const char *path;
+  BvToolsLog *log; /* NULL: no log */
 };
 
 /* Opens `path` for appending and writes the header; call it right after the
- * engine was created from `config`. */
-void demo_log_open(struct demo_log *log, const char *path, const char *config);
+ * engine was created from `config`. `responses` keeps every response whole. */
+void demo_log_open(struct demo_log *log, const char *path, const char *config, int responses);
 
-/* Records one request and its response. The lines reach the file at every
- * commit, `commit` being nonzero for a commit that succeeded. */
-void demo_log_record(struct demo_log *log, const char *request, const char *response, int commit);
+/* Records one request and its response. */
+void demo_log_record(struct demo_log *log, const char *request, const char *response);
 
-/* Flushes and closes the log; nothing happens when there is none. */
+/* Writes what waits and closes the log; nothing happens when there is none. */
 void demo_log_close(struct demo_log *log);
 
 #endif

@@ -15,10 +15,11 @@
  * engine is to choose the best action of each role and context.
  *
  * With --log FILE it appends a decision log of the learned engine to FILE
- * (docs/decision-log.md), for the offline evaluation of other configurations.
+ * (docs/decision-log.md), for the offline evaluation of other configurations;
+ * --log-cells keeps every response whole in it.
  *
- * Usage: learning_demo [--svg FILE] [--log FILE] [SEED]   (seed 1 by default;
- * the output depends only on the seed)
+ * Usage: learning_demo [--svg FILE] [--log FILE [--log-cells]] [SEED]   (seed 1
+ * by default; the output depends only on the seed)
  */
 #include <bv.h>
 
@@ -106,10 +107,7 @@ struct host {
  * does not. */
 static char *exchange(struct host *host, const char *request) {
   char *response = bv_engine_request(host->engine, request);
-  if (host->log != NULL) {
-    int commit = strcmp(request, "{\"op\":\"commit\"}") == 0;
-    demo_log_record(host->log, request, response, commit && is_success(response));
-  }
+  if (host->log != NULL) demo_log_record(host->log, request, response);
   if (!is_success(response)) {
     fprintf(stderr, "learning_demo: %s\n  was answered %s\n", request, response);
     bv_string_free(response);
@@ -372,8 +370,9 @@ static int parse_seed(const char *text, unsigned long long *seed) {
 int main(int argc, char **argv) {
   unsigned long long seed = 1;
   const char *picture = NULL;
-  struct demo_log decision_log = {NULL, NULL};
+  struct demo_log decision_log = {NULL};
   const char *log_path = NULL;
+  int log_cells = 0;
   static struct curves curves;
   long block_learned = 0;
   long block_baseline = 0;
@@ -407,12 +406,19 @@ int main(int argc, char **argv) {
       picture = argv[++arg];
     } else if (strcmp(argv[arg], "--log") == 0 && arg + 1 < argc && log_path == NULL) {
       log_path = argv[++arg];
+    } else if (strcmp(argv[arg], "--log-cells") == 0 && !log_cells) {
+      log_cells = 1;
     } else if (!seed_given && parse_seed(argv[arg], &seed)) {
       seed_given = 1;
     } else {
-      fprintf(stderr, "usage: learning_demo [--svg FILE] [--log FILE] [SEED]   (SEED from 0 to 9007199254740991)\n");
+      fprintf(stderr, "usage: learning_demo [--svg FILE] [--log FILE [--log-cells]] [SEED]   (SEED from 0 to "
+                      "9007199254740991)\n");
       return EXIT_FAILURE;
     }
+  }
+  if (log_cells && log_path == NULL) {
+    fprintf(stderr, "learning_demo: --log-cells needs --log\n");
+    return EXIT_FAILURE;
   }
   host_seed(seed);
 
@@ -435,7 +441,7 @@ int main(int argc, char **argv) {
 
   learned.engine = new_engine(config);
   if (log_path != NULL) {
-    demo_log_open(&decision_log, log_path, config);
+    demo_log_open(&decision_log, log_path, config, log_cells);
     learned.log = &decision_log;
   }
   baseline.engine = new_engine(config);

@@ -20,7 +20,7 @@ build="${BUILD_DIR:-$root/build-bench}"
 . "$root/scripts/deps.sh"
 # shellcheck source=scripts/node.sh
 . "$root/scripts/node.sh"
-ensure_packages cmake ninja-build g++ libbenchmark-dev libdragonbox-dev
+ensure_packages cmake ninja-build g++ libbenchmark-dev libdragonbox-dev libcli11-dev
 
 quick=0
 args=()
@@ -36,11 +36,12 @@ if node_api_headers >/dev/null; then
   node_options=(-DBV_NODE=ON "-DBV_NODE_INCLUDE_DIR=$(node_api_headers)")
 fi
 cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_TESTS=OFF -DBV_EXAMPLES=OFF "${node_options[@]}" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_TESTS=OFF -DBV_EXAMPLES=ON "${node_options[@]}" >/dev/null
 cmake --build "$build" --target bv_bench
 
 if [[ ${node_options[0]} == -DBV_NODE=ON ]]; then
-  cmake --build "$build" --target bv_node
+  # The logged case loads libbv_tools through the addon's run path.
+  cmake --build "$build" --target bv_node bv_tools
   node_args=()
   [[ $quick -eq 1 ]] && node_args=(--quick)
   BV_NODE_ADDON="$build/bindings/node/bv.node" node "$root/bench/node_binding.js" "${node_args[@]+"${node_args[@]}"}"

@@ -13,7 +13,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
-ensure_packages cmake ninja-build g++ libbenchmark-dev libdragonbox-dev python3 python3-dev
+ensure_packages cmake ninja-build g++ libbenchmark-dev libdragonbox-dev libcli11-dev python3 python3-dev
 
 python="${BV_PYTHON:-}"
 if [[ -z "$python" ]]; then
@@ -21,8 +21,10 @@ if [[ -z "$python" ]]; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DPython3_EXECUTABLE="$python" \
-  -DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_TESTS=OFF -DBV_EXAMPLES=OFF >/dev/null
-cmake --build "$build" --target bv bv_python_native
+  -DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_TESTS=OFF -DBV_EXAMPLES=ON >/dev/null
+cmake --build "$build" --target bv bv_tools bv_python_native
 
-BV_LIBRARY="$build/ffi/libbv.so" PYTHONPATH="$build/bindings/python/package" \
+# libbv_tools writes the decision log of the logged case.
+BV_LIBRARY="$build/ffi/libbv.so" BV_TOOLS_LIBRARY="$build/toolkit/libbv_tools.so" \
+  PYTHONPATH="$build/bindings/python/package" \
   PYTHONDONTWRITEBYTECODE=1 "$python" "$root/bench/python_binding.py" "$@"

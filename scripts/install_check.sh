@@ -105,6 +105,14 @@ printf '%s\n' '{"op":"choose","role":"r","context":"c","allowed":["a","b"]}' \
   '{"op":"feedback","decision_id":1,"reward":0.5,"observed":true}' '{"op":"commit"}' >"$scratch/train.jsonl"
 env -u LD_LIBRARY_PATH "$prefix/bin/bv-run" --save "$scratch/old.snapshot" "$config" "$scratch/train.jsonl" \
   >/dev/null || die "the installed bv-run failed"
+# bv-run's log is written by the installed libbv_tools, found by the same run path.
+env -u LD_LIBRARY_PATH "$prefix/bin/bv-run" --log "$scratch/run.log" "$config" "$scratch/train.jsonl" >/dev/null ||
+  die "the installed bv-run failed to log"
+case $(head -n 1 "$scratch/run.log") in
+  '{"bv_log":2,'*) ;;
+  *) die "the installed bv-run wrote no log header" ;;
+esac
+[ "$(wc -l <"$scratch/run.log")" -eq 4 ] || die "the installed bv-run's log does not hold its three requests"
 env -u LD_LIBRARY_PATH "$prefix/bin/bv-migrate" -q "$scratch/old.snapshot" "$config" >"$scratch/new.snapshot" ||
   die "the installed bv-migrate failed"
 cmp -s "$scratch/old.snapshot" "$scratch/new.snapshot" ||
@@ -178,7 +186,8 @@ if not bv._native.__file__.startswith(sys.prefix):
     sys.exit(f"the native module was imported from {bv._native.__file__}")
 bv._library.tools_library()
 ' "$expected") || die "the Python package in $venv did not find the installed libbv"
-  (cd "$scratch" && env -u BV_LIBRARY -u PYTHONPATH "$@" "$venv/bin/python" -m unittest discover \
+  (cd "$scratch" && env -u BV_LIBRARY -u PYTHONPATH BV_LOG_CASES="$root/tests/log_cases" "$@" \
+    "$venv/bin/python" -m unittest discover \
     -s "$scratch/python-source/tests" >"$scratch/python-tests.log" 2>&1) ||
     { cat "$scratch/python-tests.log" >&2; die "the Python tests failed in $venv"; }
   tail -n 3 "$scratch/python-tests.log"

@@ -31,7 +31,11 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 echo "sanitize: address,undefined"
 configure "$root/build-asan" address,undefined
 cmake --build "$root/build-asan"
-ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j "$jobs"
+# The runtime's interceptor of dlopen is the caller the loader sees, so the
+# run path of bv-run and of the demo does not lead to libbv_tools: the
+# library path does.
+LD_LIBRARY_PATH="$root/build-asan/toolkit${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+  ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j "$jobs"
 
 # The tests that run several threads at once: the stress tests' threads,
 # the per-thread last error of the C interface and the two patterns of

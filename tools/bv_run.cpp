@@ -31,7 +31,8 @@ constexpr int exit_usage = 2;
 constexpr std::string_view success_prefix = R"({"data":)";
 constexpr std::string_view success_suffix = R"(,"ok":true})";
 
-constexpr const char *usage_line = "Usage: bv-run [--restore FILE] [--save FILE] [--log FILE] CONFIG.json [REQUESTS]\n";
+constexpr const char *usage_line =
+    "Usage: bv-run [--restore FILE] [--save FILE] [--log FILE [--log-cells]] CONFIG.json [REQUESTS]\n";
 
 constexpr const char *help_text =
     "\n"
@@ -54,8 +55,11 @@ constexpr const char *help_text =
     "                  clean encounter boundary (every encounter committed)\n"
     "  --log FILE      append a decision log to FILE: a header line with the\n"
     "                  configuration, then each request that reached the\n"
-    "                  engine with its response (docs/decision-log.md); the\n"
-    "                  log reaches the file at every commit and at the end\n"
+    "                  engine with what it answered (docs/decision-log.md);\n"
+    "                  lines reach the file at least every 256 lines or 100 ms,\n"
+    "                  at every commit and at the end. Needs libbv_tools\n"
+    "  --log-cells     keep every response whole in the log, the cells of\n"
+    "                  commits and inspections included\n"
     "  -h, --help      print this help and exit\n"
     "\n"
     "Exit status: 0 when every request line was answered (and the snapshot\n"
@@ -76,6 +80,7 @@ struct Options {
   bool restore = false;
   bool save = false;
   bool log = false;
+  bool log_cells = false;
 };
 
 // Owns a response string of the engine until it leaves scope.
@@ -196,6 +201,10 @@ Parse parse_arguments(int argc, char **argv, Options &options) {
     if (argument == "-h" || argument == "--help") {
       return Parse::help;
     }
+    if (argument == "--log-cells") {
+      options.log_cells = true;
+      continue;
+    }
     bool *given = nullptr;
     std::string *value = nullptr;
     std::string name = argument;
@@ -234,6 +243,10 @@ Parse parse_arguments(int argc, char **argv, Options &options) {
     }
     *given = true;
   }
+  if (options.log_cells && !options.log) {
+    complain("--log-cells needs --log");
+    return Parse::usage_error;
+  }
   if (positional.empty() || positional.size() > 2) {
     complain(positional.empty() ? "missing configuration file" : "too many arguments");
     return Parse::usage_error;
@@ -246,9 +259,9 @@ Parse parse_arguments(int argc, char **argv, Options &options) {
 }
 
 // Records one call in the log; on a failed write says so and returns false.
-bool record(DecisionLog &log, std::string_view request, const Response &response) {
+bool record(DecisionLog &log, const std::string &request, const Response &response) {
   std::string error;
-  if (log.record(request, response.text(), error)) {
+  if (log.record(request.c_str(), response.text().data(), error)) {
     return true;
   }
   std::fflush(stdout);
@@ -369,7 +382,7 @@ int run(const Options &options) {
 
   // The log begins with the engine: a configuration refused above writes none.
   DecisionLog log;
-  if (options.log && !log.open(options.log_path, config, error)) {
+  if (options.log && !log.open(options.log_path, config, options.log_cells, error)) {
     complain(error);
     return exit_failure;
   }

@@ -1,17 +1,16 @@
-// The decision log of bv-run: every request that reached the engine, with
-// its response, after a header with the configuration (docs/decision-log.md).
+// The decision log of bv-run (docs/decision-log.md), written by the one
+// writer of libbv_tools, which is loaded when a log is asked for.
 #pragma once
 
-#include <cstdio>
+#include <bv_tools.h>
+
 #include <string>
 #include <string_view>
 
 namespace bv_run {
 
-// An open log file. Lines are buffered and reach the file at every answer
-// that carries the cells and at close. A failed write is reported once, by
-// the call that meets it, with the file's name and the cause; the log writes
-// nothing after it.
+// An open log, or none. A failure is reported once, by the call that meets
+// it, with the file's name and the cause; the log writes nothing after it.
 class DecisionLog {
  public:
   DecisionLog() = default;
@@ -20,31 +19,21 @@ class DecisionLog {
   DecisionLog &operator=(const DecisionLog &) = delete;
 
   // Opens `path` for appending and writes the header for `config`, the
-  // configuration text exactly as the engine was given it.
-  bool open(const std::string &path, std::string_view config, std::string &error);
+  // configuration text exactly as the engine was given it. `responses`
+  // keeps every response whole.
+  bool open(const std::string &path, const std::string &config, bool responses, std::string &error);
 
-  // Records one call; requests that never reached the engine are left out.
-  // Does nothing when the log is not open.
-  bool record(std::string_view request, std::string_view response, std::string &error);
+  // Records one exchange. Does nothing when the log is not open.
+  bool record(const char *request, const char *response, std::string &error);
 
-  // Flushes and closes the file. Does nothing when the log is not open, and
-  // reports nothing more once a write has failed.
+  // Writes what waits and closes the file. Does nothing when the log is not
+  // open, and reports nothing more once a write has failed.
   bool close(std::string &error);
 
  private:
-  bool write_line(std::string &error);
-  bool flush(std::string &error);
-  bool failed(std::string &error);
+  bool answered(int status, std::string &error) const;
 
-  std::FILE *file_ = nullptr;
-  bool broken_ = false;
-  std::string path_;
-  std::string line_;
+  BvToolsLog *log_ = nullptr;
 };
-
-// Whether a request answered with `response` reached the engine. Those that
-// did not change nothing and need not be JSON: an over-size text, a text the
-// request reader refused, and a text that is not UTF-8.
-bool reached_engine(std::string_view response);
 
 }  // namespace bv_run

@@ -193,11 +193,15 @@ export interface ChooseOptions {
 
 export interface EngineOptions {
   /**
-   * A decision log (docs/decision-log.md) to append to: the header at
-   * creation, each request that reached the engine, written at every
-   * successful commit and at close. A failed write throws.
+   * A decision log (docs/decision-log.md) to append to, written by
+   * libbv_tools: the header at creation, then each request that reached the
+   * engine with what it answered, written at least every 64 lines or 100 ms,
+   * at every successful commit and at close. A failed write throws an Error
+   * whose code names the system's error (ENOSPC, EFBIG, ...).
    */
   log?: string | URL;
+  /** Keep every response whole in the log (needs `log`). */
+  logCells?: boolean;
 }
 
 /**

@@ -6,6 +6,6 @@ from setuptools import Extension, setup
 setup(ext_modules=[Extension(
     "bv._native",
     sources=["native/module.c", "native/requests.c", "native/response_reader.c",
-             "native/text_buffer.c"],
+             "native/text_buffer.c", "native/decision_log.c"],
     extra_compile_args=["-std=c99"],
 )])

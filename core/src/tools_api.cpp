@@ -3,6 +3,7 @@
 #include "bv/protocol/config_reader.h"
 #include "bv/protocol/documents_writer.h"
 #include "bv/protocol/envelope.h"
+#include "bv/protocol/request.h"
 #include "bv/protocol/request_fields.h"
 
 namespace bv {
@@ -75,6 +76,14 @@ bool reached_engine(std::string_view response) {
        {kRequestSizeMessage, kNullHandleMessage, kUnusableHandleMessage, kNullTextMessage, kNotUtf8Message})
     if (message == refusal) return false;
   return true;
+}
+
+bool is_commit_request(std::string_view request) {
+  thread_local RequestScratch scratch;
+  Request read;
+  const bool commit = read_request(request, scratch, read).ok() && std::holds_alternative<CommitRequest>(read);
+  scratch.reset();
+  return commit;
 }
 
 }  // namespace bv

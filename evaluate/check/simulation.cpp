@@ -2,6 +2,8 @@
 
 #include <bv.h>
 
+#include <log/log_lines.h>
+
 #include <stdexcept>
 
 namespace bv::evaluate::check {
@@ -119,10 +121,16 @@ std::string simulate_log(const World& world, const LogPlan& plan) {
   const std::string config_text = bv::config_text(config);
   Engine engine(config_text);
   HostRandom host(plan.world_seed);
-  std::string log = R"({"bv_log":1,"config":)" + config_text + "}\n";
+  std::string log;
+  if (plan.form == LogForm::version_1) {
+    log = "{\"bv_log\":1,\"config\":" + config_text + "}\n";
+  } else {
+    decision_log::append_header(log, config_text);
+  }
+  const auto form = plan.form == LogForm::brief ? decision_log::LineForm::brief : decision_log::LineForm::responses;
   auto call = [&](const std::string& request) {
     const std::string response = engine.request(request);
-    log += R"({"request":)" + request + R"(,"response":)" + response + "}\n";
+    decision_log::append_exchange(log, request, response, form);
     return response;
   };
   for (std::size_t done = 0; done < plan.decisions;) {

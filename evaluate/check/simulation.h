@@ -30,6 +30,12 @@ World shop_world();
 enum class LoggingPolicy { uniform, learned, mixed };
 const char* policy_name(LoggingPolicy policy);
 
+// How the simulated host logs: version 2's short lines (what every host
+// writes by default), version 2 with whole responses (the option to keep
+// them), or version 1, which is version 2 with whole responses under the
+// older header.
+enum class LogForm { brief, responses, version_1 };
+
 struct LogPlan {
   LoggingPolicy policy = LoggingPolicy::learned;
   ParameterValues logger{};  // the logging engine's parameters
@@ -37,6 +43,7 @@ struct LogPlan {
   std::uint64_t world_seed = 1;
   std::size_t decisions = 50000;
   std::size_t per_encounter = 4;
+  LogForm form = LogForm::brief;
 };
 
 // The decision log of one simulated run, as its text.

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "log_line.h"
-#include "log_versions.h"
 #include "simulation.h"
 
 namespace ev = bv::evaluate;
@@ -79,10 +78,11 @@ TEST(LogScan, WhatTheScanTakesTheCarefulReadingReadsTheSame) {
   // with blanks, and each of them with every byte changed in turn: a line
   // the scan takes is read alike by the careful reading, which finds no
   // fault in it; the scan takes every unchanged line.
-  const std::string v1 = check::simulate_log(check::shop_world(), plan(12));
+  check::LogPlan v1_plan = plan(12);
+  v1_plan.form = check::LogForm::version_1;
   std::vector<std::pair<std::string, std::uint64_t>> lines;
-  for (const std::string& line : lines_of(v1)) lines.emplace_back(line, 1);
-  for (const std::string& line : lines_of(check::version_2_log(v1, "1.0.0", "0123456789abcdef")))
+  for (const std::string& line : lines_of(check::simulate_log(check::shop_world(), v1_plan))) lines.emplace_back(line, 1);
+  for (const std::string& line : lines_of(check::simulate_log(check::shop_world(), plan(12))))
     lines.emplace_back(line, 2);
   lines.erase(lines.begin());  // the headers are read carefully alone
   lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(lines.size() / 2));

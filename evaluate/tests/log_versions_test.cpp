@@ -7,7 +7,6 @@
 #include <bv_evaluate/evaluate.h>
 #include <bv_evaluate/report.h>
 
-#include "log_versions.h"
 #include "simulation.h"
 
 namespace ev = bv::evaluate;
@@ -139,19 +138,24 @@ TEST(LogVersions, Version2FaultsNameTheirLine) {
 }
 
 TEST(LogVersions, BothVersionsOfOneRunGiveTheSameReport) {
-  const std::string v1 = check::simulate_log(check::shop_world(), small_plan());
+  check::LogPlan plan = small_plan();
+  plan.form = check::LogForm::version_1;
+  const std::string v1 = check::simulate_log(check::shop_world(), plan);
   const auto one = ev::read_log(v1);
   ASSERT_TRUE(one.ok()) << one.failure().message;
   const std::string expected = report(one.value());
-  for (bool keep_responses : {false, true}) {
-    const std::string v2 = check::version_2_log(v1, bv::library_version(), bv::build_id(), keep_responses);
+  std::string brief;
+  for (check::LogForm form : {check::LogForm::brief, check::LogForm::responses}) {
+    plan.form = form;
+    const std::string v2 = check::simulate_log(check::shop_world(), plan);
+    if (form == check::LogForm::brief) brief = v2;
     const auto two = ev::read_log(v2);
     ASSERT_TRUE(two.ok()) << two.failure().message;
     EXPECT_TRUE(two.value().warnings.empty());
     EXPECT_EQ(report(two.value()), expected);
     EXPECT_EQ(expected.find("\"warnings\""), std::string::npos);
   }
-  EXPECT_LT(check::version_2_log(v1, "1.0.0", "x").size(), v1.size() / 2);
+  EXPECT_LT(brief.size(), v1.size() / 2);
 }
 
 TEST(LogVersions, AnotherLibraryIsNamedInAWarning) {

@@ -4,7 +4,8 @@
  * libbv_tools is a second, optional library beside libbv. It answers the
  * questions a host has about its engine's state and history (carry learning
  * across a configuration change, evaluate other configurations on a decision
- * log). It never changes what libbv answers.
+ * log), and writes the decision log itself. It never changes what libbv
+ * answers.
  *
  * Every string is NUL-terminated UTF-8; requests and responses are JSON.
  *
@@ -15,6 +16,8 @@
  *
  * Threads: calls are independent and may run on any threads at once.
  */
+
+#include <stddef.h>
 #ifndef BV_TOOLS_H
 #define BV_TOOLS_H
 
@@ -37,8 +40,79 @@ extern "C" {
  */
 BV_TOOLS_API char *bv_tools_call(const char *tool, const char *request);
 
-/* Releases a string returned by bv_tools_call; NULL is ignored. */
+/* Releases a string returned by bv_tools_call or given by the log
+ * functions below; NULL is ignored. */
 BV_TOOLS_API void bv_tools_free(char *text);
+
+/*
+ * Decision logs (docs/decision-log.md): one writer for every host. A log
+ * formats each exchange of an engine (a request text and its response
+ * text), leaves out the answers that never reached the engine, and buffers
+ * whole lines under one flush rule: at most 256 lines or 100 milliseconds
+ * (checked at each write) or 64 KiB wait, and everything waiting is written
+ * after every successful commit, at bv_tools_log_flush and at
+ * bv_tools_log_close. Each write to the file is one call of whole lines.
+ *
+ * Ownership:
+ *   - A log returned by bv_tools_log_open or bv_tools_log_stream belongs to
+ *     the caller, who releases it with bv_tools_log_close exactly once.
+ *   - Every text argument is borrowed for the duration of the call.
+ *   - The text of bv_tools_log_error belongs to the log and lasts until it
+ *     is closed; the texts of bv_tools_log_take and of bv_tools_log_close's
+ *     message belong to the caller, who releases them with bv_tools_free.
+ *
+ * Failures: a call that fails to write answers BV_TOOLS_LOG_FAILED, and
+ * bv_tools_log_error then names the file and the system's reason; every
+ * later call writes nothing and answers BV_TOOLS_LOG_BROKEN.
+ *
+ * Threads: one log is used by one thread at a time; different logs are
+ * independent.
+ */
+typedef struct BvToolsLog BvToolsLog;
+
+/* Options of a log, or-ed together. */
+#define BV_TOOLS_LOG_RESPONSES 1u /* every line keeps the whole response */
+
+/* The answers of the log calls. */
+#define BV_TOOLS_LOG_OK 0
+#define BV_TOOLS_LOG_FAILED 1
+#define BV_TOOLS_LOG_BROKEN 2
+
+/*
+ * Opens the file at `path` for appending (creating it), and writes the
+ * header of a run of an engine created from the configuration text `config`
+ * at once; a file whose last byte is not a line feed gets one first.
+ * Returns NULL only when an argument is NULL; whether opening or the header
+ * failed, bv_tools_log_error tells.
+ */
+BV_TOOLS_API BvToolsLog *bv_tools_log_open(const char *path, const char *config, unsigned options);
+
+/*
+ * A log for a host that writes to a stream of its own: the same lines under
+ * the same rule, handed over by bv_tools_log_take instead of written. The
+ * header is due at once.
+ */
+BV_TOOLS_API BvToolsLog *bv_tools_log_stream(const char *config, unsigned options);
+
+/* Logs one exchange: `request` as sent, `response` as libbv answered it. */
+BV_TOOLS_API int bv_tools_log_write(BvToolsLog *log, const char *request, const char *response);
+
+/* Writes every waiting line. */
+BV_TOOLS_API int bv_tools_log_flush(BvToolsLog *log);
+
+/* Writes every waiting line, closes the file and releases the log (NULL is
+ * ignored). When this call fails and `error` is not NULL, *error receives
+ * the message, which the caller releases with bv_tools_free; else NULL. A
+ * stream's log hands nothing over any more: take what is due first. */
+BV_TOOLS_API int bv_tools_log_close(BvToolsLog *log, char **error);
+
+/* The message of the log's failure, or NULL when none; `system_error`, when
+ * not NULL, receives the errno of the failed call. */
+BV_TOOLS_API const char *bv_tools_log_error(const BvToolsLog *log, int *system_error);
+
+/* A stream's log: the whole lines due to be written, in order, with their
+ * length in `length`; NULL (and 0) when none are due. */
+BV_TOOLS_API char *bv_tools_log_take(BvToolsLog *log, size_t *length);
 
 #ifdef __cplusplus
 }

@@ -33,6 +33,12 @@ expect_stderr_prefix() {
   esac
 }
 
+# same_build LOG: the log with the library's build id in each header set to
+# zeros, as the expected logs hold it.
+same_build() {
+  sed 's/^{"bv_log":2,"library":{"build":"[0-9a-f]\{16\}"/{"bv_log":2,"library":{"build":"0000000000000000"/' "$1"
+}
+
 # expect_no_file PATH
 expect_no_file() {
   [ ! -e "$1" ] || fail "$1 was written although the run failed"
@@ -229,6 +235,7 @@ save_empty_name|--save= $config|bv-run: --save needs a file name
 save_twice|--save a --save b $config|bv-run: --save given twice
 log_without_file|$config --log|bv-run: --log needs a file name
 log_twice|--log a --log b $config|bv-run: --log given twice
+log_cells_alone|--log-cells $config|bv-run: --log-cells needs --log
 EOF
   ;;
 
@@ -248,21 +255,50 @@ log)
   } >"$work/requests.jsonl"
   run plain "$work/config.json" "$work/requests.jsonl"
   expect_status plain 0
-  run logged --log "$work/logged.log" "$work/config.json" "$work/requests.jsonl"
-  expect_status logged 0
-  expect_quiet logged
-  expect_stdout logged "$work/plain.out"
-  cmp -s "$data/log.expected" "$work/logged.log" || {
-    fail "logged: the log differs from $data/log.expected"
-    diff -u "$data/log.expected" "$work/logged.log" >&2
-  }
+  # Each form of the log, the short lines and the whole responses, with the
+  # build id of the library in the header set aside.
+  for form in logged cells; do
+    option=
+    expected=$data/log.expected
+    if [ "$form" = cells ]; then
+      option=--log-cells
+      expected=$data/log_cells.expected
+    fi
+    run "$form" --log "$work/$form.log" $option "$work/config.json" "$work/requests.jsonl"
+    expect_status "$form" 0
+    expect_quiet "$form"
+    expect_stdout "$form" "$work/plain.out"
+    same_build "$work/$form.log" >"$work/$form.plain.log"
+    expect_file "$form" "$work/$form.plain.log" "$expected"
+  done
+
+  # The shared table of cases, which every host's tests run, in both forms.
+  cases=$(cd "$(dirname "$0")/../../tests/log_cases" && pwd) || exit 2
+  for form in expected expected_cells; do
+    option=
+    [ "$form" = expected_cells ] && option=--log-cells
+    run "cases_$form" --log "$work/cases_$form.log" $option "$cases/config.json" "$cases/requests.jsonl"
+    expect_status "cases_$form" 0
+    same_build "$work/cases_$form.log" >"$work/cases_$form.plain.log"
+    expect_file "cases_$form" "$work/cases_$form.plain.log" "$cases/$form.jsonl"
+  done
 
   # A log is appended to: a second run adds its header and lines after the first's.
   cp "$work/logged.log" "$work/appended.log"
   run appended --log="$work/appended.log" "$work/config.json" "$work/requests.jsonl"
   expect_status appended 0
   cat "$data/log.expected" "$data/log.expected" >"$work/appended.expected"
-  cmp -s "$work/appended.expected" "$work/appended.log" || fail "appended: the second run did not append its log"
+  same_build "$work/appended.log" >"$work/appended.plain.log"
+  expect_file appended "$work/appended.plain.log" "$work/appended.expected"
+
+  # A run appended to a log whose last line was torn (a run stopped while
+  # writing it) starts its header on a line of its own.
+  printf '{"request":{"op":"commit"},"ok":tr' >"$work/torn.log"
+  run torn --log "$work/torn.log" "$work/config.json" "$work/requests.jsonl"
+  expect_status torn 0
+  { printf '{"request":{"op":"commit"},"ok":tr\n'; cat "$data/log.expected"; } >"$work/torn.expected"
+  same_build "$work/torn.log" >"$work/torn.plain.log"
+  expect_file torn "$work/torn.plain.log" "$work/torn.expected"
 
   # Restore and save are requests like any other: the restore with the
   # snapshot file's text (its line feed a blank), the save as a snapshot.
@@ -272,26 +308,33 @@ log)
   run resumed --restore "$snapshot" --save "$work/again.json" --log "$work/resumed.log" "$config" /dev/null
   expect_status resumed 0
   {
-    printf '{"bv_log":1,"config":%s }\n' "$(cat "$config")"
-    printf '{"request":{"op":"restore","snapshot":%s },"response":%s}\n' "$(cat "$snapshot")" "$(sed -n 3p "$data/first.expected")"
-    printf '{"request":{"op":"snapshot"},"response":%s}\n' "$(sed -n 4p "$data/first.expected")"
+    printf '{"bv_log":2,"library":{"build":"0000000000000000","version":"1.0.0"},"config":%s }\n' "$(cat "$config")"
+    printf '{"request":{"op":"restore","snapshot":%s },"ok":true}\n' "$(cat "$snapshot")"
+    printf '{"request":{"op":"snapshot"},"ok":true}\n'
   } >"$work/resumed.expected"
-  cmp -s "$work/resumed.expected" "$work/resumed.log" || {
-    fail "resumed: the log of restore and save differs"
-    diff -u "$work/resumed.expected" "$work/resumed.log" >&2
-  }
+  same_build "$work/resumed.log" >"$work/resumed.plain.log"
+  expect_file resumed "$work/resumed.plain.log" "$work/resumed.expected"
 
-  # A write that fails ends the run with the file's name and the cause. The
-  # lines reach the file at the first answer with the cells (here the
-  # snapshot, the third response), or at the end when there is none.
+  # A write that fails ends the run with the file's name and the cause: the
+  # header is written when the log is opened, so a full device stops the
+  # run before the first request.
   run full --log /dev/full "$work/config.json" "$work/requests.jsonl"
   expect_status full 1
-  head -n 3 "$work/plain.out" >"$work/full.expected"
-  expect_stdout full "$work/full.expected"
+  expect_stdout full /dev/null
   expect_stderr full "bv-run: cannot write /dev/full: No space left on device"
-  run full_at_close --log /dev/full "$config" /dev/null
-  expect_status full_at_close 1
-  expect_stderr full_at_close "bv-run: cannot write /dev/full: No space left on device"
+  # A file that stops growing half way: the header fits, the lines due at
+  # the first commit (the eighth answer) do not. The responses go through a
+  # pipe, which the file size limit leaves alone.
+  (
+    trap '' XFSZ
+    ulimit -f 1
+    "$bv_run" --log "$work/limited.log" "$work/config.json" "$work/requests.jsonl" 2>"$work/limited.err"
+    echo $? >"$work/limited.status"
+  ) | cat >"$work/limited.out"
+  expect_status limited 1
+  head -n 8 "$work/plain.out" >"$work/limited.expected"
+  expect_stdout limited "$work/limited.expected"
+  expect_stderr limited "bv-run: cannot write $work/limited.log: File too large"
 
   # A log that cannot be opened: no request is answered.
   run no_dir --log "$work/no-such-dir/run.log" "$config" "$all_requests"

@@ -1,38 +1,38 @@
 'use strict';
 
+const { getSystemErrorName } = require('node:util');
+const { fileURLToPath } = require('node:url');
 const { addon } = require('./addon');
 const check = require('./arguments');
-const { DecisionLog } = require('./decision_log');
 const { EngineError } = require('./engine_error');
 const { documentText } = require('./json_text');
 const read = require('./response_reader');
 const requests = require('./request_text');
 
-// The code the addon gives the error of a refused configuration.
+// The code the addon gives the error of a refused configuration, and of a
+// decision log that failed to write (with the system's errno).
 const REFUSED = 'BV_ENGINE_REFUSED';
+const LOG_FAILED = 'BV_LOG_FAILED';
+
+// A failed log write as Node's own file errors are: its code names the errno.
+function logError(error) {
+  if (error.code === LOG_FAILED) {
+    error.code = error.errno > 0 ? getSystemErrorName(-error.errno) : 'EIO';
+  }
+  return error;
+}
+
+// The addon writes each line as the engine answers; lines still waiting
+// under the flush rule are written when the process exits.
+let exitHookInstalled = false;
+function writeLogsAtExit() {
+  for (const message of addon().flushLogs()) {
+    process.exitCode = 1;
+    process.stderr.write(`bv: the decision log lost lines at exit: ${message}\n`);
+  }
+}
 
 const COMMIT = '{"op":"commit"}';
-// The data of commit, age, inspect and restore responses starts so.
-const INSPECTION_HEAD = '{"data":{"cells":';
-
-// A log whose engine the garbage collector took without close() is closed
-// then, its waiting lines written; a failure can only be reported as a warning.
-const unclosedLogs = new FinalizationRegistry((log) => {
-  try {
-    log.close();
-  } catch (error) {
-    process.emitWarning(`the decision log of an engine that was never closed lost lines: ${error.message}`);
-  }
-});
-
-// Whether a request the engine answered with an Inspection was a commit, in
-// either form of the request document.
-function isCommit(request, response) {
-  if (request === COMMIT) return true;
-  if (!response.startsWith(INSPECTION_HEAD)) return false;
-  const document = JSON.parse(request); // the engine read it: it is JSON
-  return (Array.isArray(document) ? document[0] : document.op) === 'commit';
-}
 
 /**
  * One engine of the library. Node runs every call on one thread, so the
@@ -40,69 +40,73 @@ function isCommit(request, response) {
  */
 class Engine {
   #handle;
-  #log = null;
 
   /**
    * @param config the configuration, as an object (or array) or as JSON text
-   * @param options `{ log }`: the path of a decision log to append to
+   * @param options `{ log, logCells }`: the path of a decision log to append
+   *   to, and whether it keeps every response whole
    */
   constructor(config, options) {
     const text = documentText(config, 'config');
-    const { log } = check.options(options, 'options');
+    const { log, logCells } = check.options(options, 'options');
     if (log !== undefined && typeof log !== 'string' && !(log instanceof URL)) {
       throw new TypeError('options.log must be a path (a string or a file URL)');
     }
+    if (logCells !== undefined) check.boolean(logCells, 'options.logCells');
+    if (logCells && log === undefined) throw new TypeError('options.logCells needs options.log');
+    const file = log instanceof URL ? fileURLToPath(log) : log;
     try {
-      this.#handle = addon().open(text);
+      this.#handle = addon().open(text, file, logCells === true);
     } catch (error) {
       if (error.code === REFUSED) throw new EngineError(error.message);
-      throw error;
+      throw logError(error);
     }
-    if (log === undefined) return;
-    try {
-      this.#log = new DecisionLog(log, text);
-    } catch (error) {
-      addon().close(this.#handle);
-      throw error;
+    if (file !== undefined && !exitHookInstalled) {
+      process.on('exit', writeLogsAtExit);
+      exitHookInstalled = true;
     }
-    unclosedLogs.register(this, this.#log, this);
   }
 
   /** Sends any request document and returns the response text as it is. */
   request(document) {
     const text = documentText(document, 'request');
-    const response = this.#send(text);
-    if (this.#log !== null && response.endsWith(',"ok":true}') && isCommit(text, response)) this.#log.flush();
-    return response;
+    return this.#send(text);
   }
 
   #send(text) {
-    const response = addon().request(this.#handle, text);
-    if (this.#log !== null) this.#log.record(text, response);
-    return response;
+    try {
+      return addon().request(this.#handle, text);
+    } catch (error) {
+      throw logError(error);
+    }
   }
 
   choose(role, context, allowed, options) {
     const baseline = options === undefined ? undefined : check.options(options, 'options').baseline;
     const text = requests.chooseText(role, context, allowed, baseline);
     const native = addon();
-    const response = native.decide(this.#handle, text);
-    if (this.#log !== null) this.#log.record(text, response);
+    let response;
+    try {
+      response = native.decide(this.#handle, text);
+    } catch (error) {
+      throw logError(error);
+    }
     return read.decision(response, native.decisionFields);
   }
 
   feedback(decisionId, reward, observed = true) {
     const text = requests.feedbackText(decisionId, reward, observed);
-    const native = addon();
-    const answer = native.feedback(this.#handle, text);
-    if (this.#log !== null) this.#log.record(text, typeof answer === 'boolean' ? native.feedbackAnswers[+answer] : answer);
+    let answer;
+    try {
+      answer = addon().feedback(this.#handle, text);
+    } catch (error) {
+      throw logError(error);
+    }
     return read.feedback(answer);
   }
 
   commit() {
-    const inspection = read.data(this.#send(COMMIT));
-    if (this.#log !== null) this.#log.flush();
-    return inspection;
+    return read.data(this.#send(COMMIT));
   }
 
   age(steps) {
@@ -122,14 +126,13 @@ class Engine {
     return read.data(this.#send(`{"op":"restore","snapshot":${documentText(snapshot, 'snapshot')}}`));
   }
 
-  /** Frees the engine and closes its log. Closing a closed engine does nothing. */
+  /** Frees the engine and writes and closes its log. Closing a closed engine does nothing. */
   close() {
-    addon().close(this.#handle);
-    const log = this.#log;
-    if (log === null) return;
-    this.#log = null;
-    unclosedLogs.unregister(this);
-    log.close();
+    try {
+      addon().close(this.#handle);
+    } catch (error) {
+      throw logError(error);
+    }
   }
 }
 

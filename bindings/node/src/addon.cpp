@@ -1,20 +1,25 @@
 // The native half of the Node.js binding: functions over the C interfaces of
 // libbv and libbv_tools, exported to JavaScript.
 //
-//   open(configText)        -> handle (throws code "BV_ENGINE_REFUSED")
+//   open(configText, logPath, logCells)
+//                           -> handle (throws code "BV_ENGINE_REFUSED"); with a
+//                              log path, its decision log (engine_log.h)
 //   request(handle, text)   -> the response text
 //   decide(handle, text)    -> the response text, a choose answer also read
 //                              into decisionFields (decision_fields.h)
 //   feedback(handle, text)  -> true or false for the two answers that
-//                              accept or pass over a feedback (their texts
-//                              are feedbackAnswers[0] and [1]), else the text
+//                              accept or pass over a feedback, else the text
 //   close(handle)           -> undefined; a second close does nothing
-//   tools(tool, text)       -> the tool's response envelope (tools_library.cpp)
+//   flushLogs()             -> the messages of the logs of this thread that
+//                              failed to write what waited
+//   tools(tool, text)       -> the tool's response envelope (tool_call.cpp)
 //   ping()                  -> undefined; the cost of a call into the addon
 //
-// A handle is an external value holding the engine, which it owns until
-// close() or, if the host never calls it, until the garbage collector
-// finalizes it. JSON and EngineError are the JavaScript half's business.
+// A handle is an external value holding the engine and its log, which it
+// owns until close() or, if the host never calls it, until the garbage
+// collector finalizes it or the environment ends (a worker's included). Every
+// answer that reached the engine is logged before it returns to JavaScript.
+// JSON and EngineError are the JavaScript half's business.
 #include <bv.h>
 #include <node_api.h>
 
@@ -22,11 +27,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_set>
 
 #include "decision_fields.h"
+#include "engine_log.h"
 #include "napi_values.h"
-#include "tools_library.h"
+#include "tool_call.h"
 
 namespace {
 
@@ -37,6 +44,7 @@ using bv_node::failed;
 // the finalizer, so that a closed handle is still known to be closed.
 struct Handle {
   BvEngine *engine;
+  BvToolsLog *log;  // null: no log, or closed
 };
 
 // The handles of this thread that are alive. A handle is an external value,
@@ -73,16 +81,24 @@ void finalize_handle(napi_env, void *data, void *) {
   auto *handle = static_cast<Handle *>(data);
   live_handles().erase(handle);
   bv_engine_free(handle->engine);  // null once closed: nothing to free
+  if (handle->log != nullptr) bv_node::drop_log(handle->log);
   delete handle;
 }
 
 napi_value open_engine(napi_env env, napi_callback_info info) {
-  napi_value argv[1];
-  if (!arguments(env, info, 1, argv)) return nullptr;
-  const char *config = bv_node::read_text(env, argv[0], "config");
-  if (config == nullptr) return nullptr;
+  napi_value argv[3];
+  if (!arguments(env, info, 3, argv)) return nullptr;
+  const char *config_text = bv_node::read_text(env, argv[0], "config");
+  if (config_text == nullptr) return nullptr;
+  const std::string config(config_text);  // the next read reuses the buffer
+  napi_valuetype log_type = napi_undefined;
+  bool cells = false;
+  if (failed(env, napi_typeof(env, argv[1], &log_type)) ||
+      (log_type != napi_undefined && failed(env, napi_get_value_bool(env, argv[2], &cells)))) {
+    return nullptr;
+  }
 
-  BvEngine *engine = bv_engine_new(config);
+  BvEngine *engine = bv_engine_new(config.c_str());
   if (engine == nullptr) {
     // The text belongs to the library and lasts until this thread's next
     // call into it; napi_throw_error copies it first.
@@ -90,10 +106,19 @@ napi_value open_engine(napi_env env, napi_callback_info info) {
     napi_throw_error(env, refused_code, message != nullptr ? message : "engine creation failed");
     return nullptr;
   }
-  auto handle = std::make_unique<Handle>(Handle{engine});
+  auto handle = std::make_unique<Handle>(Handle{engine, nullptr});
+  if (log_type != napi_undefined) {
+    const char *path = bv_node::read_text(env, argv[1], "log");
+    if (path != nullptr) handle->log = bv_node::open_log(env, path, config.c_str(), cells);
+    if (handle->log == nullptr) {
+      bv_engine_free(engine);
+      return nullptr;
+    }
+  }
   napi_value external = nullptr;
   if (failed(env, napi_create_external(env, handle.get(), finalize_handle, nullptr, &external))) {
     bv_engine_free(engine);
+    if (handle->log != nullptr) bv_node::drop_log(handle->log);
     return nullptr;
   }
   live_handles().insert(handle.get());
@@ -115,7 +140,11 @@ Response engine_answer(napi_env env, napi_callback_info info) {
   const char *text = bv_node::read_text(env, argv[1], "request");
   if (text == nullptr) return nullptr;
   Response response(bv_engine_request(handle->engine, text));
-  if (response == nullptr) napi_throw_error(env, nullptr, "the library answered nothing");
+  if (response == nullptr) {
+    napi_throw_error(env, nullptr, "the library answered nothing");
+  } else if (handle->log != nullptr && !bv_node::log_exchange(env, handle->log, text, response.get())) {
+    return nullptr;
+  }
   return response;
 }
 
@@ -124,8 +153,7 @@ napi_value request_engine(napi_env env, napi_callback_info info) {
   return response == nullptr ? nullptr : bv_node::make_text(env, response.get());
 }
 
-// The two answers of a feedback, by whether it was accepted; exported as
-// feedbackAnswers, for the log, in this order.
+// The two answers of a feedback, by whether it was accepted.
 constexpr const char *feedback_answers[] = {
     R"({"data":{"accepted":false},"ok":true})",
     R"({"data":{"accepted":true},"ok":true})",
@@ -166,16 +194,6 @@ napi_value decide(napi_env env, napi_callback_info info) {
 
 void finalize_instance(napi_env, void *data, void *) { delete static_cast<Instance *>(data); }
 
-bool export_feedback_answers(napi_env env, napi_value exports) {
-  napi_value answers = nullptr;
-  if (failed(env, napi_create_array_with_length(env, 2, &answers))) return false;
-  for (std::uint32_t i = 0; i < 2; ++i) {
-    napi_value text = bv_node::make_text(env, feedback_answers[i]);
-    if (text == nullptr || failed(env, napi_set_element(env, answers, i, text))) return false;
-  }
-  return !failed(env, napi_set_named_property(env, exports, "feedbackAnswers", answers));
-}
-
 // Makes decisionFields and keeps its memory for decide().
 bool export_fields(napi_env env, napi_value exports) {
   auto instance = std::make_unique<Instance>();
@@ -202,7 +220,34 @@ napi_value close_engine(napi_env env, napi_callback_info info) {
   if (handle == nullptr) return nullptr;
   bv_engine_free(handle->engine);
   handle->engine = nullptr;
+  BvToolsLog *log = handle->log;
+  handle->log = nullptr;
+  if (log != nullptr && !bv_node::close_log(env, log)) return nullptr;
   return bv_node::undefined_value(env);
+}
+
+napi_value flush_logs(napi_env env, napi_callback_info) {
+  napi_value messages = nullptr;
+  if (failed(env, napi_create_array(env, &messages))) return nullptr;
+  std::uint32_t count = 0;
+  for (const Handle *handle : live_handles()) {
+    if (handle->log == nullptr) continue;
+    const std::string failure = bv_node::flush_log(handle->log);
+    if (failure.empty()) continue;
+    napi_value text = bv_node::make_text(env, failure.c_str());
+    if (text == nullptr || failed(env, napi_set_element(env, messages, count++, text))) return nullptr;
+  }
+  return messages;
+}
+
+// The environment ends (the process, or a worker, even one terminated):
+// every log of its engines writes what waits and closes.
+void close_logs_at_teardown(void *) {
+  for (const Handle *handle : live_handles()) {
+    auto *live = const_cast<Handle *>(handle);
+    if (live->log != nullptr) bv_node::drop_log(live->log);
+    live->log = nullptr;
+  }
 }
 
 napi_value ping(napi_env env, napi_callback_info) { return bv_node::undefined_value(env); }
@@ -216,11 +261,13 @@ NAPI_MODULE_INIT() {
       {"feedback", nullptr, give_feedback, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"decide", nullptr, decide, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"close", nullptr, close_engine, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"flushLogs", nullptr, flush_logs, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"tools", nullptr, bv_node::call_tool, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"ping", nullptr, ping, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };
   if (failed(env, napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions)) ||
-      !export_fields(env, exports) || !export_feedback_answers(env, exports)) {
+      !export_fields(env, exports) ||
+      failed(env, napi_add_env_cleanup_hook(env, close_logs_at_teardown, nullptr))) {
     return nullptr;
   }
   return exports;

@@ -7,7 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 const { Engine } = require('@bv-engine/bv');
-const { LEARNING, SMALL, WORKED_EXAMPLE, train } = require('./fixtures');
+const { LEARNING, MOST_WAITING, SMALL, WORKED_EXAMPLE, sameBuild, train } = require('./fixtures');
 
 function scratchFile(name) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bv-node-log-'));
@@ -21,48 +21,58 @@ test('the log holds the header and each request that reached the engine, as the 
   // Line breaks between tokens, in the configuration and in a request.
   const config = JSON.stringify(SMALL, null, 1).replace(/\n/g, '\r\n');
   const engine = new Engine(config, { log: file });
-  assert.equal(read(file), `{"bv_log":1,"config":${config.replace(/[\r\n]/g, ' ')}}\n`, 'the header at creation');
+  const header = `{"bv_log":2,"library":{"build":"0000000000000000","version":"1.0.0"},"config":${config.replace(/[\r\n]/g, ' ')}}\n`;
+  assert.equal(sameBuild(read(file)), header, 'the header at creation');
 
+  // Each request with its response and its line in the log, if any.
+  const [choose, feedback, snapshot, commit] = WORKED_EXAMPLE;
   const sent = [
-    ...WORKED_EXAMPLE.map(([request, response]) => [request, response, true]),
-    ['{"op" 1}', '{"error":"invalid request: expected `:` at line 1 column 7","ok":false}', false],
-    [`{"op":"inspect"}${' '.repeat(2 * 1024 * 1024)}`, '{"error":"request exceeds 2 MiB","ok":false}', false],
-    ['{"op":"choose","role":"nobody",\n"context":"c","allowed":["a"]}', '{"error":"unknown role or context","ok":false}', true],
+    [...choose, '"decision":{"action":"b","baseline":false,"id":1,"probabilities":[0.5,0.5]}'],
+    [...feedback, '"ok":true'],
+    [...snapshot, '"error":"snapshot requires a clean encounter boundary; commit first"'],
+    [...commit, '"ok":true'],
+    ['{"op" 1}', '{"error":"invalid request: expected `:` at line 1 column 7","ok":false}', null],
+    [`{"op":"inspect"}${' '.repeat(2 * 1024 * 1024)}`, '{"error":"request exceeds 2 MiB","ok":false}', null],
+    ['{"op":"choose","role":"nobody",\n"context":"c","allowed":["a"]}', '{"error":"unknown role or context","ok":false}', '"error":"unknown role or context"'],
   ];
-  let expected = read(file);
-  for (const [request, response, logged] of sent) {
+  let expected = header;
+  for (const [request, response, line] of sent) {
     assert.equal(engine.request(request), response, 'the log never changes a response');
-    if (logged) expected += `{"request":${request.replace(/\n/g, ' ')},"response":${response}}\n`;
+    if (line !== null) expected += `{"request":${request.replace(/\n/g, ' ')},${line}}\n`;
   }
   assert.throws(() => engine.request('{"op":"inspect"}\0'), TypeError); // never reached the engine
   engine.close();
-  assert.equal(read(file), expected);
+  assert.equal(sameBuild(read(file)), expected);
 });
 
-test('lines are written at each successful commit and at close, not before', () => {
+test('lines are written at each successful commit, at close, and without a commit once 256 wait', () => {
   const file = scratchFile('log.jsonl');
   const engine = new Engine(SMALL, { log: file });
   const lines = () => read(file).split('\n').length - 1;
   const decision = engine.choose('r', 'c', ['a', 'b']);
   engine.feedback(decision.decision_id, 1);
-  assert.equal(lines(), 1, 'only the header before the commit');
   engine.commit();
   assert.equal(lines(), 4);
   engine.choose('r', 'c', ['a']);
   engine.request('["commit"]'); // the array form is a commit too
   assert.equal(lines(), 6);
-  engine.inspect();
-  assert.equal(lines(), 6);
+  // No commit: the file holds all but at most 255 lines at any time, each whole.
+  for (let i = 1; i <= 1000; i += 1) {
+    engine.inspect();
+    const text = read(file);
+    assert.ok(text.endsWith('\n'), 'only whole lines reach the file');
+    assert.ok(lines() >= 6 + i - MOST_WAITING, `after ${i} inspections the file has ${lines()} lines`);
+  }
   engine.close();
-  assert.equal(lines(), 7);
+  assert.equal(lines(), 1006);
   engine.close();
-  assert.equal(lines(), 7, 'a second close writes nothing');
+  assert.equal(lines(), 1006, 'a second close writes nothing');
 });
 
 test('methods and request() of the same texts write the same log; a log is appended to', () => {
   const file = scratchFile('methods.jsonl');
   fs.writeFileSync(file, 'kept\n');
-  const methods = new Engine(LEARNING, { log: file });
+  const methods = new Engine(LEARNING, { log: file, logCells: true });
   train(methods, 3);
   methods.age(2);
   methods.restore(methods.snapshot());
@@ -74,7 +84,7 @@ test('methods and request() of the same texts write the same log; a log is appen
     return line.slice('{"request":'.length, end);
   });
   const rawFile = scratchFile('raw.jsonl');
-  const raw = new Engine(JSON.stringify(LEARNING), { log: rawFile });
+  const raw = new Engine(JSON.stringify(LEARNING), { log: rawFile, logCells: true });
   for (const request of requests) raw.request(request);
   raw.close();
   assert.equal(`kept\n${read(rawFile)}`, read(file));

@@ -61,4 +61,13 @@ function train(engine, encounters) {
   }
 }
 
-module.exports = { LEARNING, SMALL, WORKED_EXAMPLE, train };
+/** The log text with its headers' build id set to zeros, as the expected logs hold it. */
+function sameBuild(log) {
+  return log.replace(/^(\{"bv_log":2,"library":\{"build":")[0-9a-f]{16}"/gm, '$10000000000000000"');
+}
+
+// The flush rule (docs/decision-log.md): a log's lines wait until 256 of them
+// do, so at most 255 wait after any call.
+const MOST_WAITING = 255;
+
+module.exports = { LEARNING, MOST_WAITING, SMALL, WORKED_EXAMPLE, sameBuild, train };

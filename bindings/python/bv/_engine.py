@@ -7,7 +7,7 @@ from typing import Any, Dict, List, Optional, Union
 
 from . import _native
 from ._library import functions, library
-from ._log import DecisionLog, LogTarget
+from ._log import LogError, LogTarget, attach_log
 
 #: A JSON document as the binding accepts it: a dict or list to serialise, or
 #: JSON text as str or UTF-8 bytes.
@@ -25,7 +25,7 @@ class EngineError(Exception):
         self.message = message
 
 
-_native.configure(EngineError, json.loads)
+_native.configure(EngineError, json.loads, LogError)
 
 
 def encode(document: Document, what: str) -> bytes:
@@ -69,17 +69,21 @@ class Engine(_native.Handle):
     strings are released by the engine itself.
 
     ``log``, a path or a text file open for writing, keeps a decision log
-    (docs/decision-log.md): every request that reached the engine, with its
-    response. A path is opened for appending and closed with the engine; a
-    file is flushed but left open. A line that cannot be written raises
-    :class:`bv.LogError`.
+    (docs/decision-log.md): every request that reached the engine, with what
+    it answered; ``log_cells=True`` keeps every response whole. A path is
+    opened for appending and closed with the engine; a file gets whole lines
+    and is flushed, but left open. The log is written by the tools library
+    (``libbv_tools``, found as :func:`bv.migrate` finds it). A line that
+    cannot be written raises :class:`bv.LogError`.
 
     Calls on one engine are serialised by a lock, so an engine may be shared
     between threads.
     """
 
-    def __init__(self, config: Document, log: Optional[LogTarget] = None) -> None:
-        self._decision_log: Optional[DecisionLog] = None
+    def __init__(self, config: Document, log: Optional[LogTarget] = None,
+                 log_cells: bool = False) -> None:
+        if log_cells and log is None:
+            raise ValueError("log_cells needs a log")
         data = encode(config, "configuration")
         self._lib = library()
         handle = self._lib.bv_engine_new(data)
@@ -90,22 +94,17 @@ class Engine(_native.Handle):
         self._attach(handle, *functions(self._lib))
         if log is not None:
             try:
-                self._decision_log = DecisionLog(log, data)
+                attach_log(self, log, data, bool(log_cells))
             except BaseException:
                 self._close_engine()
                 raise
-            self._log = self._decision_log
 
     # Lifetime
 
     def close(self) -> None:
-        """Free the engine's handle and flush (and close) its log. Closing a
+        """Free the engine's handle and write (and close) its log. Closing a
         closed engine does nothing."""
         self._close_engine()
-        decision_log, self._decision_log = self._decision_log, None
-        if decision_log is not None:
-            self._log = None
-            decision_log.close()
 
     def __enter__(self) -> Engine:
         if self.closed:
@@ -116,7 +115,7 @@ class Engine(_native.Handle):
         self.close()
 
     def __del__(self) -> None:
-        if getattr(self, "_decision_log", None) is not None or not self.closed:
+        if not self.closed:
             self.close()
 
     def __repr__(self) -> str:

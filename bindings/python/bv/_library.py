@@ -189,6 +189,14 @@ def functions(lib: ctypes.CDLL) -> Tuple[int, int, int]:
     return addresses[0], addresses[1], addresses[2]
 
 
+def log_functions(lib: ctypes.CDLL) -> Tuple[int, ...]:
+    """Return the addresses of the decision-log writer's functions that the
+    native module calls: write, flush, close, error, take and free."""
+    return tuple(ctypes.cast(getattr(lib, name), ctypes.c_void_p).value or 0 for name in (
+        "bv_tools_log_write", "bv_tools_log_flush", "bv_tools_log_close", "bv_tools_log_error",
+        "bv_tools_log_take", "bv_tools_free"))
+
+
 def _mapped_file(name: str) -> Optional[Path]:
     """Return the file of a loaded library that the dynamic linker found by
     ``name``, from the process's memory map (Linux)."""
@@ -220,7 +228,7 @@ def libbv_directories() -> List[Path]:
 
 
 def load_tools(path: str) -> ctypes.CDLL:
-    """Load the tools library at ``path`` and declare its two functions."""
+    """Load the tools library at ``path`` and declare its functions."""
     try:
         lib = ctypes.CDLL(str(path))
     except OSError as error:
@@ -231,6 +239,16 @@ def load_tools(path: str) -> ctypes.CDLL:
         lib.bv_tools_call.restype = ctypes.c_void_p
         lib.bv_tools_free.argtypes = [ctypes.c_void_p]
         lib.bv_tools_free.restype = None
+        # A log is opened here; the native module writes it (log_functions).
+        for name in ("bv_tools_log_open", "bv_tools_log_stream"):
+            function = getattr(lib, name)
+            function.argtypes = ([ctypes.c_char_p] if name.endswith("open") else []) + [
+                ctypes.c_char_p, ctypes.c_uint]
+            function.restype = ctypes.c_void_p
+        lib.bv_tools_log_error.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]
+        lib.bv_tools_log_error.restype = ctypes.c_char_p
+        lib.bv_tools_log_close.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        lib.bv_tools_log_close.restype = ctypes.c_int
     except AttributeError as error:
         raise LibraryError(f"{path!s} is not a usable bv tools library: {error}") from None
     return lib

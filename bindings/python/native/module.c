@@ -1,16 +1,20 @@
 /* bv._native: one engine handle of libbv, driven from Python at the cost of
- * one call. The library's functions come in as addresses from the package,
- * which has located and loaded it, so this module links against nothing.
+ * one call. The library's functions (and the decision-log writer's of
+ * libbv_tools) come in as addresses from the package, which has located and
+ * loaded them, so this module links against nothing.
  *
- * A handle's calls are serialised by its own lock. choose and feedback keep
- * the interpreter's lock for their short engine call; every other request
- * releases it, since a commit or a restore may take long. */
+ * A handle's calls are serialised by its own lock, under which no Python
+ * code runs: a signal handler or a log's stream may call the engine again
+ * at any point and is served. choose and feedback keep the interpreter's
+ * lock for their short engine call; every other request releases it, since
+ * a commit or a restore may take long. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <pythread.h>
 
 #include <string.h>
 
+#include "decision_log.h"
 #include "requests.h"
 #include "response_reader.h"
 #include "text_buffer.h"
@@ -26,7 +30,7 @@ typedef struct {
   StringFreeFunction string_free;
   EngineFreeFunction engine_free;
   PyThread_type_lock lock;
-  PyObject *log; /* called with (request bytes, response bytes), or None */
+  NativeLog log;
 } Handle;
 
 /* Set by configure(): the exception for a refused request, and the general
@@ -43,6 +47,9 @@ static void lock_handle(Handle *self) {
   PyThread_acquire_lock(self->lock, WAIT_LOCK);
   Py_END_ALLOW_THREADS
 }
+
+static void lock_owner(void *self) { lock_handle((Handle *)self); }
+static void unlock_owner(void *self) { PyThread_release_lock(((Handle *)self)->lock); }
 
 static PyObject *raise_engine_error(PyObject *message) {
   if (engine_error == NULL) {
@@ -80,26 +87,10 @@ static PyObject *open_envelope(const char *text) {
   return result;
 }
 
-static int write_log(Handle *self, PyObject *request, const char *request_text, size_t request_length,
-                     const char *response) {
-  PyObject *request_bytes = request;
-  if (request_bytes == NULL) {
-    request_bytes = PyBytes_FromStringAndSize(request_text, (Py_ssize_t)request_length);
-    if (request_bytes == NULL) return -1;
-  } else {
-    Py_INCREF(request_bytes);
-  }
-  PyObject *result = PyObject_CallFunction(self->log, "Oy", request_bytes, response);
-  Py_DECREF(request_bytes);
-  if (result == NULL) return -1;
-  Py_DECREF(result);
-  return 0;
-}
-
-/* Runs one request and returns its data. `request` is the bytes object of
- * the text when there is one (it is handed to the log as it is). `read`
- * turns the response into the result. */
-static PyObject *exchange(Handle *self, PyObject *request, const char *text, size_t length, int keep_interpreter,
+/* Runs one request and returns its data. `read` turns the response into
+ * the result. The log's line is written under the lock; a stream's lines,
+ * and any failure of the log, are dealt with after it. */
+static PyObject *exchange(Handle *self, const char *text, int keep_interpreter,
                           PyObject *(*read)(const char *response)) {
   lock_handle(self);
   if (self->engine == NULL) {
@@ -110,24 +101,26 @@ static PyObject *exchange(Handle *self, PyObject *request, const char *text, siz
   char *response;
   if (keep_interpreter) {
     response = self->request(self->engine, text);
+    if (response != NULL) native_log_write(&self->log, text, response);
   } else {
     Py_BEGIN_ALLOW_THREADS
     response = self->request(self->engine, text);
+    if (response != NULL) native_log_write(&self->log, text, response);
     Py_END_ALLOW_THREADS
   }
-  PyObject *result = NULL;
+  const int settle = self->log.stream != NULL || self->log.failure != NULL;
+  PyThread_release_lock(self->lock);
   if (response == NULL) {
     PyErr_SetString(PyExc_RuntimeError, "the library returned no response");
-  } else {
-    int logged = self->log == NULL || self->log == Py_None ? 0 : write_log(self, request, text, length, response);
-    if (logged == 0) result = read(response);
-    /* The response is released with no exception pending. */
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    self->string_free(response);
-    PyErr_Restore(type, value, traceback);
+    return NULL;
   }
-  PyThread_release_lock(self->lock);
+  PyObject *result = NULL;
+  if (!settle || native_log_settle(&self->log, lock_owner, unlock_owner, self, 1) == 0) result = read(response);
+  /* The response is released with no exception pending. */
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  self->string_free(response);
+  PyErr_Restore(type, value, traceback);
   return result;
 }
 
@@ -150,7 +143,7 @@ static PyObject *handle_choose(Handle *self, PyObject *const *args, Py_ssize_t n
   text_buffer_init(&text);
   PyObject *result = NULL;
   if (write_choose(&text, values[0], values[1], values[2], values[3]) == 0 && text_buffer_finish(&text) == 0)
-    result = exchange(self, NULL, text.data, text.length, 1, open_envelope);
+    result = exchange(self, text.data, 1, open_envelope);
   text_buffer_release(&text);
   return result;
 }
@@ -163,7 +156,7 @@ static PyObject *handle_feedback(Handle *self, PyObject *const *args, Py_ssize_t
   text_buffer_init(&text);
   PyObject *result = NULL;
   if (write_feedback(&text, values[0], values[1], values[2]) == 0 && text_buffer_finish(&text) == 0)
-    result = exchange(self, NULL, text.data, text.length, 1, read_acceptance);
+    result = exchange(self, text.data, 1, read_acceptance);
   text_buffer_release(&text);
   return result;
 }
@@ -179,7 +172,8 @@ static PyObject *handle_request(Handle *self, PyObject *request) {
     PyErr_SetString(PyExc_ValueError, "request contains a NUL byte");
     return NULL;
   }
-  return exchange(self, request, text, length, 0, open_envelope);
+  /* The text stays alive: the bytes object is the caller's argument. */
+  return exchange(self, text, 0, open_envelope);
 }
 
 static PyObject *handle_attach(Handle *self, PyObject *args) {
@@ -196,13 +190,49 @@ static PyObject *handle_attach(Handle *self, PyObject *args) {
   Py_RETURN_NONE;
 }
 
+static PyObject *handle_attach_log(Handle *self, PyObject *args) {
+  unsigned long long log, functions[6];
+  PyObject *stream;
+  if (!PyArg_ParseTuple(args, "KOKKKKKK:_attach_log", &log, &stream, &functions[0], &functions[1], &functions[2],
+                        &functions[3], &functions[4], &functions[5]))
+    return NULL;
+  for (int i = 0; i < 6; ++i)
+    if (functions[i] == 0) log = 0;
+  if (self->engine == NULL || self->log.log != NULL || self->log.failure != NULL || log == 0) {
+    PyErr_SetString(PyExc_ValueError, "_attach_log needs an open engine without a log, a log and six addresses");
+    return NULL;
+  }
+  lock_handle(self);
+  self->log.write = (LogWriteFunction)(uintptr_t)functions[0];
+  self->log.flush = (LogFlushFunction)(uintptr_t)functions[1];
+  self->log.close = (LogCloseFunction)(uintptr_t)functions[2];
+  self->log.error = (LogErrorFunction)(uintptr_t)functions[3];
+  self->log.take = (LogTakeFunction)(uintptr_t)functions[4];
+  self->log.free = (ToolsFreeFunction)(uintptr_t)functions[5];
+  self->log.log = (void *)(uintptr_t)log;
+  if (stream != Py_None) {
+    Py_INCREF(stream);
+    self->log.stream = stream;
+  }
+  native_log_start(&self->log);
+  PyThread_release_lock(self->lock);
+  /* A stream gets its header now. */
+  if (native_log_settle(&self->log, lock_owner, unlock_owner, self, 1) < 0) return NULL;
+  Py_RETURN_NONE;
+}
+
+/* Frees the engine and closes its log; a failure of the log not yet raised
+ * is raised now. */
 static PyObject *handle_close_engine(Handle *self, PyObject *unused) {
   (void)unused;
   lock_handle(self);
   void *engine = self->engine;
   self->engine = NULL;
+  native_log_close(&self->log);
+  const int settle = self->log.stream != NULL || self->log.failure != NULL;
   PyThread_release_lock(self->lock);
   if (engine != NULL) self->engine_free(engine);
+  if (settle && native_log_settle(&self->log, lock_owner, unlock_owner, self, 0) < 0) return NULL;
   Py_RETURN_NONE;
 }
 
@@ -221,49 +251,28 @@ static PyObject *handle_new(PyTypeObject *type, PyObject *args, PyObject *keywor
     Py_DECREF(self);
     return PyErr_NoMemory();
   }
-  Py_INCREF(Py_None);
-  self->log = Py_None;
   return (PyObject *)self;
 }
 
 static int handle_traverse(Handle *self, visitproc visit, void *arg) {
-  Py_VISIT(self->log);
+  Py_VISIT(self->log.stream);
   return 0;
 }
 
+/* A stream in a reference cycle with its engine: the log ends here, what
+ * it still held unwritten. */
 static int handle_clear(Handle *self) {
-  Py_CLEAR(self->log);
+  native_log_close(&self->log);
+  native_log_clear(&self->log);
   return 0;
 }
 
 static void handle_dealloc(Handle *self) {
   PyObject_GC_UnTrack(self);
   if (self->engine != NULL) self->engine_free(self->engine);
-  if (self->lock != NULL) PyThread_free_lock(self->lock);
   handle_clear(self);
+  if (self->lock != NULL) PyThread_free_lock(self->lock);
   Py_TYPE(self)->tp_free((PyObject *)self);
-}
-
-static int handle_set_log(Handle *self, PyObject *value, void *unused) {
-  (void)unused;
-  if (value == NULL) value = Py_None;
-  if (value != Py_None && !PyCallable_Check(value)) {
-    PyErr_SetString(PyExc_TypeError, "the log must be callable or None");
-    return -1;
-  }
-  lock_handle(self);
-  Py_INCREF(value);
-  PyObject *old = self->log;
-  self->log = value;
-  PyThread_release_lock(self->lock);
-  Py_XDECREF(old);
-  return 0;
-}
-
-static PyObject *handle_get_log(Handle *self, void *unused) {
-  (void)unused;
-  Py_INCREF(self->log);
-  return self->log;
 }
 
 static PyMethodDef handle_methods[] = {
@@ -273,13 +282,13 @@ static PyMethodDef handle_methods[] = {
      "feedback(decision_id, reward, observed=True) -> bool"},
     {"_request", (PyCFunction)handle_request, METH_O, "Runs one request text (bytes); returns its data."},
     {"_attach", (PyCFunction)handle_attach, METH_VARARGS, "Takes over an engine and the library's functions."},
-    {"_close_engine", (PyCFunction)handle_close_engine, METH_NOARGS, "Frees the engine once."},
+    {"_attach_log", (PyCFunction)handle_attach_log, METH_VARARGS, "Takes over a decision log of libbv_tools."},
+    {"_close_engine", (PyCFunction)handle_close_engine, METH_NOARGS, "Frees the engine and closes its log, once."},
     {NULL, NULL, 0, NULL},
 };
 
 static PyGetSetDef handle_properties[] = {
     {"closed", (getter)handle_closed, NULL, "True once the engine has been closed.", NULL},
-    {"_log", (getter)handle_get_log, (setter)handle_set_log, "Called with each request and response.", NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 
@@ -299,17 +308,19 @@ static PyTypeObject handle_type = {
 
 static PyObject *configure(PyObject *module, PyObject *args) {
   (void)module;
-  PyObject *error_type, *reader;
-  if (!PyArg_ParseTuple(args, "OO:configure", &error_type, &reader)) return NULL;
+  PyObject *error_type, *reader, *log_error_type;
+  if (!PyArg_ParseTuple(args, "OOO:configure", &error_type, &reader, &log_error_type)) return NULL;
   Py_INCREF(error_type);
   Py_INCREF(reader);
+  Py_INCREF(log_error_type);
   Py_XSETREF(engine_error, error_type);
   Py_XSETREF(general_reader, reader);
+  Py_XSETREF(native_log_error_type, log_error_type);
   Py_RETURN_NONE;
 }
 
 static PyMethodDef module_methods[] = {
-    {"configure", configure, METH_VARARGS, "configure(EngineError, json.loads)"},
+    {"configure", configure, METH_VARARGS, "configure(EngineError, json.loads, LogError)"},
     {NULL, NULL, 0, NULL},
 };
 

@@ -2,6 +2,9 @@
 
 import ctypes
 import json
+import os
+import re
+from pathlib import Path
 from unittest import mock
 
 import bv
@@ -49,6 +52,19 @@ def train(engine, encounters):
                     engine.feedback(decision["decision_id"], rewards[decision["action"]])
                 engine.choose(role, context, actions, baseline=True)  # never answered
         engine.commit()
+
+
+#: The shared table of decision-log cases (tests/log_cases of the source tree).
+LOG_CASES = Path(os.environ.get("BV_LOG_CASES")
+                 or Path(__file__).resolve().parents[3] / "tests" / "log_cases")
+
+_BUILD = re.compile(r'^(\{"bv_log":2,"library":\{"build":")[0-9a-f]{16}"', re.MULTILINE)
+
+
+def same_build(log):
+    """The log text with its headers' build id set to zeros, as the expected
+    logs hold it."""
+    return _BUILD.sub(r'\g<1>0000000000000000"', log)
 
 
 REQUEST_FUNCTION = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p, ctypes.c_char_p)

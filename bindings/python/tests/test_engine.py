@@ -374,7 +374,7 @@ class LifetimeTest(unittest.TestCase):
         for entry in entries:
             request = entry["request"]
             if request["op"] == "choose":
-                seen.add(entry["response"]["data"]["decision_id"])
+                seen.add(entry["decision"]["id"])
             elif request["op"] == "feedback":
                 self.assertIn(request["decision_id"], seen)
 

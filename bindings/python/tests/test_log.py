@@ -4,12 +4,13 @@ import io
 import json
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 from bv import Engine, EngineError, LogError
-from support import SMALL, recorded_engine
+from support import LOG_CASES, SMALL, recorded_engine, same_build
 
 # A configuration text with a line break and a carriage return, as a host
 # might keep it in a file.
@@ -28,20 +29,17 @@ REQUESTS = [
     ('{"op":"commit"}', True),
 ]
 
-# The log of CONFIG_TEXT and REQUESTS, as docs/decision-log.md defines it.
+# The log of CONFIG_TEXT and REQUESTS, as docs/decision-log.md defines it
+# (the library's build id set to zeros).
 EXPECTED_LOG = (
-    '{"bv_log":1,"config":{"seed":0,"roles":[{"id":"r","actions":["a","b"]}],  "contexts":["c"],'
+    '{"bv_log":2,"library":{"build":"0000000000000000","version":"1.0.0"},'
+    '"config":{"seed":0,"roles":[{"id":"r","actions":["a","b"]}],  "contexts":["c"],'
     '"learning_rate":0.5,"exploration":0,"temperature":1,"decay":0,"max_update":1}}\n'
     '{"request":{"op":"choose", "role":"r","context":"c","allowed":["b","a"]},'
-    '"response":{"data":{"action":"b","baseline":false,"decision_id":1,"probabilities":'
-    '[{"action":"a","probability":0.5},{"action":"b","probability":0.5}]},"ok":true}}\n'
-    '{"request":["feedback",1,1,true],"response":{"data":{"accepted":true},"ok":true}}\n'
-    '{"request":{"op":"age","steps":0},"response":{"error":"age requires a clean encounter '
-    'boundary","ok":false}}\n'
-    '{"request":{"op":"commit"},"response":{"data":{"cells":[{"action":"a","context":"c",'
-    '"probability":0.37754066879814546,"role":"r","samples":0,"score":0.0},{"action":"b",'
-    '"context":"c","probability":0.6224593312018546,"role":"r","samples":1,"score":0.5}],'
-    '"encounter":1,"pending":0,"queued":0,"version":1},"ok":true}}\n'
+    '"decision":{"action":"b","baseline":false,"id":1,"probabilities":[0.5,0.5]}}\n'
+    '{"request":["feedback",1,1,true],"ok":true}\n'
+    '{"request":{"op":"age","steps":0},"error":"age requires a clean encounter boundary"}\n'
+    '{"request":{"op":"commit"},"ok":true}\n'
 )
 
 
@@ -91,7 +89,7 @@ class DecisionLogTest(unittest.TestCase):
                     self.assertEqual(run_requests(engine), expected_answers)
                 written = (target.getvalue() if isinstance(target, io.StringIO)
                            else path.read_bytes().decode("utf-8"))
-                self.assertEqual(written, EXPECTED_LOG)
+                self.assertEqual(same_build(written), EXPECTED_LOG)
         self.assertTrue(all(json.loads(line) for line in EXPECTED_LOG.splitlines()))
 
     def test_method_calls_are_logged_with_the_texts_they_send(self):
@@ -108,10 +106,11 @@ class DecisionLogTest(unittest.TestCase):
         lines = path.read_bytes().split(b"\n")
         self.assertEqual(lines[-1], b"")
         header, entries = json.loads(lines[0]), [json.loads(line) for line in lines[1:-1]]
-        self.assertEqual(header, {"bv_log": 1, "config": SMALL})
+        self.assertEqual(header["config"], SMALL)
+        self.assertEqual((header["bv_log"], header["library"]["version"]), (2, "1.0.0"))
         self.assertEqual([json.dumps(e["request"]).encode() for e in entries],
                          [json.dumps(json.loads(t)).encode() for t in engine.recorder.requests])
-        self.assertEqual([e["response"]["ok"] for e in entries],
+        self.assertEqual(["error" not in e for e in entries],
                          [True, True, False, True, True, True, True])
         self.assertEqual(entries[0]["request"],
                          {"op": "choose", "role": "r", "context": "c", "allowed": ["a", "b"],
@@ -159,14 +158,54 @@ class DecisionLogTest(unittest.TestCase):
             Engine(SMALL, log=FailingFile(fail_at=1))
 
     def test_a_failed_line_raises_and_so_does_every_later_request(self):
-        target = FailingFile(fail_at=3)  # the header and one line, then no more
+        target = FailingFile(fail_at=2)  # the header, then no more
         with Engine(SMALL, log=target) as engine:
             engine.inspect()
-            with self.assertRaisesRegex(LogError, "No space left"):
-                engine.choose("r", "c", ["a"])
+            engine.choose("r", "c", ["a"])
+            with self.assertRaisesRegex(LogError, "No space left") as raised:
+                engine.commit()  # its lines are due: the write fails
+            self.assertIsInstance(raised.exception.__cause__, OSError)
             with self.assertRaisesRegex(LogError, "failed earlier"):
                 engine.inspect()
-        self.assertEqual(target.getvalue().count("\n"), 2)
+        self.assertEqual(target.getvalue().count("\n"), 1)
+
+    def test_log_cells_keeps_the_whole_responses(self):
+        target = io.StringIO()
+        with Engine(CONFIG_TEXT, log=target, log_cells=True) as engine:
+            run_requests(engine)
+        lines = target.getvalue().splitlines()
+        self.assertEqual(json.loads(lines[0])["bv_log"], 2)
+        self.assertEqual([json.loads(line)["response"]["ok"] for line in lines[1:]],
+                         [True, True, False, True])
+        with self.assertRaisesRegex(ValueError, "log_cells needs a log"):
+            Engine(SMALL, log_cells=True)
+
+
+class LogCasesTest(unittest.TestCase):
+    """The shared table of cases gives the expected logs, byte for byte, in
+    both forms and to a path as to a text file."""
+
+    def test_the_shared_cases(self):
+        if not (LOG_CASES / "requests.jsonl").exists():
+            self.skipTest(f"no table of cases at {LOG_CASES}")
+        config = (LOG_CASES / "config.json").read_bytes()
+        requests = (LOG_CASES / "requests.jsonl").read_bytes().split(b"\n")[:-1]
+        with tempfile.TemporaryDirectory() as folder:
+            for log_cells, expected in ((False, "expected.jsonl"), (True, "expected_cells.jsonl")):
+                for target in ("path", "text file"):
+                    with self.subTest(expected=expected, target=target):
+                        path = Path(folder) / f"{expected}.{target}"
+                        log = path if target == "path" else io.StringIO(newline="")
+                        with Engine(config, log=log, log_cells=log_cells) as engine:
+                            for request in requests:
+                                try:
+                                    engine.request(request)
+                                except EngineError:
+                                    pass  # a refusal is logged all the same
+                        written = (path.read_bytes() if target == "path"
+                                   else log.getvalue().encode("utf-8"))
+                        self.assertEqual(same_build(written.decode("utf-8")).encode("utf-8"),
+                                         (LOG_CASES / expected).read_bytes())
 
 
 class SameLogAsBvRunTest(unittest.TestCase):

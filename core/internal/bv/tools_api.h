@@ -18,7 +18,8 @@
 //   - the tools' own request records, read from tables of fields by the same
 //     strict reader as the engine's records, records inside them, and objects
 //     keyed by the learning parameters;
-//   - the response envelopes, and which answers never reached an engine.
+//   - the response envelopes, which answers never reached an engine, and
+//     which requests are commits.
 #pragma once
 
 #include <cstddef>
@@ -107,6 +108,10 @@ std::string error_envelope_text(std::string_view message);
 // over-size request and a request the reader refused never reached them:
 // they changed nothing, and their texts need not be JSON.
 bool reached_engine(std::string_view response);
+
+// Whether a request text, read as the engine reads it, is a commit (in the
+// object or the array form).
+bool is_commit_request(std::string_view request);
 
 // ---- the template above ----
 
