@@ -117,12 +117,6 @@ env -u LD_LIBRARY_PATH "$prefix/bin/bv-migrate" -q "$scratch/old.snapshot" "$con
   die "the installed bv-migrate failed"
 cmp -s "$scratch/old.snapshot" "$scratch/new.snapshot" ||
   die "the installed bv-migrate changed a snapshot migrated to its own configuration"
-# loads_installed_libbv BINARY: the binary, with no library path set, loads
-# the installed libbv.
-loads_installed_libbv() {
-  loaded=$(env -u LD_LIBRARY_PATH ldd "$1" | awk '$1 == "libbv.so.1" { print $3 }')
-  [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$libdir/libbv.so.1")" ]
-}
 if env -u LD_LIBRARY_PATH ldd "$prefix/bin/bv-migrate" | grep -q 'libbv\.so'; then
   die "the installed bv-migrate loads libbv: it is meant to carry its own engine"
 fi
@@ -144,7 +138,10 @@ EOF
   -Wl,-rpath,"$libdir" -o "$scratch/tools_host" || die "building a host of libbv_tools failed"
 env -u LD_LIBRARY_PATH "$scratch/tools_host" >"$scratch/tools_host.out" ||
   die "the host of libbv_tools failed: $(cat "$scratch/tools_host.out")"
-loads_installed_libbv "$scratch/tools_host" || die "the installed libbv_tools does not load libbv from $libdir"
+# libbv_tools carries its own copy of the engine, as bv-migrate does.
+if env -u LD_LIBRARY_PATH ldd "$scratch/tools_host" | grep -q 'libbv\.so'; then
+  die "the installed libbv_tools loads libbv: it is meant to carry its own engine"
+fi
 
 python=${BV_PYTHON:-}
 if [ -z "$python" ]; then
