@@ -83,9 +83,10 @@ bool scan_call_line(std::string_view text, std::uint64_t version, LogLine& line)
 
 // The careful reading of a line: a header when `version` is 0 (none read
 // yet) or the line is one, a call line of a log of `version` otherwise.
-// Strings the line keeps are views of `text` or of `document`. `at` begins
-// each fault's message ("line 3 of the log: ").
-std::optional<LineFault> read_line(std::string_view text, std::uint64_t version, Document& document,
-                                   std::string_view at, LogLine& line);
+// The line is read whole into `value`; strings the line keeps are views of
+// `text` or of `value`. `at` begins each fault's message ("line 3 of the
+// log: ").
+std::optional<LineFault> read_line(std::string_view text, std::uint64_t version, Value& value, std::string_view at,
+                                   LogLine& line);
 
 }  // namespace bv::evaluate

@@ -3,13 +3,19 @@
 // request in either form with blanks allowed, every value passed over with
 // its grammar checked. Anything else is left to the careful reading.
 #include <cstring>
+#include <span>
 
-#include "json_pass.h"
 #include "log_line.h"
 
 namespace bv::evaluate {
 
 namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// Every value the scan passes over stands inside the line's object and the
+// request or the response: two containers open around it.
+constexpr int kOpenAround = 2;
 
 class Scan {
  public:
@@ -17,7 +23,10 @@ class Scan {
 
   bool at_end() const { return at_ == text_.size(); }
   char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
-  void blanks() { at_ = pass_blanks(text_, at_); }
+  // The blanks that may stand between tokens (a log line holds no line feed).
+  void blanks() {
+    while (peek() == ' ' || peek() == '\t' || peek() == '\r') ++at_;
+  }
   bool literal(std::string_view bytes) {
     if (text_.size() - at_ < bytes.size() || std::memcmp(text_.data() + at_, bytes.data(), bytes.size()) != 0)
       return false;
@@ -27,19 +36,16 @@ class Scan {
   // A string without escapes, from its opening quote.
   bool plain_string(std::string_view& out) {
     if (peek() != '"') return false;
-    const std::size_t end = pass_string(text_, at_ + 1, false);
-    if (end == kUnusual) return false;
-    out = text_.substr(at_ + 1, end - at_ - 1);
-    at_ = end + 1;
+    const std::size_t end = json_value_end(text_, at_);
+    if (end == kNone || std::memchr(text_.data() + at_, '\\', end - at_) != nullptr) return false;
+    out = text_.substr(at_ + 1, end - at_ - 2);
+    at_ = end;
     return true;
   }
-  // The content of a string that may hold escapes, after its opening quote;
-  // the closing quote is passed.
+  // The rest of a string whose opening quote has just been passed.
   bool string_content() {
-    const std::size_t end = pass_string(text_, at_, true);
-    if (end == kUnusual) return false;
-    at_ = end + 1;
-    return true;
+    at_ = json_value_end(text_, at_ - 1);
+    return at_ != kNone;
   }
   // A nonnegative integer in plain digits that fits in 64 bits.
   bool unsigned_integer(std::uint64_t& out) {
@@ -57,9 +63,10 @@ class Scan {
     return true;
   }
   bool number(double& out) {
-    const std::size_t end = pass_number(text_, at_);
-    if (end == kUnusual) return false;
-    out = number_value(text_.substr(at_, end - at_)).as_double();
+    if (peek() != '-' && (peek() < '0' || peek() > '9')) return false;
+    const std::size_t end = json_value_end(text_, at_);
+    if (end == kNone) return false;
+    out = json_number_value(text_.substr(at_, end - at_));
     at_ = end;
     return true;
   }
@@ -69,8 +76,8 @@ class Scan {
     return literal("false");
   }
   bool value() {
-    at_ = pass_value(text_, at_);
-    return at_ != kUnusual;
+    at_ = json_value_end(text_, at_, kOpenAround);
+    return at_ != kNone;
   }
   // After an element or member: true on a comma, false at `close` (passed);
   // anything else fails `ok`.
