@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,20 @@ inline Operation operation_of(std::string_view name) {
     case 8:
       return name == "feedback" ? Operation::feedback : name == "snapshot" ? Operation::snapshot : Operation::other;
     default: return Operation::other;
+  }
+}
+
+// The fields of a request in its array form, in their places after the
+// operation's name.
+inline std::span<const std::string_view> array_fields(Operation operation) {
+  static constexpr std::string_view kChoose[] = {"role", "context", "allowed", "baseline"};
+  static constexpr std::string_view kFeedback[] = {"decision_id", "reward", "observed"};
+  static constexpr std::string_view kAge[] = {"steps"};
+  switch (operation) {
+    case Operation::choose: return kChoose;
+    case Operation::feedback: return kFeedback;
+    case Operation::age: return kAge;
+    default: return {};
   }
 }
 

@@ -1,8 +1,6 @@
 // The careful reading of a log line: any JSON text, keys in any order,
 // blanks and escapes, read whole as one value; each fault named with what
 // was expected there.
-#include <span>
-
 #include "log_line.h"
 
 namespace bv::evaluate {
@@ -10,11 +8,6 @@ namespace bv::evaluate {
 namespace {
 
 using Kind = Value::Kind;
-
-// Fields of a request in its array form, after the operation's name.
-constexpr std::string_view kChooseFields[] = {"role", "context", "allowed", "baseline"};
-constexpr std::string_view kFeedbackFields[] = {"decision_id", "reward", "observed"};
-constexpr std::string_view kAgeFields[] = {"steps"};
 
 constexpr std::string_view kHeaderShapes[] = {
     "",
@@ -128,10 +121,7 @@ std::optional<LineFault> LineReading::call(const Value& root, std::uint64_t vers
   if (is(request, Kind::array) && !request->items.empty()) op = &request->items[0];
   if (!is(op, Kind::string)) return malformed("expected a request with its operation");
   line_.operation = operation_of(op->text);
-  fields_ = {};
-  if (line_.operation == Operation::choose) fields_ = kChooseFields;
-  if (line_.operation == Operation::feedback) fields_ = kFeedbackFields;
-  if (line_.operation == Operation::age) fields_ = kAgeFields;
+  fields_ = array_fields(line_.operation);
 
   if (response != nullptr) {
     if (auto fault = this->response(*response)) return fault;

@@ -3,7 +3,6 @@
 // request in either form with blanks allowed, every value passed over with
 // its grammar checked. Anything else is left to the careful reading.
 #include <cstring>
-#include <span>
 
 #include "log_line.h"
 
@@ -134,14 +133,7 @@ class RequestScan {
     if (!scan_.plain_string(op)) return false;
     seen_ |= kOp;
     line_.operation = operation_of(op);
-    // The fields of each operation, in their places after its name.
-    static constexpr std::string_view kChoose[] = {"role", "context", "allowed"};
-    static constexpr std::string_view kFeedback[] = {"decision_id", "reward", "observed"};
-    static constexpr std::string_view kAge[] = {"steps"};
-    std::span<const std::string_view> fields;
-    if (line_.operation == Operation::choose) fields = kChoose;
-    if (line_.operation == Operation::feedback) fields = kFeedback;
-    if (line_.operation == Operation::age) fields = kAge;
+    const std::span<const std::string_view> fields = array_fields(line_.operation);
     bool ok = true;
     for (std::size_t index = 0; scan_.more(']', ok); ++index)
       if (!(index < fields.size() ? member(fields[index]) : scan_.value())) return false;
