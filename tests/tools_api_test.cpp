@@ -3,6 +3,7 @@
 // the one rule for answers that never reached an engine.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -147,6 +148,53 @@ TEST(ToolsApi, AnswersThatNeverReachedAnEngine) {
   for (const auto& [response, reached] : cases) EXPECT_EQ(reached_engine(response), reached) << response;
   EXPECT_EQ(error_envelope_text("a \"b\"\n"), R"({"error":"a \"b\"\n","ok":false})");
   EXPECT_EQ(success_envelope("{}"), R"({"data":{},"ok":true})");
+}
+
+TEST(ToolsApi, AValuePassedOverIsOneTheReaderAccepts) {
+  // Where a value ends, at the start of a text and after a prefix; what
+  // follows it is not judged.
+  constexpr std::size_t kNone = std::string_view::npos;
+  const std::tuple<std::string_view, std::size_t, std::size_t> cases[] = {
+      {R"( "a\"b" ,)", 0, 7},
+      {R"(x:{"k":[1,2.5e3,true,null]}})", 2, 27},
+      {"-0.5e-3]", 0, 7},
+      {"1.5.3", 0, 3},
+      {"1e999", 0, kNone},
+      {R"("\uDC00")", 0, kNone},
+      {"[1,]", 0, kNone},
+      {"tru", 0, kNone},
+      {" ", 0, kNone},
+  };
+  for (const auto& [text, at, end] : cases) EXPECT_EQ(json_value_end(text, at), end) << text;
+
+  // A text is one value exactly when the reader reads it whole, each byte
+  // of a sample changed in turn; its numbers have the reader's values.
+  const std::string sample = R"({"a":[1,-2,0.25,1e-400,18446744073709551616],"b":{"c":"d\u00e9\n"},"e":false})";
+  for (std::size_t at = 0; at < sample.size(); ++at) {
+    for (const char byte : {'"', '\\', ',', ']', '}', '0', '-', 'e', ' ', 'x'}) {
+      std::string text = sample;
+      text[at] = byte;
+      const std::size_t end = json_value_end(text, 0);
+      const bool whole = end != kNone && text.find_first_not_of(" \t\r\n", end) == std::string::npos;
+      EXPECT_EQ(whole, read_json_value(text).ok()) << text;
+    }
+  }
+  const Value numbers = read_json_value(R"([1,-2,0.25,1e-400,18446744073709551616,-0])").value();
+  const std::string_view texts[] = {"1", "-2", "0.25", "1e-400", "18446744073709551616", "-0"};
+  for (std::size_t i = 0; i < numbers.items.size(); ++i) {
+    const Value& number = numbers.items[i];
+    const double expected = number.kind == Value::Kind::unsigned_integer ? static_cast<double>(number.unsigned_integer)
+                            : number.kind == Value::Kind::signed_integer ? static_cast<double>(number.signed_integer)
+                                                                         : number.real;
+    EXPECT_EQ(std::signbit(json_number_value(texts[i])), std::signbit(expected)) << texts[i];
+    EXPECT_EQ(json_number_value(texts[i]), expected) << texts[i];
+  }
+
+  // Containers open around the value count against the nesting limit.
+  const std::string deep = std::string(127, '[') + std::string(127, ']');
+  EXPECT_EQ(json_value_end(deep, 0), deep.size());
+  EXPECT_EQ(json_value_end(deep, 0, 1), kNone);
+  EXPECT_EQ(json_value_end(deep, 1, 1), deep.size() - 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "bv/tools_api.h"
 
+#include "bv/json/lexer.h"
+#include "bv/json/tree_reader.h"
 #include "bv/protocol/config_reader.h"
 #include "bv/protocol/documents_writer.h"
 #include "bv/protocol/envelope.h"
@@ -39,6 +41,30 @@ Document& skipped_values(std::string_view text) {
   document.arena.clear();
   return document;
 }
+
+std::size_t json_value_end(std::string_view text, std::size_t at, int open) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  while (at < text.size() && is_json_whitespace(text[at])) ++at;
+  if (at >= text.size()) return kNone;
+  // The plain tokens are the lexer's alone; anything else is the reader's.
+  const char first = text[at];
+  NodeKind kind;
+  PlainNumber number;
+  if (first == '"') {
+    if (const std::size_t after = scan_plain_string(text, at); after != kNone) return after;
+  } else if (first == 'n' || first == 't' || first == 'f') {
+    if (const std::size_t size = scan_plain_literal(text, at, kind); size != 0) return at + size;
+  } else if (scan_plain_number(text.data() + at, text.data() + text.size(), number)) {
+    return static_cast<std::size_t>(number.end - text.data());
+  }
+  TextReader reader(text, &skipped_values(text));
+  for (int level = 0; level < open; ++level)
+    if (!reader.enter_container().ok()) return kNone;
+  reader.seek(at);
+  return reader.parse_value().ok() ? reader.index() : kNone;
+}
+
+double json_number_value(std::string_view number) { return number_value(number).as_double(); }
 
 Result<Snapshot> read_snapshot(std::string_view text, std::string& strings) {
   Snapshot snapshot;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,20 @@ inline Operation operation_of(std::string_view name) {
     case 8:
       return name == "feedback" ? Operation::feedback : name == "snapshot" ? Operation::snapshot : Operation::other;
     default: return Operation::other;
+  }
+}
+
+// The fields of a request in its array form, in their places after the
+// operation's name.
+inline std::span<const std::string_view> array_fields(Operation operation) {
+  static constexpr std::string_view kChoose[] = {"role", "context", "allowed", "baseline"};
+  static constexpr std::string_view kFeedback[] = {"decision_id", "reward", "observed"};
+  static constexpr std::string_view kAge[] = {"steps"};
+  switch (operation) {
+    case Operation::choose: return kChoose;
+    case Operation::feedback: return kFeedback;
+    case Operation::age: return kAge;
+    default: return {};
   }
 }
 
@@ -83,9 +98,10 @@ bool scan_call_line(std::string_view text, std::uint64_t version, LogLine& line)
 
 // The careful reading of a line: a header when `version` is 0 (none read
 // yet) or the line is one, a call line of a log of `version` otherwise.
-// Strings the line keeps are views of `text` or of `document`. `at` begins
-// each fault's message ("line 3 of the log: ").
-std::optional<LineFault> read_line(std::string_view text, std::uint64_t version, Document& document,
-                                   std::string_view at, LogLine& line);
+// The line is read whole into `value`; strings the line keeps are views of
+// `text` or of `value`. `at` begins each fault's message ("line 3 of the
+// log: ").
+std::optional<LineFault> read_line(std::string_view text, std::uint64_t version, Value& value, std::string_view at,
+                                   LogLine& line);
 
 }  // namespace bv::evaluate

@@ -1,19 +1,13 @@
 // The careful reading of a log line: any JSON text, keys in any order,
-// blanks and escapes; each fault named with what was expected there.
-#include <span>
-
-#include "json_pass.h"
-#include "json_view.h"
+// blanks and escapes, read whole as one value; each fault named with what
+// was expected there.
 #include "log_line.h"
 
 namespace bv::evaluate {
 
 namespace {
 
-// Fields of a request in its array form, after the operation's name.
-constexpr std::string_view kChooseFields[] = {"role", "context", "allowed", "baseline"};
-constexpr std::string_view kFeedbackFields[] = {"decision_id", "reward", "observed"};
-constexpr std::string_view kAgeFields[] = {"steps"};
+using Kind = Value::Kind;
 
 constexpr std::string_view kHeaderShapes[] = {
     "",
@@ -26,22 +20,56 @@ constexpr std::string_view kCallShapes[] = {
     R"(expected {"request":...} with "decision", "ok", "error" or "response")",
 };
 
+// The value of an object's first member named `key`, or none.
+const Value* member(const Value* object, std::string_view key) {
+  if (object == nullptr || object->kind != Kind::object) return nullptr;
+  for (std::size_t i = 0; i < object->keys.size(); ++i)
+    if (object->keys[i] == key) return &object->items[i];
+  return nullptr;
+}
+
+bool is(const Value* value, Kind kind) { return value != nullptr && value->kind == kind; }
+bool is_true(const Value* value) { return is(value, Kind::boolean) && value->boolean; }
+bool is_number(const Value* value) {
+  return is(value, Kind::unsigned_integer) || is(value, Kind::signed_integer) || is(value, Kind::real);
+}
+// As a double field reads a number: an integer as the nearest double.
+double number(const Value& value) {
+  switch (value.kind) {
+    case Kind::unsigned_integer: return static_cast<double>(value.unsigned_integer);
+    case Kind::signed_integer: return static_cast<double>(value.signed_integer);
+    default: return value.real;
+  }
+}
+
+// The text of the value of member `index` of the object that `text`, read
+// without fault, holds.
+std::string_view member_text(std::string_view text, std::size_t index) {
+  for (std::size_t at = text.find('{') + 1;; --index) {
+    const std::size_t colon = text.find(':', json_value_end(text, at));
+    const std::size_t start = text.find_first_not_of(" \t\r", colon + 1);
+    const std::size_t end = json_value_end(text, start);
+    if (index == 0) return text.substr(start, end - start);
+    at = text.find(',', end) + 1;
+  }
+}
+
 class LineReading {
  public:
   LineReading(std::string_view text, std::string_view at, LogLine& line) : text_(text), at_(at), line_(line) {}
 
-  std::optional<LineFault> header(const JsonView& root);
-  std::optional<LineFault> call(const JsonView& root, std::uint64_t version);
+  std::optional<LineFault> header(const Value& root);
+  std::optional<LineFault> call(const Value& root, std::uint64_t version);
 
  private:
   LineFault malformed(std::string_view what) const {
     return LineFault{Failure{ExitStatus::malformed_log, std::string(at_) + std::string(what)}};
   }
   // A field of the request in either form.
-  std::optional<JsonView> field(const JsonView& request, std::string_view name) const;
-  std::optional<LineFault> response(const JsonView& response);
-  std::optional<LineFault> decision(const JsonView& decision);
-  std::optional<LineFault> request_fields(const JsonView& request, bool version_2_decision);
+  const Value* field(const Value& request, std::string_view name) const;
+  std::optional<LineFault> response(const Value& response);
+  std::optional<LineFault> decision(const Value& decision);
+  std::optional<LineFault> request_fields(const Value& request, bool version_2_decision);
 
   std::string_view text_;
   std::string_view at_;
@@ -49,165 +77,156 @@ class LineReading {
   std::span<const std::string_view> fields_;
 };
 
-std::optional<JsonView> LineReading::field(const JsonView& request, std::string_view name) const {
-  if (request.is_object()) return request.member(name);
-  const auto elements = request.elements();
+const Value* LineReading::field(const Value& request, std::string_view name) const {
+  if (request.kind == Kind::object) return member(&request, name);
   for (std::size_t i = 0; i < fields_.size(); ++i)
-    if (fields_[i] == name) return i + 1 < elements.size() ? std::optional(elements[i + 1]) : std::nullopt;
-  return std::nullopt;
+    if (fields_[i] == name) return i + 1 < request.items.size() ? &request.items[i + 1] : nullptr;
+  return nullptr;
 }
 
-std::optional<LineFault> LineReading::header(const JsonView& root) {
-  const auto version = root.member("bv_log");
-  const auto config = root.member("config");
-  const auto library = root.member("library");
-  if (!version || !config) return malformed(kHeaderShapes[1]);
-  const auto number = version->integer();
-  if (number != std::optional<std::uint64_t>(1) && number != std::optional<std::uint64_t>(2))
+std::optional<LineFault> LineReading::header(const Value& root) {
+  const Value* version = member(&root, "bv_log");
+  const Value* config = member(&root, "config");
+  const Value* library = member(&root, "library");
+  if (version == nullptr || config == nullptr) return malformed(kHeaderShapes[1]);
+  if (!is(version, Kind::unsigned_integer) || (version->unsigned_integer != 1 && version->unsigned_integer != 2))
     return malformed("expected version 1 or 2 in the header's \"bv_log\"");
-  line_.version = *number;
-  line_.has_library = library && line_.version == 2;
-  if (root.keys().size() != (line_.has_library ? 3u : 2u)) return malformed(kHeaderShapes[line_.version]);
+  line_.version = version->unsigned_integer;
+  line_.has_library = library != nullptr && line_.version == 2;
+  if (root.keys.size() != (line_.has_library ? 3u : 2u)) return malformed(kHeaderShapes[line_.version]);
   if (line_.has_library) {
-    const auto build = library->member("build");
-    const auto text = library->member("version");
-    if (!build || !build->is_string() || !text || !text->is_string())
+    const Value* build = member(library, "build");
+    const Value* text = member(library, "version");
+    if (!is(build, Kind::string) || !is(text, Kind::string))
       return malformed(R"(expected the header's "library" as {"build":"...","version":"..."})");
-    line_.library_build = build->string();
-    line_.library_version = text->string();
+    line_.library_build = build->text;
+    line_.library_version = text->text;
   }
-  if (!config->is_object() && !config->is_array())
+  if (!is(config, Kind::object) && !is(config, Kind::array))
     return malformed("the header's configuration: expected a configuration object");
-  line_.config = text_.substr(config->start(), end_of_valid_value(text_, config->start()) - config->start());
+  line_.config = member_text(text_, static_cast<std::size_t>(config - root.items.data()));
   return std::nullopt;
 }
 
-std::optional<LineFault> LineReading::call(const JsonView& root, std::uint64_t version) {
-  const auto request = root.member("request");
-  const auto response = root.member("response");
-  std::optional<JsonView> decision, ok, error;
-  if (version == 2) {
-    decision = root.member("decision");
-    ok = root.member("ok");
-    error = root.member("error");
-  }
-  const int answers = int{response.has_value()} + int{decision.has_value()} + int{ok.has_value()} + int{error.has_value()};
-  if (!root.is_object() || !request || answers != 1 || root.keys().size() != 2) return malformed(kCallShapes[version]);
-  std::optional<JsonView> op;
-  if (request->is_object()) op = request->member("op");
-  if (request->is_array() && !request->elements().empty()) op = request->elements()[0];
-  if (!op || !op->is_string()) return malformed("expected a request with its operation");
-  line_.operation = operation_of(op->string());
-  fields_ = {};
-  if (line_.operation == Operation::choose) fields_ = kChooseFields;
-  if (line_.operation == Operation::feedback) fields_ = kFeedbackFields;
-  if (line_.operation == Operation::age) fields_ = kAgeFields;
+std::optional<LineFault> LineReading::call(const Value& root, std::uint64_t version) {
+  const Value* request = member(&root, "request");
+  const Value* response = member(&root, "response");
+  const Value* decision = version == 2 ? member(&root, "decision") : nullptr;
+  const Value* ok = version == 2 ? member(&root, "ok") : nullptr;
+  const Value* error = version == 2 ? member(&root, "error") : nullptr;
+  const int answers = int{response != nullptr} + int{decision != nullptr} + int{ok != nullptr} + int{error != nullptr};
+  if (root.kind != Kind::object || request == nullptr || answers != 1 || root.keys.size() != 2)
+    return malformed(kCallShapes[version]);
+  const Value* op = member(request, "op");
+  if (is(request, Kind::array) && !request->items.empty()) op = &request->items[0];
+  if (!is(op, Kind::string)) return malformed("expected a request with its operation");
+  line_.operation = operation_of(op->text);
+  fields_ = array_fields(line_.operation);
 
-  if (response) {
+  if (response != nullptr) {
     if (auto fault = this->response(*response)) return fault;
-  } else if (decision) {
+  } else if (decision != nullptr) {
     if (line_.operation != Operation::choose) return malformed("expected a decision only for a choose request");
     if (auto fault = this->decision(*decision)) return fault;
-  } else if (ok) {
-    if (!ok->is_true()) return malformed(R"(expected "ok":true)");
+  } else if (ok != nullptr) {
+    if (!is_true(ok)) return malformed(R"(expected "ok":true)");
     if (line_.operation == Operation::choose) return malformed(R"(expected the choose's "decision")");
     line_.answer = Answer::success;
   } else {
-    if (!error->is_string()) return malformed(R"(expected the error's message as a string)");
+    if (!is(error, Kind::string)) return malformed(R"(expected the error's message as a string)");
     line_.answer = Answer::refused;
   }
-  return request_fields(*request, decision.has_value());
+  return request_fields(*request, decision != nullptr);
 }
 
-std::optional<LineFault> LineReading::response(const JsonView& response) {
-  const auto ok = response.member("ok");
-  if (!response.is_object() || !ok || !ok->is_boolean()) return malformed("expected a response envelope with \"ok\"");
-  const auto data = response.member("data");
-  if (ok->is_true() && !data) return malformed("expected the response's \"data\"");
-  line_.answer = ok->is_true() ? Answer::success : Answer::refused;
-  if (line_.operation != Operation::choose || !ok->is_true()) return std::nullopt;
+std::optional<LineFault> LineReading::response(const Value& response) {
+  const Value* ok = member(&response, "ok");
+  if (!is(ok, Kind::boolean)) return malformed("expected a response envelope with \"ok\"");
+  const Value* data = member(&response, "data");
+  if (ok->boolean && data == nullptr) return malformed("expected the response's \"data\"");
+  line_.answer = ok->boolean ? Answer::success : Answer::refused;
+  if (line_.operation != Operation::choose || !ok->boolean) return std::nullopt;
   line_.answer = Answer::decision;
   line_.named_probabilities = true;
-  const auto action = data->member("action");
-  const auto id = data->member("decision_id");
-  const auto baseline = data->member("baseline");
-  const auto probabilities = data->member("probabilities");
-  if (!action || !action->is_string() || !id || !id->integer() || !baseline || !baseline->is_boolean() ||
-      !probabilities || !probabilities->is_array())
+  const Value* action = member(data, "action");
+  const Value* id = member(data, "decision_id");
+  const Value* baseline = member(data, "baseline");
+  const Value* probabilities = member(data, "probabilities");
+  if (!is(action, Kind::string) || !is(id, Kind::unsigned_integer) || !is(baseline, Kind::boolean) ||
+      !is(probabilities, Kind::array))
     return malformed("expected a decision with \"action\", \"baseline\", \"decision_id\" and \"probabilities\"");
-  line_.action = action->string();
-  line_.id = *id->integer();
-  line_.baseline = baseline->is_true();
-  for (const JsonView& entry : probabilities->elements()) {
-    const auto name = entry.member("action");
-    const auto p = entry.member("probability");
-    if (!name || !name->is_string()) return malformed("expected each probability as {\"action\":...,\"probability\":...}");
-    line_.probabilities.push_back(Probability{name->string(), p && p->is_number() ? p->number() : 0.0});
+  line_.action = action->text;
+  line_.id = id->unsigned_integer;
+  line_.baseline = baseline->boolean;
+  for (const Value& entry : probabilities->items) {
+    const Value* name = member(&entry, "action");
+    const Value* p = member(&entry, "probability");
+    if (!is(name, Kind::string)) return malformed("expected each probability as {\"action\":...,\"probability\":...}");
+    line_.probabilities.push_back(Probability{name->text, is_number(p) ? number(*p) : 0.0});
   }
   return std::nullopt;
 }
 
-std::optional<LineFault> LineReading::decision(const JsonView& decision) {
+std::optional<LineFault> LineReading::decision(const Value& decision) {
   line_.answer = Answer::decision;
   line_.named_probabilities = false;
-  const auto action = decision.member("action");
-  const auto id = decision.member("id");
-  const auto baseline = decision.member("baseline");
-  const auto probabilities = decision.member("probabilities");
+  const Value* action = member(&decision, "action");
+  const Value* id = member(&decision, "id");
+  const Value* baseline = member(&decision, "baseline");
+  const Value* probabilities = member(&decision, "probabilities");
   auto expected = [&] {
     return malformed(R"(expected a decision with "action", "baseline", "id" and "probabilities", a list of numbers)");
   };
-  if (!action || !action->is_string() || !id || !id->integer() || !baseline || !baseline->is_boolean() ||
-      !probabilities || !probabilities->is_array())
+  if (!is(action, Kind::string) || !is(id, Kind::unsigned_integer) || !is(baseline, Kind::boolean) ||
+      !is(probabilities, Kind::array))
     return expected();
-  line_.action = action->string();
-  line_.id = *id->integer();
-  line_.baseline = baseline->is_true();
-  for (const JsonView& p : probabilities->elements()) {
-    if (!p.is_number()) return expected();
-    line_.probabilities.push_back(Probability{{}, p.number()});
+  line_.action = action->text;
+  line_.id = id->unsigned_integer;
+  line_.baseline = baseline->boolean;
+  for (const Value& p : probabilities->items) {
+    if (!is_number(&p)) return expected();
+    line_.probabilities.push_back(Probability{{}, number(p)});
   }
   return std::nullopt;
 }
 
-std::optional<LineFault> LineReading::request_fields(const JsonView& request, bool version_2_decision) {
+std::optional<LineFault> LineReading::request_fields(const Value& request, bool version_2_decision) {
   switch (line_.operation) {
     case Operation::choose: {
       if (line_.answer == Answer::refused) return std::nullopt;
-      const auto role = field(request, "role");
-      const auto context = field(request, "context");
-      if (!role || !role->is_string() || !context || !context->is_string())
+      const Value* role = field(request, "role");
+      const Value* context = field(request, "context");
+      if (!is(role, Kind::string) || !is(context, Kind::string))
         return malformed("expected a choose request with \"role\" and \"context\"");
-      line_.role = role->string();
-      line_.context = context->string();
+      line_.role = role->text;
+      line_.context = context->text;
       if (!version_2_decision) return std::nullopt;
-      const auto allowed = field(request, "allowed");
-      bool names = allowed && allowed->is_array();
-      if (names)
-        for (const JsonView& name : allowed->elements()) {
-          names = names && name.is_string();
-          if (names) line_.allowed.push_back(name.string());
-        }
+      const Value* allowed = field(request, "allowed");
+      bool names = is(allowed, Kind::array);
+      for (std::size_t i = 0; names && i < allowed->items.size(); ++i) {
+        names = allowed->items[i].kind == Kind::string;
+        if (names) line_.allowed.push_back(allowed->items[i].text);
+      }
       if (!names) return malformed("expected a choose request with \"allowed\", a list of action names");
       return std::nullopt;
     }
     case Operation::feedback: {
-      const auto id = field(request, "decision_id");
-      const auto reward = field(request, "reward");
-      const auto observed = field(request, "observed");
-      if (!id || !id->integer() || !reward || !reward->is_number() || !observed || !observed->is_boolean())
+      const Value* id = field(request, "decision_id");
+      const Value* reward = field(request, "reward");
+      const Value* observed = field(request, "observed");
+      if (!is(id, Kind::unsigned_integer) || !is_number(reward) || !is(observed, Kind::boolean))
         return malformed("expected a feedback request with \"decision_id\", \"reward\" and \"observed\"");
-      line_.decision_id = *id->integer();
-      line_.reward = reward->number();
-      line_.observed = observed->is_true();
+      line_.decision_id = id->unsigned_integer;
+      line_.reward = number(*reward);
+      line_.observed = observed->boolean;
       return std::nullopt;
     }
     case Operation::age: {
       if (line_.answer != Answer::success) return std::nullopt;
-      const auto steps = field(request, "steps");
-      if (!steps || !steps->integer() || *steps->integer() > kMaxAgeSteps)
+      const Value* steps = field(request, "steps");
+      if (!is(steps, Kind::unsigned_integer) || steps->unsigned_integer > kMaxAgeSteps)
         return malformed("expected an age request with \"steps\"");
-      line_.steps = *steps->integer();
+      line_.steps = steps->unsigned_integer;
       return std::nullopt;
     }
     default:
@@ -227,28 +246,27 @@ void clear_line(LogLine& line) {
   line.probabilities = std::move(probabilities);
 }
 
-std::optional<LineFault> read_line(std::string_view text, std::uint64_t version, Document& document,
-                                   std::string_view at, LogLine& line) {
+std::optional<LineFault> read_line(std::string_view text, std::uint64_t version, Value& value, std::string_view at,
+                                   LogLine& line) {
   clear_line(line);
-  document.text = text;
-  Status read = read_document(text, document);
+  Result<Value> read = read_json_value(text);
   if (!read.ok()) {
     LineFault fault{Failure{ExitStatus::malformed_log, std::string(at) + read.error().message}};
     fault.damaged = true;
     return fault;
   }
-  const JsonView root(document, 0);
+  value = std::move(read).value();
   LineReading reading(text, at, line);
-  if (root.is_object() && root.member("bv_log")) {
+  if (member(&value, "bv_log") != nullptr) {
     line.header = true;
     // A header further on is refused whole by the reader.
     if (version != 0) return std::nullopt;
-    auto fault = reading.header(root);
+    auto fault = reading.header(value);
     if (fault) fault->header = true;
     return fault;
   }
   if (version == 0) return LineFault{Failure{ExitStatus::malformed_log, std::string(at) + std::string(kHeaderShapes[1])}};
-  return reading.call(root, version);
+  return reading.call(value, version);
 }
 
 }  // namespace bv::evaluate

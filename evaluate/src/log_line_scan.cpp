@@ -4,12 +4,17 @@
 // its grammar checked. Anything else is left to the careful reading.
 #include <cstring>
 
-#include "json_pass.h"
 #include "log_line.h"
 
 namespace bv::evaluate {
 
 namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// Every value the scan passes over stands inside the line's object and the
+// request or the response: two containers open around it.
+constexpr int kOpenAround = 2;
 
 class Scan {
  public:
@@ -17,7 +22,10 @@ class Scan {
 
   bool at_end() const { return at_ == text_.size(); }
   char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
-  void blanks() { at_ = pass_blanks(text_, at_); }
+  // The blanks that may stand between tokens (a log line holds no line feed).
+  void blanks() {
+    while (peek() == ' ' || peek() == '\t' || peek() == '\r') ++at_;
+  }
   bool literal(std::string_view bytes) {
     if (text_.size() - at_ < bytes.size() || std::memcmp(text_.data() + at_, bytes.data(), bytes.size()) != 0)
       return false;
@@ -27,19 +35,16 @@ class Scan {
   // A string without escapes, from its opening quote.
   bool plain_string(std::string_view& out) {
     if (peek() != '"') return false;
-    const std::size_t end = pass_string(text_, at_ + 1, false);
-    if (end == kUnusual) return false;
-    out = text_.substr(at_ + 1, end - at_ - 1);
-    at_ = end + 1;
+    const std::size_t end = json_value_end(text_, at_);
+    if (end == kNone || std::memchr(text_.data() + at_, '\\', end - at_) != nullptr) return false;
+    out = text_.substr(at_ + 1, end - at_ - 2);
+    at_ = end;
     return true;
   }
-  // The content of a string that may hold escapes, after its opening quote;
-  // the closing quote is passed.
+  // The rest of a string whose opening quote has just been passed.
   bool string_content() {
-    const std::size_t end = pass_string(text_, at_, true);
-    if (end == kUnusual) return false;
-    at_ = end + 1;
-    return true;
+    at_ = json_value_end(text_, at_ - 1);
+    return at_ != kNone;
   }
   // A nonnegative integer in plain digits that fits in 64 bits.
   bool unsigned_integer(std::uint64_t& out) {
@@ -57,9 +62,10 @@ class Scan {
     return true;
   }
   bool number(double& out) {
-    const std::size_t end = pass_number(text_, at_);
-    if (end == kUnusual) return false;
-    out = number_value(text_.substr(at_, end - at_)).as_double();
+    if (peek() != '-' && (peek() < '0' || peek() > '9')) return false;
+    const std::size_t end = json_value_end(text_, at_);
+    if (end == kNone) return false;
+    out = json_number_value(text_.substr(at_, end - at_));
     at_ = end;
     return true;
   }
@@ -69,8 +75,8 @@ class Scan {
     return literal("false");
   }
   bool value() {
-    at_ = pass_value(text_, at_);
-    return at_ != kUnusual;
+    at_ = json_value_end(text_, at_, kOpenAround);
+    return at_ != kNone;
   }
   // After an element or member: true on a comma, false at `close` (passed);
   // anything else fails `ok`.
@@ -127,14 +133,7 @@ class RequestScan {
     if (!scan_.plain_string(op)) return false;
     seen_ |= kOp;
     line_.operation = operation_of(op);
-    // The fields of each operation, in their places after its name.
-    static constexpr std::string_view kChoose[] = {"role", "context", "allowed"};
-    static constexpr std::string_view kFeedback[] = {"decision_id", "reward", "observed"};
-    static constexpr std::string_view kAge[] = {"steps"};
-    std::span<const std::string_view> fields;
-    if (line_.operation == Operation::choose) fields = kChoose;
-    if (line_.operation == Operation::feedback) fields = kFeedback;
-    if (line_.operation == Operation::age) fields = kAge;
+    const std::span<const std::string_view> fields = array_fields(line_.operation);
     bool ok = true;
     for (std::size_t index = 0; scan_.more(']', ok); ++index)
       if (!(index < fields.size() ? member(fields[index]) : scan_.value())) return false;

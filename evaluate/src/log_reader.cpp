@@ -83,7 +83,7 @@ class LogReader {
   std::vector<NameIndex> actions_;  // per role
   std::uint64_t line_ = 0;
   LogLine parsed_;
-  Document document_;
+  Value value_;  // the line read carefully
   Pending pending_;
   std::vector<Step> held_;
   std::vector<std::uint8_t> used_;  // per held step
@@ -98,7 +98,7 @@ std::optional<Failure> LogReader::line(std::string_view text) {
   ++line_;
   std::optional<LineFault> fault;
   if (version_ == 0 || !scan_call_line(text, version_, parsed_))
-    fault = read_line(text, version_, document_, at_line(line_), parsed_);
+    fault = read_line(text, version_, value_, at_line(line_), parsed_);
   // A damaged line is a torn one, skipped, when a header follows it.
   if (damaged_) {
     if (!(fault ? fault->header : parsed_.header)) return damaged_->failure;

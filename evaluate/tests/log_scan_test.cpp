@@ -94,7 +94,7 @@ TEST(LogScan, WhatTheScanTakesTheCarefulReadingReadsTheSame) {
        })
     lines.emplace_back(line, 2);
   ev::LogLine scanned, read;
-  bv::Document document;
+  bv::Value document;
   std::size_t taken = 0;
   for (const auto& [original, version] : lines) {
     ASSERT_TRUE(ev::scan_call_line(original, version, scanned)) << original;

@@ -15,6 +15,9 @@
 //     the engine reads and writes them, and an engine made from a
 //     configuration text as bv_engine_new makes it;
 //   - the C boundary's check of a text's encoding (`is_valid_utf8`);
+//   - JSON values read whole (`read_json_value`, bv/json/value.h), and
+//     values passed over with the engine's grammar, for a tool's own scan
+//     of texts in known shapes (`json_value_end`, `json_number_value`);
 //   - the tools' own request records, read from tables of fields by the same
 //     strict reader as the engine's records, records inside them, and objects
 //     keyed by the learning parameters;
@@ -97,6 +100,16 @@ struct ParameterValue {
 };
 template <class Value>
 Status read_parameter_values(FieldCursor& cursor, std::vector<ParameterValue<Value>>& out);
+
+// The position just after the one JSON value that starts at `at`
+// (whitespace skipped first), its grammar checked as the engine's reader
+// checks it, with `open` arrays or objects already open around it counting
+// against the nesting limit; npos where no whole, faultless value stands.
+// What follows the value is not looked at.
+std::size_t json_value_end(std::string_view text, std::size_t at, int open = 0);
+// The value of bytes that json_value_end passed as one number, as a double
+// field reads it: an integer as the nearest double.
+double json_number_value(std::string_view number);
 
 // {"data":DATA,"ok":true} around a JSON text, and {"error":"...","ok":false}
 // with the message escaped by the engine's string rule.
