@@ -5,9 +5,9 @@
 // decision used, one per commit, decisions no more than lines, sums of the
 // rewards, the smallest probability, the longest encounter, the first line
 // of each identifier), every step's indices lie within the header's
-// configuration; the steps held in memory and the steps spilled to a file
-// a step at a time are the same; and the same text read from a file, in
-// blocks, reads as it does in memory.
+// configuration; its messages and warnings are UTF-8; the steps held in
+// memory and the steps spilled to a file a step at a time are the same;
+// and the same text read from a file, in blocks, reads as it does in memory.
 #include <unistd.h>
 
 #include <bit>
@@ -56,7 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto first = ev::read_log(text);
   const auto again = ev::read_log(text);
   BV_CHECK(same_outcome(first, again), summary(first) + " | " + summary(again));
-  if (first.ok()) check_figures(first.value(), text);
+  // Messages and warnings go into JSON reports and envelopes.
+  if (!first.ok()) BV_CHECK(bv::fuzz::valid_utf8(first.failure().message), first.failure().message);
+  if (first.ok()) {
+    for (const std::string& warning : first.value().warnings) BV_CHECK(bv::fuzz::valid_utf8(warning), warning);
+    check_figures(first.value(), text);
+  }
 
   // Every step spilled, read back a step at a time, and steps in small chunks.
   const auto spilled = ev::read_log(text, ev::StepHolding{0, 1});
