@@ -1,8 +1,10 @@
 #!/bin/sh
 # Builds the libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer
-# (clang, build directory build-fuzz) and runs each one for SECONDS seconds,
-# 60 unless given, on a scratch copy of its seed corpus: the committed corpus
-# under fuzz/corpus/ is never written to.
+# (clang, build directory build-fuzz) and runs each one on a scratch copy of
+# its seed corpus: the committed corpus under fuzz/corpus/ is never written to.
+# The engine's targets (config, requests, reader) get SECONDS seconds each, 60
+# unless given; the tools' targets (log_reader, tools_requests, log_writer)
+# half of that each, which keeps the whole stage within 4.5 times SECONDS.
 #
 #   scripts/fuzz.sh [SECONDS]
 #
@@ -17,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 seconds=${1:-60}
 workers=${FUZZ_WORKERS:-1}
-targets=${FUZZ_TARGETS:-config requests reader}
+targets=${FUZZ_TARGETS:-config requests reader log_reader tools_requests log_writer}
 
 case $seconds in
   '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;;
@@ -46,12 +48,16 @@ for target in $targets; do
   rm -rf "$work"
   mkdir -p "$work"
   cp -R "$root/fuzz/corpus/$target" "$work/corpus"
+  share=$seconds
+  case $target in
+    log_reader | tools_requests | log_writer) share=$(( (seconds + 1) / 2 )) ;;
+  esac
   mode=""
   if [ "$workers" -gt 1 ]; then mode="-fork=$workers"; fi
-  echo "fuzz: fuzz_$target for ${seconds}s ($workers process(es)), log in $work/log"
+  echo "fuzz: fuzz_$target for ${share}s ($workers process(es)), log in $work/log"
   result=ok
   # shellcheck disable=SC2086
-  (cd "$work" && "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 \
+  (cd "$work" && "$build/fuzz/fuzz_$target" -max_total_time="$share" -timeout=60 \
       -print_final_stats=1 -artifact_prefix="$work/" $mode corpus >log 2>&1) || result=failed
   for artifact in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
     if [ -e "$artifact" ]; then
@@ -70,8 +76,8 @@ for target in $targets; do
     tail -n 40 "$work/log" >&2
   fi
   summary="$summary
-fuzz_$target: ${runs:-?} executions, $result"
+fuzz_$target: ${runs:-?} executions in ${share}s, $result"
 done
 
-echo "fuzz: executions per target in ${seconds}s:$summary"
+echo "fuzz: executions per target:$summary"
 exit $status

@@ -78,6 +78,8 @@ TEST(ToolsApi, ToolRecordsAreReadStrictly) {
       {R"({"path":1})", "invalid type: integer `1`, expected a string"},
       {R"({"path":"a"} x)", "trailing characters at line 1 column 14"},
       {R"({"path":"a",})", "trailing comma at line 1 column 13"},
+      // Refused before reading: the unknown field's message would quote the byte.
+      {"{\"pa\xffh\":\"a\"}", "JSON must be valid UTF-8"},
   };
   for (const auto& [text, message] : cases) {
     ToolRequest request;

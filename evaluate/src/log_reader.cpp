@@ -27,6 +27,17 @@ namespace {
 
 std::string at_line(std::uint64_t line) { return "line " + std::to_string(line) + " of the log: "; }
 
+// A text of the log quoted in a message or a warning. Both go into JSON
+// reports and envelopes, which must stay UTF-8: a text that is not has each
+// byte beyond ASCII shown as '?'.
+std::string shown(std::string_view text) {
+  std::string out(text);
+  if (is_valid_utf8(text)) return out;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+  return out;
+}
+
 // Identifiers by name, as views of the configuration's own texts.
 using NameIndex = std::unordered_map<std::string_view, std::uint32_t>;
 
@@ -136,8 +147,8 @@ std::optional<Failure> LogReader::header(const LogLine& line) {
     log_.library_version = line.library_version;
     log_.library_build = line.library_build;
     if (line.library_version != library_version() || line.library_build != build_id())
-      log_.warnings.push_back("the log was written by library " + log_.library_version + " build " +
-                              log_.library_build + "; this evaluator is " + std::string(library_version()) +
+      log_.warnings.push_back("the log was written by library " + shown(log_.library_version) + " build " +
+                              shown(log_.library_build) + "; this evaluator is " + std::string(library_version()) +
                               " build " + std::string(build_id()));
   }
   roles_.clear();
@@ -256,7 +267,7 @@ std::optional<Failure> LogReader::probabilities(const LogLine& line, Step& step)
       take(action, p);
     }
   }
-  if (!found) return unusable("the decision has no probability for its action `" + std::string(line.action) + "`");
+  if (!found) return unusable("the decision has no probability for its action `" + shown(line.action) + "`");
   return std::nullopt;
 }
 

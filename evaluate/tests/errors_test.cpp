@@ -158,6 +158,8 @@ TEST(Errors, TheToolsCallAnswersInItsEnvelope) {
       // The system would read the path only up to the NUL, another file.
       {R"({"log":")" + path + R"(\u0000/other"})", R"(\"log\" must be a path without a NUL byte)"},
       {"{" + log + "," + log + "}", "duplicate field `log`"},
+      // Refused before reading, so that the answer stays UTF-8.
+      {"{" + log + ",\"col\xffur\":1}", "JSON must be valid UTF-8"},
       {"{" + log + R"(,"colour":1})",
        "unknown field `colour`, expected one of `log`, `candidates`, `grid`, `seeds`, `jobs`"},
       {"{" + log + R"(,"grid":{"speed":[1]}})",

@@ -82,3 +82,23 @@ TEST(LogReader, EveryTruncationAndByteChangeIsReadOrRefusedWithALineNumber) {
     }
   }
 }
+
+TEST(LogReader, TextsOfTheLogInMessagesStayUtf8) {
+  // Messages and warnings go into JSON reports and envelopes.
+  const std::string config =
+      R"({"contexts":["day"],"decay":0.0,"exploration":0.1,"learning_rate":0.5,"max_update":1.0,)"
+      R"("roles":[{"actions":["a","b"],"id":"r"}],"seed":7,"temperature":1.0})";
+  const std::string choose = R"({"request":{"op":"choose","role":"r","context":"day","allowed":["a","b"]},)";
+  const std::string used = choose + R"("decision":{"action":"a","baseline":false,"id":1,"probabilities":[0.5,0.5]}})"
+                           "\n" R"({"request":{"op":"feedback","decision_id":1,"reward":0.5,"observed":true},"ok":true})" "\n";
+  const auto read = ev::read_log("{\"bv_log\":2,\"library\":{\"build\":\"b\xff\",\"version\":\"\xc3\xa9\"},\"config\":" +
+                                 config + "}\n" + used);
+  ASSERT_TRUE(read.ok()) << read.failure().message;
+  ASSERT_EQ(read.value().warnings.size(), 1u);
+  EXPECT_EQ(read.value().warnings[0].substr(0, 48), "the log was written by library \xc3\xa9 build b?; this");
+
+  const auto refused = ev::read_log(R"({"bv_log":2,"config":)" + config + "}\n" + choose +
+                                    "\"decision\":{\"action\":\"x\xff\"," R"("baseline":false,"id":1,"probabilities":[0.5,0.5]}})" "\n");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.failure().message, "line 2 of the log: the decision has no probability for its action `x?`");
+}

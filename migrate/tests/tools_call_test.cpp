@@ -88,6 +88,8 @@ TEST(MigrateToolsCall, FailuresComeBackAsErrorEnvelopes) {
       {request_of(snapshot, config, R"(,"snapshot":"")"), "invalid migrate request: duplicate field `snapshot`"},
       {request_of(snapshot, config, R"(,"seed":1)"),
        "invalid migrate request: unknown field `seed`, expected one of `snapshot`, `config`, `reseed`"},
+      // The answer stays UTF-8: the unknown field's bytes are never quoted.
+      {request_of(snapshot, config, ",\"se\xff" "d\":1"), "invalid migrate request: JSON must be valid UTF-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 60));

@@ -78,8 +78,10 @@ std::string snapshot_text(const Snapshot& snapshot);
 // Reads a record of a tool's own from its text by the record's table of
 // fields (see bv/protocol/record_reader.h): unknown, repeated and missing
 // fields, wrong types and the array form are judged as in the engine's
-// records. Faults of the text carry their place, faults of the fields do
-// not. String views in the record view `text` or `strings`.
+// records. A text that is not UTF-8 is refused first, as the C boundary
+// refuses it ("JSON must be valid UTF-8"): a message that quoted its bytes
+// would not be UTF-8 either. Faults of the text carry their place, faults of
+// the fields do not. String views in the record view `text` or `strings`.
 template <const auto& Table, class Record>
 Status read_record_text(std::string_view text, const RecordDesc& desc, Record& record, std::string& strings);
 // A record inside such a record, by its own table: a tool's
@@ -133,6 +135,7 @@ Document& skipped_values(std::string_view text);
 
 template <const auto& Table, class Record>
 Status read_record_text(std::string_view text, const RecordDesc& desc, Record& record, std::string& strings) {
+  if (!is_valid_utf8(text)) return Error{std::string(kNotUtf8Message)};
   Document& skipped = skipped_values(text);
   TextReader reader(text, &skipped);
   FieldCursor cursor(reader, skipped, strings, FieldFaults::kept);
