@@ -140,6 +140,21 @@ std::optional<Failure> check_coverage(const DecisionLog& log, const Config& cand
 }
 
 Outcome<std::vector<Candidate>> build_candidates(const DecisionLog& log, const Selection& selection) {
+  // A grid of a few short axes multiplies out to more candidates than any
+  // run could replay: count them before making one.
+  std::size_t count = selection.sets.size() + selection.configs.size();
+  std::size_t product = selection.grid.empty() ? 0 : 1;
+  for (const Axis& axis : selection.grid) {
+    if (axis.values.size() > kMaxCandidates || product * axis.values.size() > kMaxCandidates) {
+      product = kMaxCandidates + 1;
+      break;
+    }
+    product *= axis.values.size();
+  }
+  count += product;
+  if (count > kMaxCandidates)
+    return usage("the selection makes more than " + std::to_string(kMaxCandidates) +
+                 " candidates; evaluate them in several runs");
   Config base = log.config;
   apply(base, selection.base);
   std::vector<Candidate> out;

@@ -109,6 +109,23 @@ TEST(Errors, CandidatesThatDoNotCoverTheLog) {
   }
 }
 
+TEST(Errors, AGridOfMoreCandidatesThanARunTakesIsRefusedBeforeAnyIsMade) {
+  const auto log = ev::read_log(kGood).value();
+  ev::Selection selection;
+  // 100^5 candidates from five axes of 100 values, and then just past the bound.
+  for (const bv::ParameterField& field : bv::kParameterFields)
+    selection.grid.push_back(ev::Axis{std::string(field.name), std::vector<double>(100, 0.5)});
+  const auto refused = ev::build_candidates(log, selection);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.failure().status, ev::ExitStatus::usage);
+  EXPECT_EQ(refused.failure().message,
+            "the selection makes more than 10000 candidates; evaluate them in several runs");
+  selection.grid.resize(2);
+  EXPECT_TRUE(ev::build_candidates(log, selection).ok());
+  selection.sets.push_back({{"temperature", 0.5}});
+  EXPECT_FALSE(ev::build_candidates(log, selection).ok());
+}
+
 TEST(Errors, ParametersThatAreUnknownNotNumbersOrRefused) {
   const struct {
     std::string text;

@@ -38,6 +38,9 @@ struct Candidate {
   std::string label;            // "temperature=0.3 exploration=0.1", or "log configuration"
 };
 
+// The most candidates one evaluation takes.
+inline constexpr std::size_t kMaxCandidates = 10000;
+
 // "name=value" into a change; a usage failure names what is wrong.
 Outcome<Change> parse_set(std::string_view text, std::string_view option);
 // "name=v1,v2,..." into an axis.
