@@ -80,7 +80,7 @@ run_demo() {
 }
 
 say "building the demo with find_package(bv)"
-cmake -S "$root/examples/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+cmake -S "$root/examples/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" -DBV_WERROR=ON \
   -DCMAKE_C_COMPILER="$cc" >/dev/null || die "configuring the find_package consumer failed"
 cmake --build "$scratch/consumer" >/dev/null || die "building the find_package consumer failed"
 run_demo find_package "$scratch/consumer/learning_demo"
