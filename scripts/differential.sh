@@ -32,7 +32,8 @@ fi
 # The earlier sources may predate the presets: they get this tree's, whose
 # reference preset builds into build-reference/build beside them.
 cp "$root/CMakePresets.json" "$source_dir/CMakePresets.json"
-cmake -S "$source_dir" --preset reference >/dev/null
+# Options the earlier sources do not know yet are no cause for a warning.
+cmake -S "$source_dir" --preset reference --no-warn-unused-cli >/dev/null
 cmake --build "$root/build-reference/build" --target bv >/dev/null
 
 cmake -S "$root" --preset release >/dev/null
