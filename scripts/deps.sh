@@ -1,4 +1,4 @@
-# shellcheck shell=sh
+# shellcheck shell=sh disable=SC2034 # the groups are read by the scripts that source this file
 # Sourced by the scripts: the Debian packages of each step, grouped by
 # purpose, and ensure_packages, which installs those that are missing (as
 # root, or through sudo). A script names the groups it needs:

@@ -63,10 +63,10 @@ for file in "$prefix/include/bv.h" "$libdir/libbv.so.$version" "$libdir/libbv_to
   "$libdir/cmake/bv/bvConfigVersion.cmake" "$libdir/cmake/bv/bvTargets.cmake"; do
   [ -f "$file" ] || die "$file was not installed"
 done
-[ "$(readlink "$libdir/libbv.so.$major")" = libbv.so.$version ] || die "libbv.so.$major does not link to libbv.so.$version"
-[ "$(readlink "$libdir/libbv.so")" = libbv.so.$major ] || die "libbv.so does not link to libbv.so.$major"
+[ "$(readlink "$libdir/libbv.so.$major")" = "libbv.so.$version" ] || die "libbv.so.$major does not link to libbv.so.$version"
+[ "$(readlink "$libdir/libbv.so")" = "libbv.so.$major" ] || die "libbv.so does not link to libbv.so.$major"
 soname=$(objdump -p "$libdir/libbv.so.$version" 2>/dev/null | awk '$1 == "SONAME" { print $2 }') || soname=""
-[ -z "$soname" ] || [ "$soname" = libbv.so.$major ] || die "soname is $soname, expected libbv.so.$major"
+[ -z "$soname" ] || [ "$soname" = "libbv.so.$major" ] || die "soname is $soname, expected libbv.so.$major"
 if grep -rq -e "$root" -e "$build" "$libdir/cmake/bv" "$pc"; then
   die "installed package files refer to the source or build tree"
 fi
@@ -101,9 +101,9 @@ say "running the installed bv-migrate and libbv_tools"
 for file in "$prefix/include/bv_tools.h" "$libdir/libbv_tools.so.$version" "$prefix/bin/bv-migrate"; do
   [ -f "$file" ] || die "$file was not installed"
 done
-[ "$(readlink "$libdir/libbv_tools.so.$major")" = libbv_tools.so.$version ] ||
+[ "$(readlink "$libdir/libbv_tools.so.$major")" = "libbv_tools.so.$version" ] ||
   die "libbv_tools.so.$major does not link to libbv_tools.so.$version"
-[ "$(readlink "$libdir/libbv_tools.so")" = libbv_tools.so.$major ] || die "libbv_tools.so does not link to libbv_tools.so.$major"
+[ "$(readlink "$libdir/libbv_tools.so")" = "libbv_tools.so.$major" ] || die "libbv_tools.so does not link to libbv_tools.so.$major"
 # bv-run finds libbv by its own run path (no library path is set);
 # bv-migrate carries its own copy of the engine.
 config=$root/tools/tests/data/worked.json
@@ -201,6 +201,6 @@ say "installing the Python package into a virtual environment over $prefix"
 check_python "$prefix" "$libdir/libbv.so"
 
 say "installing the Python package into a separate virtual environment"
-check_python "$scratch/venv" libbv.so.$major LD_LIBRARY_PATH="$libdir"
+check_python "$scratch/venv" "libbv.so.$major" LD_LIBRARY_PATH="$libdir"
 
 say "passed: the installed bv $version works through find_package, pkg-config, bv-migrate, libbv_tools and Python"
