@@ -20,7 +20,8 @@ build="${BUILD_DIR:-$root/build-bench}"
 . "$root/scripts/deps.sh"
 # shellcheck source=scripts/node.sh
 . "$root/scripts/node.sh"
-ensure_packages cmake ninja-build g++ libbenchmark-dev libdragonbox-dev libcli11-dev
+# shellcheck disable=SC2086 # each group is a list of words
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_BENCH
 
 quick=0
 args=()
@@ -35,8 +36,7 @@ node_options=(-DBV_NODE=OFF)
 if node_api_headers >/dev/null; then
   node_options=(-DBV_NODE=ON "-DBV_NODE_INCLUDE_DIR=$(node_api_headers)")
 fi
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_TESTS=OFF -DBV_EXAMPLES=ON "${node_options[@]}" >/dev/null
+cmake -S "$root" --preset bench -B "$build" "${node_options[@]}" >/dev/null
 cmake --build "$build" --target bv_bench
 
 if [[ ${node_options[0]} == -DBV_NODE=ON ]]; then

@@ -13,15 +13,15 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
-ensure_packages cmake ninja-build g++ libbenchmark-dev libdragonbox-dev libcli11-dev python3 python3-dev
+# shellcheck disable=SC2086 # each group is a list of words
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_BENCH $BV_PACKAGES_PYTHON
 
 python="${BV_PYTHON:-}"
 if [[ -z "$python" ]]; then
   if [[ -x /usr/bin/python3 ]]; then python=/usr/bin/python3; else python=python3; fi
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DPython3_EXECUTABLE="$python" \
-  -DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_TESTS=OFF -DBV_EXAMPLES=ON >/dev/null
+cmake -S "$root" --preset bench -B "$build" -DPython3_EXECUTABLE="$python" >/dev/null
 cmake --build "$build" --target bv bv_tools bv_python_native
 
 # libbv_tools writes the decision log of the logged case.

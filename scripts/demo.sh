@@ -8,7 +8,7 @@
 # docs/learning.svg is the picture for the default seed:
 #   BV_DEMO_SVG=docs/learning.svg bash scripts/demo.sh
 #
-# On a fresh Debian machine the missing build tools (cmake, g++, make) and
+# On a fresh Debian machine the missing build tools (cmake, g++, ninja) and
 # the Dragonbox headers are installed first with apt-get, which needs root.
 # The build directory is "build-demo" at the top of the source tree unless
 # BV_BUILD_DIR names another.
@@ -19,10 +19,11 @@ build=${BV_BUILD_DIR:-$root/build-demo}
 
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
-ensure_packages cmake g++ make libdragonbox-dev libcli11-dev
+# shellcheck disable=SC2086 # each group is a list of words
+ensure_packages $BV_PACKAGES_BUILD
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$root" -B "$build" -DBV_TESTS=OFF -DBV_EXAMPLES=ON
+cmake -S "$root" --preset demo -B "$build"
 cmake --build "$build" --target learning_demo -j "$jobs"
 picture=${BV_DEMO_SVG:-$build/learning.svg}
 "$build/examples/learning_demo" --svg "$picture" "$@"

@@ -17,7 +17,8 @@ reference="${2:-6675bd8}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
-ensure_packages cmake ninja-build g++ libdragonbox-dev libcli11-dev
+# shellcheck disable=SC2086 # each group is a list of words
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS
 
 if ! git -C "$root" cat-file -e "$reference^{commit}" 2>/dev/null; then
   echo "differential: commit $reference is not in this clone; nothing compared" >&2
@@ -28,12 +29,14 @@ source_dir="$root/build-reference/source"
 if [[ ! -d "$source_dir" ]]; then
   git -C "$root" worktree add --detach --quiet "$source_dir" "$reference"
 fi
-cmake -S "$source_dir" -B "$root/build-reference/build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_EXAMPLES=OFF >/dev/null
+# The earlier sources may predate the presets: they get this tree's, whose
+# reference preset builds into build-reference/build beside them.
+cp "$root/CMakePresets.json" "$source_dir/CMakePresets.json"
+# Options the earlier sources do not know yet are no cause for a warning.
+cmake -S "$source_dir" --preset reference --no-warn-unused-cli >/dev/null
 cmake --build "$root/build-reference/build" --target bv >/dev/null
 
-cmake -S "$root" -B "$root/build-release" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_EXAMPLES=ON >/dev/null
+cmake -S "$root" --preset release >/dev/null
 cmake --build "$root/build-release" --target bv bv_differential >/dev/null
 
 "$root/build-release/tools/differential/bv_differential" \

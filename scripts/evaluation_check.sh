@@ -14,9 +14,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-evaluation}"
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
-ensure_packages cmake ninja-build g++ libdragonbox-dev libcli11-dev
+# shellcheck disable=SC2086 # each group is a list of words
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_EXAMPLES=ON >/dev/null
+cmake -S "$root" --preset evaluation -B "$build" >/dev/null
 cmake --build "$build" --target bv_evaluation_check
 
 table="$(mktemp)"

@@ -28,10 +28,11 @@ case $workers in
   '' | *[!0-9]* | 0) echo "fuzz: FUZZ_WORKERS must be a positive number" >&2; exit 2 ;;
 esac
 
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBV_FUZZ=ON -DBV_SANITIZE=address,undefined -DBV_TESTS=OFF
+# shellcheck source=scripts/deps.sh
+. "$root/scripts/deps.sh"
+# shellcheck disable=SC2086 # each group is a list of words
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_CLANG
+cmake -S "$root" --preset fuzz
 fuzzers=""
 for target in $targets; do fuzzers="$fuzzers fuzz_$target"; done
 # shellcheck disable=SC2086

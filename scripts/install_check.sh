@@ -24,12 +24,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 cc=${CC:-cc}
 
+# The project's version, written once in project() of CMakeLists.txt.
+version=$(sed -n 's/^project(bv VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ -n "$version" ] || { echo "install_check: no version in $root/CMakeLists.txt" >&2; exit 1; }
+major=${version%%.*}
+
 say() { printf 'install_check: %s\n' "$*"; }
 die() { printf 'install_check: FAILED: %s\n' "$*" >&2; exit 1; }
 
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
-ensure_packages pkg-config libdragonbox-dev || die "pkg-config or the Dragonbox headers are missing"
+# shellcheck disable=SC2086 # each group is a list of words
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_TESTS || die "the build tools or pkg-config are missing"
 
 # shellcheck source=scripts/scratch.sh
 . "$root/scripts/scratch.sh"
@@ -41,7 +47,7 @@ if [ $# -ge 1 ]; then
 else
   build=$scratch/build
   say "configuring $build"
-  cmake -S "$root" -B "$build" -DBV_TESTS=OFF >/dev/null
+  cmake -S "$root" --preset install-check -B "$build" >/dev/null
 fi
 say "building $build"
 cmake --build "$build" -j "$jobs" >/dev/null || die "the build failed"
@@ -53,14 +59,14 @@ cmake --install "$build" --prefix "$prefix" >/dev/null || die "cmake --install f
 pc=$(find "$prefix" -name bv.pc -path '*/pkgconfig/*' | head -n 1)
 [ -n "$pc" ] || die "no bv.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
-for file in "$prefix/include/bv.h" "$libdir/libbv.so.1.0.0" "$libdir/libbv_tools.so.1.0.0" "$libdir/cmake/bv/bvConfig.cmake" \
+for file in "$prefix/include/bv.h" "$libdir/libbv.so.$version" "$libdir/libbv_tools.so.$version" "$libdir/cmake/bv/bvConfig.cmake" \
   "$libdir/cmake/bv/bvConfigVersion.cmake" "$libdir/cmake/bv/bvTargets.cmake"; do
   [ -f "$file" ] || die "$file was not installed"
 done
-[ "$(readlink "$libdir/libbv.so.1")" = libbv.so.1.0.0 ] || die "libbv.so.1 does not link to libbv.so.1.0.0"
-[ "$(readlink "$libdir/libbv.so")" = libbv.so.1 ] || die "libbv.so does not link to libbv.so.1"
-soname=$(objdump -p "$libdir/libbv.so.1.0.0" 2>/dev/null | awk '$1 == "SONAME" { print $2 }') || soname=""
-[ -z "$soname" ] || [ "$soname" = libbv.so.1 ] || die "soname is $soname, expected libbv.so.1"
+[ "$(readlink "$libdir/libbv.so.$major")" = "libbv.so.$version" ] || die "libbv.so.$major does not link to libbv.so.$version"
+[ "$(readlink "$libdir/libbv.so")" = "libbv.so.$major" ] || die "libbv.so does not link to libbv.so.$major"
+soname=$(objdump -p "$libdir/libbv.so.$version" 2>/dev/null | awk '$1 == "SONAME" { print $2 }') || soname=""
+[ -z "$soname" ] || [ "$soname" = "libbv.so.$major" ] || die "soname is $soname, expected libbv.so.$major"
 if grep -rq -e "$root" -e "$build" "$libdir/cmake/bv" "$pc"; then
   die "installed package files refer to the source or build tree"
 fi
@@ -69,20 +75,20 @@ run_demo() {
   name=$1
   binary=$2
   LD_LIBRARY_PATH=$libdir "$binary" >"$scratch/$name.out" || die "the $name demo failed"
-  LD_LIBRARY_PATH=$libdir ldd "$binary" | grep -q "$libdir/libbv.so.1" ||
+  LD_LIBRARY_PATH=$libdir ldd "$binary" | grep -q "$libdir/libbv.so.$major" ||
     die "the $name demo does not load libbv from $libdir"
 }
 
 say "building the demo with find_package(bv)"
-cmake -S "$root/examples/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+cmake -S "$root/examples/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" -DBV_WERROR=ON \
   -DCMAKE_C_COMPILER="$cc" >/dev/null || die "configuring the find_package consumer failed"
 cmake --build "$scratch/consumer" >/dev/null || die "building the find_package consumer failed"
 run_demo find_package "$scratch/consumer/learning_demo"
 
 say "building the demo with pkg-config"
 flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs bv) || die "pkg-config does not know bv"
-version=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --modversion bv)
-[ "$version" = 1.0.0 ] || die "pkg-config reports version $version"
+pc_version=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --modversion bv)
+[ "$pc_version" = "$version" ] || die "pkg-config reports version $pc_version, not $version"
 # shellcheck disable=SC2086
 "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror "$root/examples/learning_demo.c" \
   "$root/examples/learning_plot.c" "$root/examples/demo_log.c" $flags -lm -o "$scratch/learning_demo-pc" || die "building the pkg-config consumer failed"
@@ -92,12 +98,12 @@ cmp -s "$scratch/find_package.out" "$scratch/pkg_config.out" || die "the two dem
 tail -n 1 "$scratch/pkg_config.out"
 
 say "running the installed bv-migrate and libbv_tools"
-for file in "$prefix/include/bv_tools.h" "$libdir/libbv_tools.so.1.0.0" "$prefix/bin/bv-migrate"; do
+for file in "$prefix/include/bv_tools.h" "$libdir/libbv_tools.so.$version" "$prefix/bin/bv-migrate"; do
   [ -f "$file" ] || die "$file was not installed"
 done
-[ "$(readlink "$libdir/libbv_tools.so.1")" = libbv_tools.so.1.0.0 ] ||
-  die "libbv_tools.so.1 does not link to libbv_tools.so.1.0.0"
-[ "$(readlink "$libdir/libbv_tools.so")" = libbv_tools.so.1 ] || die "libbv_tools.so does not link to libbv_tools.so.1"
+[ "$(readlink "$libdir/libbv_tools.so.$major")" = "libbv_tools.so.$version" ] ||
+  die "libbv_tools.so.$major does not link to libbv_tools.so.$version"
+[ "$(readlink "$libdir/libbv_tools.so")" = "libbv_tools.so.$major" ] || die "libbv_tools.so does not link to libbv_tools.so.$major"
 # bv-run finds libbv by its own run path (no library path is set);
 # bv-migrate carries its own copy of the engine.
 config=$root/tools/tests/data/worked.json
@@ -146,7 +152,8 @@ fi
 python=${BV_PYTHON:-}
 if [ -z "$python" ]; then
   if command -v dpkg-query >/dev/null 2>&1; then
-    ensure_packages python3 python3-dev python3-venv python3-pip python3-setuptools python3-wheel ||
+    # shellcheck disable=SC2086 # each group is a list of words
+    ensure_packages $BV_PACKAGES_PYTHON $BV_PACKAGES_PYTHON_PACKAGING ||
       die "the Python packaging tools are missing"
     python=/usr/bin/python3
   else
@@ -194,6 +201,6 @@ say "installing the Python package into a virtual environment over $prefix"
 check_python "$prefix" "$libdir/libbv.so"
 
 say "installing the Python package into a separate virtual environment"
-check_python "$scratch/venv" libbv.so.1 LD_LIBRARY_PATH="$libdir"
+check_python "$scratch/venv" "libbv.so.$major" LD_LIBRARY_PATH="$libdir"
 
 say "passed: the installed bv $version works through find_package, pkg-config, bv-migrate, libbv_tools and Python"

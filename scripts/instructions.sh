@@ -17,15 +17,15 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
-ensure_packages cmake ninja-build g++ libbenchmark-dev libdragonbox-dev valgrind
+# shellcheck disable=SC2086 # each group is a list of words
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_BENCH $BV_PACKAGES_INSTRUCTIONS
 
 if [[ $# -gt 2 ]]; then
   echo "usage: scripts/instructions.sh [LIB.so [OTHER.so]]" >&2
   exit 2
 fi
 
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_TESTS=OFF -DBV_EXAMPLES=OFF >/dev/null
+cmake -S "$root" --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target bv bv_instructions >/dev/null
 harness="$build/bench/bv_instructions"
 

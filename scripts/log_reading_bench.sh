@@ -12,10 +12,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-evaluate-bench}"
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
-ensure_packages cmake ninja-build g++ libbenchmark-dev libdragonbox-dev libcli11-dev
+# shellcheck disable=SC2086 # each group is a list of words
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_BENCH
 
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_TESTS=OFF -DBV_EXAMPLES=ON >/dev/null
+cmake -S "$root" --preset evaluate-bench -B "$build" >/dev/null
 cmake --build "$build" --target bv_log_reading_bench
 
 if [ "${1:-}" = "--quick" ]; then

@@ -18,12 +18,14 @@ node_api_headers() {
 # Succeeds when node and its headers are there, installing them if it can.
 ensure_node() {
   if ! command -v node >/dev/null 2>&1; then
-    ensure_packages nodejs libnode-dev || return 1
+    # shellcheck disable=SC2086 # each group is a list of words
+    ensure_packages $BV_PACKAGES_NODE $BV_PACKAGES_NODE_HEADERS || return 1
   elif ! node_api_headers >/dev/null; then
     # Debian's headers match only Debian's own node; a node installed from
     # elsewhere must bring its own.
     if dpkg-query -W -f='${Maintainer}' nodejs 2>/dev/null | grep -qi debian; then
-      ensure_packages libnode-dev || return 1
+      # shellcheck disable=SC2086 # each group is a list of words
+      ensure_packages $BV_PACKAGES_NODE_HEADERS || return 1
     fi
   fi
   node_api_headers >/dev/null

@@ -24,9 +24,11 @@ die() { printf 'node_package_check: FAILED: %s\n' "$*" >&2; exit 1; }
 . "$root/scripts/deps.sh"
 # shellcheck source=scripts/node.sh
 . "$root/scripts/node.sh"
-ensure_packages cmake ninja-build g++ libdragonbox-dev libcli11-dev || die "the build tools are missing"
+# shellcheck disable=SC2086 # each group is a list of words
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS || die "the build tools are missing"
 ensure_node || die "node or its Node-API headers are missing"
-command -v npm >/dev/null 2>&1 || ensure_packages npm || die "npm is missing"
+# shellcheck disable=SC2086 # each group is a list of words
+command -v npm >/dev/null 2>&1 || ensure_packages $BV_PACKAGES_NPM || die "npm is missing"
 
 # shellcheck source=scripts/scratch.sh
 . "$root/scripts/scratch.sh"
@@ -35,8 +37,7 @@ make_scratch bv-node-package
 build=$scratch/build
 prefix=$scratch/prefix
 say "building in $build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_EXAMPLES=ON \
-  -DBV_NODE=ON "-DBV_NODE_INCLUDE_DIR=$(node_api_headers)" >/dev/null || die "configuring failed"
+cmake -S "$root" --preset node-package -B "$build" "-DBV_NODE_INCLUDE_DIR=$(node_api_headers)" >/dev/null || die "configuring failed"
 cmake --build "$build" -j "$jobs" >/dev/null || die "the build failed"
 say "installing into $prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null || die "cmake --install failed"

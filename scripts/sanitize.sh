@@ -16,12 +16,10 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# Configures build directory $1 with the sanitizers $2.
-configure() {
-  cmake -S "$root" -B "$1" -G Ninja \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_TESTS=ON -DBV_SANITIZE="$2"
-}
+# shellcheck source=scripts/deps.sh
+. "$root/scripts/deps.sh"
+# shellcheck disable=SC2086 # each group is a list of words
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_TESTS $BV_PACKAGES_PYTHON $BV_PACKAGES_CLANG
 
 # Any report ends the process with an error; leaks are reported at exit.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
@@ -29,7 +27,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
 echo "sanitize: address,undefined"
-configure "$root/build-asan" address,undefined
+cmake -S "$root" --preset asan
 cmake --build "$root/build-asan"
 # The runtime's interceptor of dlopen is the caller the loader sees, so the
 # run path of bv-run and of the demo does not lead to libbv_tools: the
@@ -43,7 +41,7 @@ LD_LIBRARY_PATH="$root/build-asan/toolkit${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" 
 threaded='^Threads\.|^LastError\.EachThreadSeesOnlyItsOwn$|^pattern\.(shared_engine|engine_per_worker)$'
 
 echo "sanitize: thread"
-configure "$root/build-tsan" thread
+cmake -S "$root" --preset tsan
 if ! grep -q bv_stress_tests "$root/build-tsan/build.ninja"; then
   echo "sanitize: the stress tests are not part of the build (tests/CMakeLists.txt lacks add_subdirectory(stress))" >&2
   exit 1

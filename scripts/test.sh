@@ -13,7 +13,8 @@ build=${BV_BUILD_DIR:-$root/build-test}
 . "$root/scripts/deps.sh"
 # shellcheck source=scripts/node.sh
 . "$root/scripts/node.sh"
-ensure_packages cmake ninja-build g++ binutils libgtest-dev libdragonbox-dev libcli11-dev python3 python3-dev pkg-config
+# shellcheck disable=SC2086 # each group is a list of words
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_TESTS $BV_PACKAGES_PYTHON
 
 # The Node binding and its tests come along wherever node and its headers are;
 # continuous integration insists on them.
@@ -27,7 +28,6 @@ else
   echo "test.sh: node or its Node-API headers (node_api.h) are missing: the Node binding is skipped" >&2
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_TESTS=ON -DBV_EXAMPLES=ON \
-  "${node_options[@]}"
+cmake -S "$root" --preset test -B "$build" "${node_options[@]}"
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"

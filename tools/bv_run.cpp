@@ -31,10 +31,10 @@ constexpr int exit_usage = 2;
 constexpr std::string_view success_prefix = R"({"data":)";
 constexpr std::string_view success_suffix = R"(,"ok":true})";
 
-constexpr const char *usage_line =
+constexpr const char* usage_line =
     "Usage: bv-run [--restore FILE] [--save FILE] [--log FILE [--log-cells]] CONFIG.json [REQUESTS]\n";
 
-constexpr const char *help_text =
+constexpr const char* help_text =
     "\n"
     "Creates a bv engine from the configuration document in CONFIG.json and\n"
     "answers requests read one JSON document per line from REQUESTS, or from\n"
@@ -67,9 +67,7 @@ constexpr const char *help_text =
     "configuration or the snapshot is refused, saving fails or a line holds a\n"
     "NUL byte; 2 on a usage error.\n";
 
-void complain(const std::string &message) {
-  std::fprintf(stderr, "bv-run: %s\n", message.c_str());
-}
+void complain(const std::string& message) { std::fprintf(stderr, "bv-run: %s\n", message.c_str()); }
 
 struct Options {
   std::string config_path;
@@ -86,17 +84,17 @@ struct Options {
 // Owns a response string of the engine until it leaves scope.
 class Response {
  public:
-  explicit Response(char *text) : text_(text) {}
+  explicit Response(char* text) : text_(text) {}
   ~Response() { bv_string_free(text_); }
-  Response(const Response &) = delete;
-  Response &operator=(const Response &) = delete;
+  Response(const Response&) = delete;
+  Response& operator=(const Response&) = delete;
 
   [[nodiscard]] std::string_view text() const { return text_; }
 
   [[nodiscard]] bool ok() const {
     const std::string_view t = text();
-    return t.size() >= success_prefix.size() + success_suffix.size() &&
-           t.starts_with(success_prefix) && t.ends_with(success_suffix);
+    return t.size() >= success_prefix.size() + success_suffix.size() && t.starts_with(success_prefix) &&
+           t.ends_with(success_suffix);
   }
 
   // The document under "data" of a success envelope.
@@ -106,34 +104,32 @@ class Response {
   }
 
  private:
-  char *text_;
+  char* text_;
 };
 
 // Owns an engine handle until it leaves scope.
 class Engine {
  public:
-  explicit Engine(BvEngine *handle) : handle_(handle) {}
+  explicit Engine(BvEngine* handle) : handle_(handle) {}
   ~Engine() { bv_engine_free(handle_); }
-  Engine(const Engine &) = delete;
-  Engine &operator=(const Engine &) = delete;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
 
   [[nodiscard]] explicit operator bool() const { return handle_ != nullptr; }
-  [[nodiscard]] Response request(const std::string &text) const {
+  [[nodiscard]] Response request(const std::string& text) const {
     return Response(bv_engine_request(handle_, text.c_str()));
   }
 
  private:
-  BvEngine *handle_;
+  BvEngine* handle_;
 };
 
-std::string system_error(int error) {
-  return error != 0 ? std::strerror(error) : "read error";
-}
+std::string system_error(int error) { return error != 0 ? std::strerror(error) : "read error"; }
 
 // Reads a whole file. On failure `error` names the file and the cause.
-bool read_file(const std::string &path, std::string &out, std::string &error) {
+bool read_file(const std::string& path, std::string& out, std::string& error) {
   errno = 0;
-  std::FILE *file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     error = "cannot read " + path + ": " + system_error(errno);
     return false;
@@ -158,19 +154,16 @@ bool read_file(const std::string &path, std::string &out, std::string &error) {
   return true;
 }
 
-bool is_blank(std::string_view line) {
-  return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
+bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
-bool write_file(const std::string &path, std::string_view text, std::string &error) {
+bool write_file(const std::string& path, std::string_view text, std::string& error) {
   errno = 0;
-  std::FILE *file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     error = "cannot write " + path + ": " + system_error(errno);
     return false;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-                       std::fputc('\n', file) != EOF;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fputc('\n', file) != EOF;
   int write_errno = errno;
   const bool closed = std::fclose(file) == 0;
   if (written && !closed) {
@@ -185,7 +178,7 @@ bool write_file(const std::string &path, std::string_view text, std::string &err
 
 enum class Parse { run, help, usage_error };
 
-Parse parse_arguments(int argc, char **argv, Options &options) {
+Parse parse_arguments(int argc, char** argv, Options& options) {
   std::vector<std::string> positional;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -205,8 +198,8 @@ Parse parse_arguments(int argc, char **argv, Options &options) {
       options.log_cells = true;
       continue;
     }
-    bool *given = nullptr;
-    std::string *value = nullptr;
+    bool* given = nullptr;
+    std::string* value = nullptr;
     std::string name = argument;
     const std::size_t equals = argument.find('=');
     if (equals != std::string::npos) {
@@ -259,7 +252,7 @@ Parse parse_arguments(int argc, char **argv, Options &options) {
 }
 
 // Records one call in the log; on a failed write says so and returns false.
-bool record(DecisionLog &log, const std::string &request, const Response &response) {
+bool record(DecisionLog& log, const std::string& request, const Response& response) {
   std::string error;
   if (log.record(request.c_str(), response.text().data(), error)) {
     return true;
@@ -271,8 +264,8 @@ bool record(DecisionLog &log, const std::string &request, const Response &respon
 
 // Restores the snapshot, answers every request line and saves the snapshot,
 // as the options ask; every request goes to the log too.
-int answer(const Options &options, const Engine &engine, DecisionLog &log, std::FILE *requests,
-           const std::string &snapshot) {
+int answer(const Options& options, const Engine& engine, DecisionLog& log, std::FILE* requests,
+           const std::string& snapshot) {
   const bool from_stdin = requests == stdin;
   const std::string requests_name = from_stdin ? "standard input" : options.requests_path;
   if (options.restore) {
@@ -340,7 +333,7 @@ int answer(const Options &options, const Engine &engine, DecisionLog &log, std::
   return exit_ok;
 }
 
-int run(const Options &options) {
+int run(const Options& options) {
   std::string error;
   std::string config;
   if (!read_file(options.config_path, config, error)) {
@@ -349,7 +342,7 @@ int run(const Options &options) {
   }
 
   const bool from_stdin = options.requests_path.empty() || options.requests_path == "-";
-  std::FILE *requests = stdin;
+  std::FILE* requests = stdin;
   if (!from_stdin) {
     errno = 0;
     requests = std::fopen(options.requests_path.c_str(), "rb");
@@ -359,7 +352,7 @@ int run(const Options &options) {
     }
   }
   struct Closer {
-    std::FILE *file;
+    std::FILE* file;
     ~Closer() {
       if (file != stdin) {
         std::fclose(file);
@@ -375,7 +368,7 @@ int run(const Options &options) {
 
   const Engine engine(bv_engine_new(config.c_str()));
   if (!engine) {
-    const char *message = bv_last_error();
+    const char* message = bv_last_error();
     complain(options.config_path + ": " + (message != nullptr ? message : "engine creation failed"));
     return exit_failure;
   }
@@ -396,7 +389,7 @@ int run(const Options &options) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   Options options;
   switch (parse_arguments(argc, argv, options)) {
     case Parse::help:
@@ -407,8 +400,7 @@ int main(int argc, char **argv) {
       std::fputs(usage_line, stderr);
       std::fputs("Try 'bv-run --help' for more information.\n", stderr);
       return exit_usage;
-    case Parse::run:
-      break;
+    case Parse::run: break;
   }
   return run(options);
 }

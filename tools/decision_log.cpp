@@ -10,8 +10,8 @@ DecisionLog::~DecisionLog() {
   if (log_ != nullptr) tools_library().log_close(log_, nullptr);
 }
 
-bool DecisionLog::open(const std::string &path, const std::string &config, bool responses, std::string &error) {
-  const auto &tools = tools_library();
+bool DecisionLog::open(const std::string& path, const std::string& config, bool responses, std::string& error) {
+  const auto& tools = tools_library();
   if (tools.call == nullptr) {
     error = "--log needs the tools library: " + tools.failure;
     return false;
@@ -20,13 +20,13 @@ bool DecisionLog::open(const std::string &path, const std::string &config, bool 
   return answered(tools.log_error(log_, nullptr) == nullptr ? BV_TOOLS_LOG_OK : BV_TOOLS_LOG_FAILED, error);
 }
 
-bool DecisionLog::record(const char *request, const char *response, std::string &error) {
+bool DecisionLog::record(const char* request, const char* response, std::string& error) {
   return log_ == nullptr || answered(tools_library().log_write(log_, request, response), error);
 }
 
-bool DecisionLog::close(std::string &error) {
+bool DecisionLog::close(std::string& error) {
   if (log_ == nullptr) return true;
-  char *message = nullptr;
+  char* message = nullptr;
   const int status = tools_library().log_close(log_, &message);
   log_ = nullptr;
   if (status != BV_TOOLS_LOG_FAILED) return true;
@@ -35,7 +35,7 @@ bool DecisionLog::close(std::string &error) {
   return false;
 }
 
-bool DecisionLog::answered(int status, std::string &error) const {
+bool DecisionLog::answered(int status, std::string& error) const {
   if (status != BV_TOOLS_LOG_FAILED) return true;
   error = tools_library().log_error(log_, nullptr);
   return false;

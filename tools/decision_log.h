@@ -15,25 +15,25 @@ class DecisionLog {
  public:
   DecisionLog() = default;
   ~DecisionLog();
-  DecisionLog(const DecisionLog &) = delete;
-  DecisionLog &operator=(const DecisionLog &) = delete;
+  DecisionLog(const DecisionLog&) = delete;
+  DecisionLog& operator=(const DecisionLog&) = delete;
 
   // Opens `path` for appending and writes the header for `config`, the
   // configuration text exactly as the engine was given it. `responses`
   // keeps every response whole.
-  bool open(const std::string &path, const std::string &config, bool responses, std::string &error);
+  bool open(const std::string& path, const std::string& config, bool responses, std::string& error);
 
   // Records one exchange. Does nothing when the log is not open.
-  bool record(const char *request, const char *response, std::string &error);
+  bool record(const char* request, const char* response, std::string& error);
 
   // Writes what waits and closes the file. Does nothing when the log is not
   // open, and reports nothing more once a write has failed.
-  bool close(std::string &error);
+  bool close(std::string& error);
 
  private:
-  bool answered(int status, std::string &error) const;
+  bool answered(int status, std::string& error) const;
 
-  BvToolsLog *log_ = nullptr;
+  BvToolsLog* log_ = nullptr;
 };
 
 }  // namespace bv_run

@@ -40,8 +40,7 @@ void report(double value, const char* written, const char* written_end, const ch
   if (differences.fetch_add(1) >= kPrintedDifferences) return;
   const std::lock_guard<std::mutex> hold(print_lock);
   std::printf("0x%016" PRIx64 ": written %.*s, expected %.*s\n", std::bit_cast<std::uint64_t>(value),
-              static_cast<int>(written_end - written), written, static_cast<int>(expected_end - expected),
-              expected);
+              static_cast<int>(written_end - written), written, static_cast<int>(expected_end - expected), expected);
 }
 
 // The pair's texts against the reference's two.

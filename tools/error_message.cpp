@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view error_prefix = R"({"error":")";
 constexpr std::string_view error_suffix = R"(","ok":false})";
 
-void append_utf8(std::string &out, unsigned long code) {
+void append_utf8(std::string& out, unsigned long code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
   } else if (code < 0x800) {
@@ -27,7 +27,7 @@ void append_utf8(std::string &out, unsigned long code) {
   }
 }
 
-bool read_hex4(std::string_view text, std::size_t at, unsigned long &value) {
+bool read_hex4(std::string_view text, std::size_t at, unsigned long& value) {
   if (at + 4 > text.size()) {
     return false;
   }
@@ -74,8 +74,8 @@ std::string unescape(std::string_view text) {
         }
         i += 4;
         unsigned long low = 0;
-        if (code >= 0xD800 && code < 0xDC00 && i + 2 < text.size() && text[i + 1] == '\\' &&
-            text[i + 2] == 'u' && read_hex4(text, i + 3, low) && low >= 0xDC00 && low < 0xE000) {
+        if (code >= 0xD800 && code < 0xDC00 && i + 2 < text.size() && text[i + 1] == '\\' && text[i + 2] == 'u' &&
+            read_hex4(text, i + 3, low) && low >= 0xDC00 && low < 0xE000) {
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           i += 6;
         }
@@ -97,6 +97,5 @@ std::string error_message(std::string_view t) {
   }
   return std::string(t);
 }
-
 
 }  // namespace bv_run

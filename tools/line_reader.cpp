@@ -5,7 +5,7 @@
 
 namespace bv_run {
 
-bool LineReader::next(std::string &line) {
+bool LineReader::next(std::string& line) {
   line.clear();
   bool any = false;
   for (;;) {
@@ -24,11 +24,11 @@ bool LineReader::next(std::string &line) {
         return any;
       }
     }
-    const char *start = buffer_.data() + begin_;
+    const char* start = buffer_.data() + begin_;
     const std::size_t available = end_ - begin_;
-    const void *feed = std::memchr(start, '\n', available);
+    const void* feed = std::memchr(start, '\n', available);
     if (feed != nullptr) {
-      const auto length = static_cast<std::size_t>(static_cast<const char *>(feed) - start);
+      const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
       line.append(start, length);
       begin_ += length + 1;
       return true;

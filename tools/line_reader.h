@@ -12,16 +12,16 @@ namespace bv_run {
 // counts as a line.
 class LineReader {
  public:
-  explicit LineReader(std::FILE *file) : file_(file), buffer_(65536) {}
+  explicit LineReader(std::FILE* file) : file_(file), buffer_(65536) {}
 
   // The next line without its line feed; false at the end of the stream.
-  bool next(std::string &line);
+  bool next(std::string& line);
 
   // errno of a failed read, 0 when the stream simply ended.
   [[nodiscard]] int error() const { return error_; }
 
  private:
-  std::FILE *file_;
+  std::FILE* file_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -15,21 +15,21 @@ namespace bv_tools_loader {
 namespace {
 
 template <class Function>
-bool resolve(void *handle, const char *name, Function &out) {
-  void *address = dlsym(handle, name);
+bool resolve(void* handle, const char* name, Function& out) {
+  void* address = dlsym(handle, name);
   out = reinterpret_cast<Function>(address);
   return address != nullptr;
 }
 
 }  // namespace
 
-const ToolsLibrary &tools_library() {
+const ToolsLibrary& tools_library() {
   static ToolsLibrary library;
   static std::once_flag once;
   std::call_once(once, [] {
-    void *handle = dlopen(BV_TOOLS_SONAME, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(BV_TOOLS_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-      const char *why = dlerror();
+      const char* why = dlerror();
       library.failure = std::string("cannot load ") + BV_TOOLS_SONAME + ": " + (why != nullptr ? why : "unknown error");
       return;
     }
@@ -40,9 +40,9 @@ const ToolsLibrary &tools_library() {
         !resolve(handle, "bv_tools_log_flush", found.log_flush) ||
         !resolve(handle, "bv_tools_log_close", found.log_close) ||
         !resolve(handle, "bv_tools_log_error", found.log_error)) {
-      const char *why = dlerror();
-      library.failure = std::string(BV_TOOLS_SONAME) + " is not a usable bv tools library: " +
-                        (why != nullptr ? why : "a function is missing");
+      const char* why = dlerror();
+      library.failure = std::string(BV_TOOLS_SONAME) +
+                        " is not a usable bv tools library: " + (why != nullptr ? why : "a function is missing");
       return;
     }
     library = found;

@@ -22,6 +22,6 @@ struct ToolsLibrary {
 
 // Loaded once per process, by the dynamic linker's search from the calling
 // program's run path, and never unloaded.
-const ToolsLibrary &tools_library();
+const ToolsLibrary& tools_library();
 
 }  // namespace bv_tools_loader

@@ -28,30 +28,30 @@ constexpr Entry kTools[] = {
     {"evaluate", bv::evaluate::call},
 };
 
-char *owned(const std::string &text) {
-  char *out = static_cast<char *>(std::malloc(text.size() + 1));
+char* owned(const std::string& text) {
+  char* out = static_cast<char*>(std::malloc(text.size() + 1));
   if (out == nullptr) std::abort();
   std::memcpy(out, text.data(), text.size() + 1);
   return out;
 }
 
 std::string dispatch(std::string_view name, std::string_view request) {
-  for (const Entry &tool : kTools)
+  for (const Entry& tool : kTools)
     if (tool.name == name) return tool.run(request);
   return bv::error_envelope_text("unknown tool `" + std::string(name) + "`, expected `migrate` or `evaluate`");
 }
 
 }  // namespace
 
-extern "C" char *bv_tools_call(const char *tool, const char *request) {
+extern "C" char* bv_tools_call(const char* tool, const char* request) {
   if (tool == nullptr || request == nullptr) return nullptr;
   try {
     return owned(dispatch(tool, request));
-  } catch (const std::exception &fault) {
+  } catch (const std::exception& fault) {
     return owned(bv::error_envelope_text(std::string("internal fault: ") + fault.what()));
   } catch (...) {
     return owned(bv::error_envelope_text("internal fault"));
   }
 }
 
-extern "C" void bv_tools_free(char *text) { std::free(text); }
+extern "C" void bv_tools_free(char* text) { std::free(text); }

@@ -99,7 +99,8 @@ TEST(LogCases, EachFormWritesTheExpectedLogAndTheBoundaryRefusalsAreLeftOut) {
   const std::vector<std::string> requests = lines_of(read_file(kCases / "requests.jsonl"));
   ASSERT_GT(requests.size(), 10u);
   Scratch scratch;
-  for (const auto& [options, expected] : {std::pair{0u, "expected.jsonl"}, {BV_TOOLS_LOG_RESPONSES, "expected_cells.jsonl"}}) {
+  for (const auto& [options, expected] :
+       {std::pair{0u, "expected.jsonl"}, {BV_TOOLS_LOG_RESPONSES, "expected_cells.jsonl"}}) {
     SCOPED_TRACE(expected);
     const fs::path path = scratch.file(expected);
     BvToolsLog* log = bv_tools_log_open(path.c_str(), config.c_str(), options);
@@ -119,7 +120,8 @@ TEST(LogCases, EachFormWritesTheExpectedLogAndTheBoundaryRefusalsAreLeftOut) {
     EXPECT_EQ(exchange(log, engine, R"({"op":"inspect"})"),
               R"({"error":"engine is unusable after an internal panic; create a new engine","ok":false})");
     const std::string refused[] = {
-        Engine(config).request("\xff"), Engine(config).request(nullptr),
+        Engine(config).request("\xff"),
+        Engine(config).request(nullptr),
         [] {
           char* text = bv_engine_request(nullptr, R"({"op":"inspect"})");
           std::string out = text;
@@ -131,8 +133,10 @@ TEST(LogCases, EachFormWritesTheExpectedLogAndTheBoundaryRefusalsAreLeftOut) {
     for (const std::string& response : refused)
       EXPECT_EQ(bv_tools_log_write(log, "{}", response.c_str()), BV_TOOLS_LOG_OK) << response;
     close_log(log);
-    const std::string panicked = options == 0 ? R"({"request":{"op":"inspect"},"error":"engine request panicked; create a new engine"})"
-                                              : R"({"request":{"op":"inspect"},"response":{"error":"engine request panicked; create a new engine","ok":false}})";
+    const std::string panicked =
+        options == 0
+            ? R"({"request":{"op":"inspect"},"error":"engine request panicked; create a new engine"})"
+            : R"({"request":{"op":"inspect"},"response":{"error":"engine request panicked; create a new engine","ok":false}})";
     EXPECT_EQ(with_zero_build(read_file(path)), read_file(kCases / expected) + panicked + "\n");
   }
 }
@@ -216,11 +220,12 @@ TEST(LogStream, HandsOverTheSameLinesUnderTheSameRule) {
   exchange(log, engine, R"({"op":"commit"})");
   char* lines = bv_tools_log_take(log, &length);
   ASSERT_NE(lines, nullptr);
-  EXPECT_EQ(std::string(lines, length),
-            R"({"request":{"op":"choose","role":"r","context":"c","allowed":["b","a"]},"decision":{"action":"b","baseline":false,"id":1,"probabilities":[0.5,0.5]}})"
-            "\n"
-            R"({"request":{"op":"commit"},"ok":true})"
-            "\n");
+  EXPECT_EQ(
+      std::string(lines, length),
+      R"({"request":{"op":"choose","role":"r","context":"c","allowed":["b","a"]},"decision":{"action":"b","baseline":false,"id":1,"probabilities":[0.5,0.5]}})"
+      "\n"
+      R"({"request":{"op":"commit"},"ok":true})"
+      "\n");
   bv_tools_free(lines);
   close_log(log);
 }
@@ -243,11 +248,14 @@ TEST(LogSize, TheShortFormIsAtLeastThreeTimesSmaller) {
       bytes[options] += length;
     };
     count();
-    bytes[options] -= options == 0 ? 0 : std::string(R"(,"library":{"build":"0000000000000000","version":"1.0.0"})").size();
+    bytes[options] -=
+        options == 0 ? 0 : std::string(R"(,"library":{"build":"0000000000000000","version":"1.0.0"})").size();
     for (int decision = 1; decision <= 100000; ++decision) {
       const std::string context = "c" + std::to_string(1 + decision % 8);
-      exchange(log, engine,
-               (R"({"op":"choose","role":"offer","context":")" + context + R"(","allowed":["a1","a2","a3","a4","a5","a6"]})").c_str());
+      exchange(
+          log, engine,
+          (R"({"op":"choose","role":"offer","context":")" + context + R"(","allowed":["a1","a2","a3","a4","a5","a6"]})")
+              .c_str());
       exchange(log, engine,
                (R"({"op":"feedback","decision_id":)" + std::to_string(decision) + R"(,"reward":)" +
                 (decision % 3 == 0 ? "1" : "-0.5") + R"(,"observed":true})")

@@ -124,20 +124,20 @@ struct Finding {
 
 // Runs streams first + worker, first + worker + jobs, ... up to the first difference.
 // `current`, when given, is kept at the index of the stream being run.
-std::optional<Finding> run_share(const Options& options, std::uint64_t worker, Library& a, Library& b,
-                                 Tally& tally, volatile std::uint64_t* current = nullptr) {
+std::optional<Finding> run_share(const Options& options, std::uint64_t worker, Library& a, Library& b, Tally& tally,
+                                 volatile std::uint64_t* current = nullptr) {
   for (std::uint64_t offset = worker; offset < options.streams; offset += options.jobs) {
     const std::uint64_t index = options.first + offset;
     if (current != nullptr) *current = index;
     const std::uint64_t seed = stream_seed(options.seed, index);
     Stream stream(seed, options.steps);
-    std::optional<Difference> difference =
-        compare_stream(a, b, stream, tally.calls, options.trace ? stdout : nullptr);
+    std::optional<Difference> difference = compare_stream(a, b, stream, tally.calls, options.trace ? stdout : nullptr);
     ++tally.streams;
     if (!difference) continue;
     char head[160];
-    std::snprintf(head, sizeof head, "difference in stream %" PRIu64 " of seed %" PRIu64 " (stream seed 0x%016" PRIx64 ")\n",
-                  index, options.seed, seed);
+    std::snprintf(head, sizeof head,
+                  "difference in stream %" PRIu64 " of seed %" PRIu64 " (stream seed 0x%016" PRIx64 ")\n", index,
+                  options.seed, seed);
     Finding finding;
     finding.report = head + difference_report(*difference, options.a, options.b);
     finding.repro_path = options.repro.empty() ? "bv_differential-" + std::to_string(options.seed) + "-" +
@@ -157,10 +157,10 @@ std::optional<Finding> run_share(const Options& options, std::uint64_t worker, L
 void report(const Options& options, const Finding& finding) {
   std::fputs(finding.report.c_str(), stdout);
   std::FILE* file = std::fopen(finding.repro_path.c_str(), "wb");
-  const bool written = file != nullptr &&
-                       std::fwrite(finding.repro_text.data(), 1, finding.repro_text.size(), file) ==
-                           finding.repro_text.size();
-  if (file != nullptr && std::fclose(file) != 0) std::printf("reproducer: cannot write %s\n", finding.repro_path.c_str());
+  const bool written = file != nullptr && std::fwrite(finding.repro_text.data(), 1, finding.repro_text.size(), file) ==
+                                              finding.repro_text.size();
+  if (file != nullptr && std::fclose(file) != 0)
+    std::printf("reproducer: cannot write %s\n", finding.repro_path.c_str());
   if (written) {
     std::printf("reproducer: %s (bv_differential %s %s --replay %s)\n", finding.repro_path.c_str(), options.a.c_str(),
                 options.b.c_str(), finding.repro_path.c_str());
@@ -217,8 +217,8 @@ int run_workers(const Options& options, Tally& total) {
   };
   std::vector<Worker> workers;
   // Each worker's current stream, shared, to name the stream of a worker that dies.
-  void* shared = mmap(nullptr, options.jobs * sizeof(std::uint64_t), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* shared =
+      mmap(nullptr, options.jobs * sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) {
     std::perror("bv_differential: mmap");
     return kUsage;

@@ -23,10 +23,10 @@ inline constexpr int kSlots = 4;
 inline constexpr int kNullHandle = -1;
 
 struct Outcome {
-  bool handle = false;    // create: a handle came back
-  std::string response;   // request: the response text
+  bool handle = false;     // create: a handle came back
+  std::string response;    // request: the response text
   bool has_error = false;  // bv_last_error() was not null
-  std::string error;      // its text
+  std::string error;       // its text
 
   bool operator==(const Outcome&) const = default;
 };

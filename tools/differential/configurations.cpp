@@ -79,8 +79,9 @@ std::string roles_text(const std::vector<RoleShape>& roles, Rng& rng, bool break
 // Breaks one rule of the validation; the text still reads.
 void break_validation(Shape& shape, Rng& rng) {
   const auto bad_identifier = [&rng] {
-    const char* bad[] = {"", "a b", "a.b", "\xc3\xa9", "\\u00e9", "a\\u0000", "tab\\t", "@", "a/b",
-                         "01234567890123456789012345678901234567890123456789012345678901234"};
+    const char* bad[] = {
+        "",         "a b",    "a.b", "\xc3\xa9", "\\u00e9",
+        "a\\u0000", "tab\\t", "@",   "a/b",      "01234567890123456789012345678901234567890123456789012345678901234"};
     return std::string(rng.pick(bad));
   };
   RoleShape& role = shape.roles[rng.below(shape.roles.size())];
@@ -132,8 +133,13 @@ void break_validation(Shape& shape, Rng& rng) {
 }  // namespace
 
 std::string stranger_identifier(Rng& rng) {
-  const char* names[] = {"rx", "cx", "zz", "a 0", "", "A0", "R0", "C0", "r0 ", "\\u0061\\u0030", "\xc3\xa9",
-                         "01234567890123456789012345678901234567890123456789012345678901234", "a\\u0000"};
+  const char* names[] = {"rx",       "cx",
+                         "zz",       "a 0",
+                         "",         "A0",
+                         "R0",       "C0",
+                         "r0 ",      "\\u0061\\u0030",
+                         "\xc3\xa9", "01234567890123456789012345678901234567890123456789012345678901234",
+                         "a\\u0000"};
   return rng.pick(names);
 }
 
@@ -175,7 +181,8 @@ Shape valid_shape(Rng& rng) {
 }
 
 Record config_record(const Shape& shape, Rng& rng) {
-  Record record{{"seed", shape.seed}, {"roles", roles_text(shape.roles, rng, false)},
+  Record record{{"seed", shape.seed},
+                {"roles", roles_text(shape.roles, rng, false)},
                 {"contexts", string_list(shape.contexts, rng)}};
   for (std::size_t k = 0; k < 5; ++k) record.push_back({kParameterNames[k], shape.parameters[k]});
   return record;
@@ -203,8 +210,8 @@ std::string faulty_config_text(const Shape& original, Rng& rng) {
     case 6: {
       // A seed the reader refuses, or a list of the wrong kind.
       Record record = config_record(shape, rng);
-      const char* seeds[] = {"-1", "1.5", "1e3", "18446744073709551616", "-9223372036854775808", "-0", "1.0",
-                             "\"7\"", "null", "9007199254740991.0"};
+      const char* seeds[] = {"-1",  "1.5",   "1e3",  "18446744073709551616", "-9223372036854775808", "-0",
+                             "1.0", "\"7\"", "null", "9007199254740991.0"};
       const char* lists[] = {"[1]", "[null]", "\"c\"", "{}", "[[]]", "[\"c\",1]", "[\"c\",]"};
       if (rng.chance(50)) {
         record[0].value = rng.pick(seeds);
@@ -214,8 +221,9 @@ std::string faulty_config_text(const Shape& original, Rng& rng) {
       return record_text(record, rng, 15);
     }
     case 7: {
-      const char* whole[] = {"", " ", "\n\t", "null", "true", "0", "\"config\"", "[]", "{}", "[1]", "{\"seed\":0}",
-                             "[0,[],[]]", "1e309", "-", "{", "[", "\"", "{\"seed\"", "{\"seed\":"};
+      const char* whole[] = {"",   " ",  "\n\t", "null",         "true",      "0",     "\"config\"",
+                             "[]", "{}", "[1]",  "{\"seed\":0}", "[0,[],[]]", "1e309", "-",
+                             "{",  "[",  "\"",   "{\"seed\"",    "{\"seed\":"};
       return rng.pick(whole);
     }
     default: {

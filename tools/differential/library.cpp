@@ -31,10 +31,8 @@ bool Library::open(const std::string& path, std::string& why) {
     why = reason == nullptr ? "dlopen failed" : reason;
     return false;
   }
-  return bind(handle_, "bv_engine_new", engine_new_, why) &&
-         bind(handle_, "bv_engine_request", engine_request_, why) &&
-         bind(handle_, "bv_engine_free", engine_free_, why) &&
-         bind(handle_, "bv_last_error", last_error_, why) &&
+  return bind(handle_, "bv_engine_new", engine_new_, why) && bind(handle_, "bv_engine_request", engine_request_, why) &&
+         bind(handle_, "bv_engine_free", engine_free_, why) && bind(handle_, "bv_last_error", last_error_, why) &&
          bind(handle_, "bv_string_free", string_free_, why);
 }
 

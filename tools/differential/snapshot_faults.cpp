@@ -15,22 +15,30 @@ namespace {
 
 constexpr std::uint64_t kMaxSafe = 9007199254740991ULL;
 
-const std::vector<std::string> kSnapshotKeys = {"version", "config", "encounter", "next_decision_id", "rng_state",
-                                                "cells"};
+const std::vector<std::string> kSnapshotKeys = {"version",          "config",    "encounter",
+                                                "next_decision_id", "rng_state", "cells"};
 const std::vector<std::string> kCellKeys = {"role", "context", "action", "score", "samples"};
 
 constexpr const char* kVersions[] = {"0", "2", "1", "4294967295", "4294967296", "-1", "1.0", "\"1\"", "null", "1e0"};
+// clang-format off
 constexpr const char* kCounters[] = {"0", "1", "2", "4096", "1000000000", "1000000001", "9007199254740991",
                                      "9007199254740992", "18446744073709551615", "18446744073709551616", "-1",
                                      "1.0", "-0", "\"1\"", "null"};
+// clang-format on
+// clang-format off
 constexpr const char* kStates[] = {"\"0000000000000000\"", "\"ffffffffffffffff\"", "\"FFFFFFFFFFFFFFFF\"",
                                    "\"0x00000000000000\"", "\"000000000000000\"", "\"00000000000000000\"",
                                    "\"000000000000000g\"", "\"00000000000000 0\"", "\"\"", "0", "null",
                                    "\"\\u0030000000000000000\"", "\"9e3779b97f4a7c15\"", "\"000000000000000\xc3\xa9\""};
+// clang-format on
+// clang-format off
 constexpr const char* kScores[] = {"-1", "1", "1.0000000000000002", "-1.0000000000000002", "-0.0", "0", "0.25",
                                    "-0.75", "1e-300", "5e-324", "1e309", "2", "-0", "\"0\"", "null", "0.5", "1e0"};
+// clang-format on
+// clang-format off
 constexpr const char* kSamples[] = {"0", "1", "2", "9007199254740991", "9007199254740992", "18446744073709551615",
                                     "4096", "-1", "1.0", "\"1\""};
+// clang-format on
 
 // The value texts of an object in declaration order, as the array form has them.
 Node array_form(const Node& object, const std::vector<std::string>& order) {

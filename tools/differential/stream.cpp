@@ -104,14 +104,12 @@ void Stream::plan_step() {
   } else if (roll < 380) {
     request(rng_.chance(95) ? static_cast<int>(Slot::main) : some_engine(), feedback_text());
   } else if (roll < 460) {
-    request(rng_.chance(90) ? static_cast<int>(Slot::main) : some_engine(),
-            render_request(request_record("commit")));
+    request(rng_.chance(90) ? static_cast<int>(Slot::main) : some_engine(), render_request(request_record("commit")));
   } else if (roll < 490) {
     request(some_engine(), render_request(request_record("inspect")));
   } else if (roll < 550) {
     if (rng_.chance(50)) request_on_main("{\"op\":\"commit\"}");
-    request(rng_.chance(85) ? static_cast<int>(Slot::main) : some_engine(),
-            render_request(request_record("snapshot")));
+    request(rng_.chance(85) ? static_cast<int>(Slot::main) : some_engine(), render_request(request_record("snapshot")));
   } else if (roll < 690) {
     plan_restore();
   } else if (roll < 730) {
@@ -141,7 +139,8 @@ std::string Stream::render_request(const Record& record) {
   if (rng_.chance(15) && !record.empty()) {
     // "op" (the first member) moved to any place among the others.
     Record moved = record;
-    std::rotate(moved.begin(), moved.begin() + 1, moved.begin() + 1 + static_cast<std::ptrdiff_t>(rng_.below(moved.size())));
+    std::rotate(moved.begin(), moved.begin() + 1,
+                moved.begin() + 1 + static_cast<std::ptrdiff_t>(rng_.below(moved.size())));
     return object_text(moved, rng_, moved.size());
   }
   return object_text(record, rng_, rng_.chance(70) ? 1 : 0);
@@ -162,10 +161,16 @@ Record Stream::request_record(const std::string& op) {
     if (rng_.chance(12)) {
       switch (rng_.below(5)) {
         case 0: allowed.clear(); break;
-        case 1: allowed = role.actions; allowed.push_back("extra"); break;
-        case 2: if (!allowed.empty()) allowed.push_back(allowed.front()); break;
+        case 1:
+          allowed = role.actions;
+          allowed.push_back("extra");
+          break;
+        case 2:
+          if (!allowed.empty()) allowed.push_back(allowed.front());
+          break;
         case 3: allowed.push_back(stranger_identifier(rng_)); break;
-        default: if (!allowed.empty()) allowed[0] = rng_.pick(rng_.pick(shape_.roles).actions);
+        default:
+          if (!allowed.empty()) allowed[0] = rng_.pick(rng_.pick(shape_.roles).actions);
       }
     }
     std::string mask = "[";
@@ -193,8 +198,17 @@ Record Stream::request_record(const std::string& op) {
       const char* exact[] = {"1", "-1", "0", "-0", "1.0", "0.5", "-1.0", "-0.5", "1e0", "0.25"};
       reward = rng_.pick(exact);
     } else if (kind < 95) {
-      const char* edges[] = {"1.0000000000000002", "-1.0000000000000002", "1e309", "2", "-1.5", "1e-320",
-                             "0.9999999999999999", "-0.0", "5e-324", "-1e309", "1e-400"};
+      const char* edges[] = {"1.0000000000000002",
+                             "-1.0000000000000002",
+                             "1e309",
+                             "2",
+                             "-1.5",
+                             "1e-320",
+                             "0.9999999999999999",
+                             "-0.0",
+                             "5e-324",
+                             "-1e309",
+                             "1e-400"};
       reward = rng_.pick(edges);
     } else {
       reward = edge_number(rng_);
@@ -256,11 +270,30 @@ std::string Stream::odd_op_text() {
     case 3: record.push_back(record[0]); break;
     case 4: record[0].key = odd_key(rng_, "op"); break;
     default: {
-      const char* whole[] = {"", " ", "\n", "null", "true", "0", "-0", "1e309", "\"inspect\"", "[]", "{}",
-                             "[[\"inspect\"]]", "[\"inspect\",]", "{\"op\":\"inspect\",}", "{\"op\" 1}",
-                             "{\"steps\":5}", "[\"age\",1,2]", "[\"commit\",1]", "[\"choose\",\"r\",\"c\"]",
-                             "{\"op\":\"age\",\"op\":\"age\",\"steps\":5}", "18446744073709551615",
-                             "-9223372036854775808", "\"\\ud800\"", "{\"op\":\"\\u0069nspect\"}"};
+      const char* whole[] = {"",
+                             " ",
+                             "\n",
+                             "null",
+                             "true",
+                             "0",
+                             "-0",
+                             "1e309",
+                             "\"inspect\"",
+                             "[]",
+                             "{}",
+                             "[[\"inspect\"]]",
+                             "[\"inspect\",]",
+                             "{\"op\":\"inspect\",}",
+                             "{\"op\" 1}",
+                             "{\"steps\":5}",
+                             "[\"age\",1,2]",
+                             "[\"commit\",1]",
+                             "[\"choose\",\"r\",\"c\"]",
+                             "{\"op\":\"age\",\"op\":\"age\",\"steps\":5}",
+                             "18446744073709551615",
+                             "-9223372036854775808",
+                             "\"\\ud800\"",
+                             "{\"op\":\"\\u0069nspect\"}"};
       return rng_.pick(whole);
     }
   }
@@ -295,7 +328,7 @@ void Stream::plan_boundary() {
 void Stream::plan_configuration() {
   const std::size_t roll = rng_.below(100);
   const int slot = roll < 50 ? static_cast<int>(Slot::scratch)
-                              : (roll < 80 ? static_cast<int>(Slot::twin) : static_cast<int>(Slot::other));
+                             : (roll < 80 ? static_cast<int>(Slot::twin) : static_cast<int>(Slot::other));
   if (roll < 50) {
     create(slot, faulty_config_text(shape_, rng_));
   } else if (roll < 80) {

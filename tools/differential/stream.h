@@ -67,7 +67,7 @@ class Stream {
   std::vector<std::uint64_t> recent_;  // decision ids of the main engine's open encounter
   std::vector<std::uint64_t> stale_;   // ids of earlier encounters
   std::uint64_t max_issued_ = 0;
-  std::uint64_t feedback_id_ = 0;  // the id of the latest feedback request
+  std::uint64_t feedback_id_ = 0;       // the id of the latest feedback request
   std::vector<std::string> snapshots_;  // "data" texts of the main engine's snapshots
 };
 

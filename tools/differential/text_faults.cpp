@@ -8,27 +8,33 @@ namespace bv::differential {
 
 namespace {
 
+// clang-format off
 constexpr const char* kFragments[] = {
     "{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "\\ud800", "\\udc00", "\\ud800\\udc00", "\\uDBFF\\uDFFF",
     "\\ud800\\u0041", "\\ud800\\ud800", "\\ud800\\", "\\u12", "\\uzzzz", "\\u00", "\\x41", "\\'", "\\a", "\\U0041",
     "tru", "nul", "fals", "true", "null", "nulls", "0", "-", "1e309", "01", "\t", "\n", "\r", " ", "\f", "\v",
     "\x01", "\x1f", "\x7f", "\xc2\xa0", "/*c*/", "//", "\xef\xbb\xbf", "'", "\"\"", ",,", "::", "{}", "[]"};
+// clang-format on
 
+// clang-format off
 constexpr const char* kNotUtf8[] = {"\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xe0\x80\x80", "\xed\xa0\x80",
                                     "\xed\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff", "\xfe",
                                     "\xc3", "\xe2\x82", "\xf0\x9f\x98", "\xf8\x88\x80\x80\x80"};
+// clang-format on
 
-constexpr const char* kValidUtf8[] = {"\xc3\xa9", "\xf0\x9f\x98\x80", "\xef\xbf\xbf", "\xe2\x80\xa8",
-                                      "\xf4\x8f\xbf\xbf", "\xc2\x80"};
+constexpr const char* kValidUtf8[] = {"\xc3\xa9",     "\xf0\x9f\x98\x80", "\xef\xbf\xbf",
+                                      "\xe2\x80\xa8", "\xf4\x8f\xbf\xbf", "\xc2\x80"};
 
+// clang-format off
 constexpr const char* kTrailers[] = {" ", "\n\t\r ", "x", "}", "]", ",", "{}", " {\"op\":\"inspect\"}", "\f",
                                      "\xc2\xa0", "\v", "0", "\"", "/", " \n ", "\r", "\t\t", "null"};
+// clang-format on
 
 constexpr const char* kLeaders[] = {" ", "\t\n\r ", "\xef\xbb\xbf", "\f", "\n\n\n", "\r\n"};
 
-constexpr unsigned char kBytes[] = {'{', '}', '[', ']', ',', ':', '"', '\\', '0', '9', '-', '+', '.', 'e', 'E',
-                                    'a', 'n', 't', 'f', 'u', ' ', '\t', '\n', '\r', 0x00, 0x01, 0x1f, 0x7f, 0x80,
-                                    0xc3, 0xff, '/', '\''};
+constexpr unsigned char kBytes[] = {'{',  '}',  '[',  ']',  ',',  ':',  '"',  '\\', '0',  '9', '-',
+                                    '+',  '.',  'e',  'E',  'a',  'n',  't',  'f',  'u',  ' ', '\t',
+                                    '\n', '\r', 0x00, 0x01, 0x1f, 0x7f, 0x80, 0xc3, 0xff, '/', '\''};
 
 std::size_t somewhere(const std::string& text, Rng& rng) { return rng.below(text.size() + 1); }
 

@@ -8,6 +8,7 @@ namespace bv::differential {
 
 namespace {
 
+// clang-format off
 constexpr const char* kEdgeNumbers[] = {
     "0", "-0", "1", "-1", "0.0", "-0.0", "1.0", "1e0", "1E+0", "1e-0", "2", "100", "101",
     "4294967295", "4294967296", "-4294967296", "9007199254740991", "9007199254740992", "9007199254740993",
@@ -20,11 +21,15 @@ constexpr const char* kEdgeNumbers[] = {
     "1e99999999999999999999", "-1.5", "0.5", "1.5", "2.0", "1e2", "3.0e0", "0e999", "-0e-0",
     "100000000000000000000.0", "0.0000000000000000000000000000001", "1.00000000000000000000000000001",
     "9007199254740993.0", "4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324"};
+// clang-format on
 
+// clang-format off
 constexpr const char* kBrokenNumbers[] = {"01", "-", "1.", "+1", ".5", "1e", "1e+", "-01", "00", "1.e3", "0x10",
                                           "Infinity", "NaN", "-Infinity", "1_000", "--1", "1ee2", "1.2.3",
                                           "-.5", "0.", "2e-", "\xef\xbc\x91", "1,5", "- 1"};
+// clang-format on
 
+// clang-format off
 constexpr const char* kOddStrings[] = {
     "\"\"", "\"a\"", "\"A0\"", "\"a b\"", "\"\xc3\xa9\"", "\"\\u00e9\"", "\"\\ud83d\\ude00\"", "\"\\uD83D\\uDE00\"",
     "\"\\\"\"", "\"\\\\\"", "\"\\u0000\"", "\"a\\u0000b\"", "\"\\u001f\\b\\f\\n\\r\\t\\/\"", "\"x\\u007f\"",
@@ -33,9 +38,12 @@ constexpr const char* kOddStrings[] = {
     "\"0123456789012345678901234567890123456789012345678901234567890123\"",
     "\"01234567890123456789012345678901234567890123456789012345678901234\"", "\"-\"", "\"_\"", "\"a.b\"",
     "\"\\ud800\\udc00\"", "\"\\udbff\\udfff\"", "\"{}\"", "\"[1]\"", "\"null\"", "\"true\"", "\"1\""};
+// clang-format on
 
+// clang-format off
 constexpr const char* kOddValues[] = {"null", "true", "false", "[]", "[1]", "[\"a\"]", "[[]]", "{}", "{\"a\":1}",
                                       "{\"op\":\"inspect\"}", "[null,true]", "{\"\":null}", "[{}]"};
+// clang-format on
 
 }  // namespace
 
@@ -113,8 +121,9 @@ std::string odd_key(Rng& rng, const std::string& known_key) {
       return buffer + known_key.substr(1);
     }
     case 4: {
-      const char* odd[] = {"", "x", "op", "extra", "\\\"", "a\\\\b", "\\n", "\xc3\xa9", "\\ud83d\\ude00", "`", "\\u0000",
-                           "\\u001f", "data", "ok", "error", "version", "cells", "snapshot", "steps", "role"};
+      const char* odd[] = {
+          "",        "x",       "op",   "extra", "\\\"",  "a\\\\b",  "\\n",   "\xc3\xa9", "\\ud83d\\ude00", "`",
+          "\\u0000", "\\u001f", "data", "ok",    "error", "version", "cells", "snapshot", "steps",          "role"};
       return rng.pick(odd);
     }
     default: return known_key + " ";

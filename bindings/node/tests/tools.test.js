@@ -31,7 +31,7 @@ function snapshotText(engine) {
   return response.slice('{"data":'.length, -',"ok":true}'.length);
 }
 
-// A build without libbv_tools (BV_EXAMPLES=OFF) has no tools to reach.
+// A build without libbv_tools (BV_TOOLS and BV_EXAMPLES OFF) has no tools to reach.
 const toolsBuilt = process.env.BV_NODE_TESTS_WITHOUT_TOOLS !== '1';
 
 test('bad arguments of migrate and evaluate throw before the tools are called', () => {
