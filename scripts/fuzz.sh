@@ -31,7 +31,7 @@ esac
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
 # shellcheck disable=SC2086 # each group is a list of words
-ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_CLANG
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_CLANG
 cmake -S "$root" --preset fuzz
 fuzzers=""
 for target in $targets; do fuzzers="$fuzzers fuzz_$target"; done
