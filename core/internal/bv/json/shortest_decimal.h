@@ -1,0 +1,113 @@
+// The shortest decimal of a double: the fewest significant digits that read
+// back as the same double, and among those the nearest to it (ties to even).
+//
+// The double c * 2^q and the ends of its rounding interval, c * 2^q minus and
+// plus half a step, are scaled by 10^-k, k = floor(q * log10(2)), so that the
+// interval is between 1 and 10 units wide. Scaling is one 64 x 128-bit
+// multiply each, rounded to odd, with two bits below the unit: that keeps
+// every comparison with an integer exact. In so wide an interval at most one
+// multiple of ten lies, and when there is one it is the shortest; otherwise
+// the nearest integer to the scaled double is always inside and is the
+// answer. Doubles whose step below differs from the step above (powers of
+// two), subnormals and zero share one rare branch.
+#pragma once
+
+#include <cstdint>
+
+#include "bv/json/powers_of_ten.h"
+
+namespace bv::decimal {
+
+// significand * 10^exponent; the significand has sixteen or seventeen digits,
+// trailing zeros included, or is 0 for zero.
+struct Decimal {
+  std::uint64_t significand;
+  int exponent;
+};
+
+inline constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << 52) - 1;
+inline constexpr std::uint64_t kHiddenBit = std::uint64_t{1} << 52;
+inline constexpr int kExponentBias = 1075;  // q = biased exponent - 1075
+
+// floor(g * x / 2^128), its lowest bit set when anything was cut off.
+// Counting the bits just below it as nothing when they are 0 or 1 makes up
+// for g standing above the power, by the bound of the method.
+inline std::uint64_t scaled_to_odd(const Power128& g, std::uint64_t x) {
+  __extension__ using Wide = unsigned __int128;
+  const Wide low = static_cast<Wide>(g.low) * x;
+  const Wide high = static_cast<Wide>(g.high) * x + static_cast<std::uint64_t>(low >> 64);
+  return static_cast<std::uint64_t>(high >> 64) | (static_cast<std::uint64_t>(high) > 1 ? 1 : 0);
+}
+
+// The interval's ends and the double, four units to one scaled unit.
+struct Scaled {
+  std::uint64_t lower;
+  std::uint64_t value;
+  std::uint64_t upper;
+};
+
+inline Scaled scale(std::uint64_t c, int q, int k, std::uint64_t lower_offset) {
+  const Power128& g = power_of_ten(-k);
+  const int shift = q + floor_log2_pow10(-k) + 1;  // 0..4
+  const std::uint64_t four_c = c << 2;
+  return {scaled_to_odd(g, (four_c - lower_offset) << shift), scaled_to_odd(g, four_c << shift),
+          scaled_to_odd(g, (four_c + 2) << shift)};
+}
+
+// The multiple of ten below the upper end, when it is inside; else 0. An
+// odd significand's interval excludes its ends.
+inline std::uint64_t multiple_of_ten_within(const Scaled& s, std::uint64_t open) {
+  const std::uint64_t candidate = (s.upper - open) / 40 * 10;
+  return candidate * 4 >= s.lower + open ? candidate : 0;
+}
+
+// Powers of two (a step below half that above), subnormals and zero.
+[[gnu::noinline, gnu::cold]] inline Decimal rare_shortest_decimal(std::uint64_t fraction, int biased) {
+  if (fraction == 0 && biased == 0) return {0, 0};
+  const bool narrower_below = fraction == 0 && biased > 1;
+  const std::uint64_t c = biased == 0 ? fraction : fraction | kHiddenBit;
+  const int q = biased == 0 ? 1 - kExponentBias : biased - kExponentBias;
+  const int k = narrower_below ? floor_log10_three_quarters_pow2(q) : floor_log10_pow2(q);
+  const Scaled s = scale(c, q, k, narrower_below ? 1 : 2);
+  const std::uint64_t open = c & 1;
+  std::uint64_t significand = multiple_of_ten_within(s, open);
+  if (significand == 0) {
+    // The nearest integer may fall below a narrower lower end: then the
+    // one above it.
+    const std::uint64_t below = s.value >> 2;
+    const std::uint64_t above = below + 1;
+    const bool below_in = s.lower + open <= below * 4;
+    const bool above_in = above * 4 + open <= s.upper;
+    const std::uint64_t past_half = (s.value & 3) + (below & 1);  // above 2: the nearest is above
+    significand = below_in && above_in ? (past_half > 2 ? above : below) : below_in ? below : above;
+  }
+  // Subnormals give fewer digits: bring them to sixteen.
+  int exponent = k;
+  while (significand < 1000000000000000) {
+    significand *= 10;
+    exponent -= 1;
+  }
+  return {significand, exponent};
+}
+
+// The shortest decimal of a finite double's magnitude bits (sign cleared).
+[[gnu::always_inline]] inline Decimal shortest_decimal(std::uint64_t bits) {
+  const std::uint64_t fraction = bits & kFractionMask;
+  const int biased = static_cast<int>(bits >> 52);
+  if (fraction == 0 || biased == 0) [[unlikely]]
+    return rare_shortest_decimal(fraction, biased);
+  const std::uint64_t c = fraction | kHiddenBit;
+  const int q = biased - kExponentBias;
+  const int k = floor_log10_pow2(q);
+  const Scaled s = scale(c, q, k, 2);
+  const std::uint64_t open = c & 1;
+  const std::uint64_t shorter = multiple_of_ten_within(s, open);
+  // The interval is symmetric and at least one unit wide: the nearest
+  // integer lies inside. Two bits below the unit: 2 is a tie (exact, as
+  // the lowest bit marks what was cut off), 3 is past it.
+  const std::uint64_t below = s.value >> 2;
+  const std::uint64_t nearest = below + (((s.value & 3) + (below & 1)) > 2 ? 1 : 0);
+  return {shorter != 0 ? shorter : nearest, k};
+}
+
+}  // namespace bv::decimal
