@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -208,35 +209,33 @@ void write_sixteen_digits(char* at, std::uint32_t high, std::uint32_t low) {
 
 namespace {
 
-// What the text of a double is made of, before its digits: the significand
-// padded to seventeen digits (trailing zeros and all), the decimal exponent
-// of the first.
+// What the text of a nonzero double is made of, before its digits: the
+// significand padded to seventeen digits (trailing zeros and all), the
+// decimal exponent of the first.
 struct Shortest {
   std::uint64_t padded;
   int exponent;
   bool negative;
-  bool zero;
 };
 
 constexpr std::uint64_t kTenToTheSixteenth = 10000000000000000;
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
 
-[[gnu::always_inline]] inline Shortest shortest(double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  const bool negative = (bits >> 63) != 0;
-  const decimal::Decimal decimal = decimal::shortest_decimal(bits & ~(std::uint64_t{1} << 63));
-  // Sixteen digits or seventeen: one more zero pads the first.
-  const bool sixteen = decimal.significand < kTenToTheSixteenth;
-  return {sixteen ? decimal.significand * 10 : decimal.significand, decimal.exponent + (sixteen ? 15 : 16), negative,
-          decimal.significand == 0};
+std::uint64_t magnitude_bits(double value) { return std::bit_cast<std::uint64_t>(value) & ~kSignBit; }
+
+Shortest shortest_of(double value, decimal::Decimal decimal) {
+  // Sixteen digits or seventeen: one more zero pads the first. Times 1 or
+  // 10 rather than a branch that would go either way.
+  const auto sixteen = static_cast<std::uint64_t>(decimal.significand < kTenToTheSixteenth);
+  return {decimal.significand * (1 + 9 * sixteen), decimal.exponent + 16 - static_cast<int>(sixteen),
+          (std::bit_cast<std::uint64_t>(value) & kSignBit) != 0};
 }
 
 [[gnu::always_inline]] inline char* lay_out(char* at, const Shortest& shortest, const Digits& digits) {
-  char* q = at;
-  if (shortest.negative) *q++ = '-';
-  if (shortest.zero) {
-    std::memcpy(q, "0.0", 3);
-    return q + 3;
-  }
+  // The sign is stored either way and passed over only when there is one:
+  // scores are as often negative as not.
+  *at = '-';
+  char* q = at + (shortest.negative ? 1 : 0);
   const int count = digits.count();
   const int exponent = shortest.exponent;
   if (exponent < -5 || exponent > 15) {
@@ -262,19 +261,44 @@ constexpr std::uint64_t kTenToTheSixteenth = 10000000000000000;
   return q + (count > whole ? count + 1 : whole + 2);
 }
 
+// Zero, powers of two, subnormals and the doubles at the margins of the
+// usual steps: out of line, so that the usual path calls nothing and saves
+// no registers.
+[[gnu::noinline]] char* write_rare_double(char* at, double value) {
+  if (magnitude_bits(value) == 0) {
+    char* const q = at + (std::signbit(value) ? 1 : 0);
+    std::memcpy(at, "-0.0", 4);
+    std::memcpy(q, "0.0", 3);
+    return q + 3;
+  }
+  const Shortest parts = shortest_of(value, decimal::shortest_decimal(magnitude_bits(value)));
+  return lay_out(at, parts, padded_digits(parts.padded));
+}
+
 }  // namespace
 
 // Flattened: the shortest decimal and the functions above inlined into one body.
 [[gnu::flatten]] char* write_double(char* at, double value) {
-  const Shortest parts = shortest(value);
+  decimal::Decimal decimal;
+  if (!decimal::shortest_decimal_if_usual(magnitude_bits(value), decimal)) [[unlikely]]
+    return write_rare_double(at, value);
+  const Shortest parts = shortest_of(value, decimal);
   return lay_out(at, parts, padded_digits(parts.padded));
 }
 
 // Step by step for both at once, so that the two digit steps, each a
 // chain of dependent multiplies, stand side by side and overlap.
 [[gnu::flatten]] DoubleEnds write_double_pair(char* at, double first, std::size_t gap, double second) {
-  const Shortest first_parts = shortest(first);
-  const Shortest second_parts = shortest(second);
+  decimal::Decimal first_decimal;
+  decimal::Decimal second_decimal;
+  const bool first_usual = decimal::shortest_decimal_if_usual(magnitude_bits(first), first_decimal);
+  const bool second_usual = decimal::shortest_decimal_if_usual(magnitude_bits(second), second_decimal);
+  if (!(first_usual && second_usual)) [[unlikely]] {
+    char* const first_end = write_rare_double(at, first);
+    return {first_end, write_rare_double(first_end + gap, second)};
+  }
+  const Shortest first_parts = shortest_of(first, first_decimal);
+  const Shortest second_parts = shortest_of(second, second_decimal);
   const Digits first_digits = padded_digits(first_parts.padded);
   const Digits second_digits = padded_digits(second_parts.padded);
   char* const first_end = lay_out(at, first_parts, first_digits);

@@ -90,24 +90,64 @@ inline std::uint64_t multiple_of_ten_within(const Scaled& s, std::uint64_t open)
   return {significand, exponent};
 }
 
-// The shortest decimal of a finite double's magnitude bits (sign cleared).
-[[gnu::always_inline]] inline Decimal shortest_decimal(std::uint64_t bits) {
+// Fixed point: the scaled double and its interval's ends to 64 bits below
+// the unit (four units to one scaled unit, as above) carry errors below
+// 2^-62. Where no end lies within 2^-50 of an integer and the double not
+// within as much of a half, every comparison below is strict and exact, and
+// the open or closed ends no longer matter; else the exact steps decide.
+inline constexpr std::uint64_t kNear = std::uint64_t{1} << 14;  // 2^-50 in units of 2^-64
+
+inline bool near_integer(std::uint64_t fraction) { return fraction + kNear < 2 * kNear; }
+
+// The shortest decimal of a finite double's magnitude bits (sign cleared)
+// into `out`, for every double but those rare_shortest_decimal is for, or
+// those within the margins; false for those.
+[[gnu::always_inline]] inline bool shortest_decimal_if_usual(std::uint64_t bits, Decimal& out) {
+  __extension__ using Wide = unsigned __int128;
   const std::uint64_t fraction = bits & kFractionMask;
   const int biased = static_cast<int>(bits >> 52);
   if (fraction == 0 || biased == 0) [[unlikely]]
-    return rare_shortest_decimal(fraction, biased);
+    return false;
   const std::uint64_t c = fraction | kHiddenBit;
   const int q = biased - kExponentBias;
   const int k = floor_log10_pow2(q);
-  const Scaled s = scale(c, q, k, 2);
-  const std::uint64_t open = c & 1;
-  const std::uint64_t shorter = multiple_of_ten_within(s, open);
+  const Power128& g = power_of_ten(-k);
+  const int shift = q + floor_log2_pow10(-k) + 1;  // 1..4 for these doubles
+  // One multiply: the double, scaled, to 64 bits below the unit.
+  const std::uint64_t x = (c << 2) << shift;
+  const Wide high_product = static_cast<Wide>(g.high) * x;
+  const auto low_product_high = static_cast<std::uint64_t>((static_cast<Wide>(g.low) * x) >> 64);
+  const std::uint64_t value_fraction = static_cast<std::uint64_t>(high_product) + low_product_high;
+  const std::uint64_t value_units =
+      static_cast<std::uint64_t>(high_product >> 64) + (value_fraction < low_product_high ? 1 : 0);
+  // Half a step, scaled the same way, from the power alone.
+  const std::uint64_t half_units = g.high >> (63 - shift);
+  const std::uint64_t half_fraction = (g.high << (shift + 1)) | (g.low >> (63 - shift));
+  const std::uint64_t upper_fraction = value_fraction + half_fraction;
+  const std::uint64_t upper_units = value_units + half_units + (upper_fraction < half_fraction ? 1 : 0);
+  const std::uint64_t lower_fraction = value_fraction - half_fraction;
+  const std::uint64_t lower_units = value_units - half_units - (value_fraction < half_fraction ? 1 : 0);
+  // The double's fraction of a scaled unit, from its half.
+  const std::uint64_t past_half = ((value_units << 62) | (value_fraction >> 2)) - (std::uint64_t{1} << 63);
+  if (near_integer(upper_fraction) || near_integer(lower_fraction) || near_integer(past_half)) [[unlikely]]
+    return false;
+  // At most one multiple of ten lies within: the one below the upper end,
+  // if it is above the lower.
+  const std::uint64_t shorter = upper_units / 40 * 10;
   // The interval is symmetric and at least one unit wide: the nearest
-  // integer lies inside. Two bits below the unit: 2 is a tie (exact, as
-  // the lowest bit marks what was cut off), 3 is past it.
-  const std::uint64_t below = s.value >> 2;
-  const std::uint64_t nearest = below + (((s.value & 3) + (below & 1)) > 2 ? 1 : 0);
-  return {shorter != 0 ? shorter : nearest, k};
+  // integer lies inside (no tie, as the double is not near a half).
+  const std::uint64_t nearest = (value_units + 2) >> 2;
+  // Chosen by a mask, not a branch: which one wins is as good as random.
+  const std::uint64_t take_shorter = std::uint64_t{0} - (shorter * 4 > lower_units ? 1 : 0);
+  out = {nearest ^ ((nearest ^ shorter) & take_shorter), k};
+  return true;
+}
+
+// The shortest decimal of a finite double's magnitude bits (sign cleared).
+inline Decimal shortest_decimal(std::uint64_t bits) {
+  Decimal decimal;
+  if (shortest_decimal_if_usual(bits, decimal)) return decimal;
+  return rare_shortest_decimal(bits & kFractionMask, static_cast<int>(bits >> 52));
 }
 
 }  // namespace bv::decimal
