@@ -286,23 +286,11 @@ Shortest shortest_of(double value, decimal::Decimal decimal) {
   return lay_out(at, parts, padded_digits(parts.padded));
 }
 
-// Step by step for both at once, so that the two digit steps, each a
-// chain of dependent multiplies, stand side by side and overlap.
+// One after the other: the two chains of dependent multiplies overlap all
+// the same, and each keeps its registers.
 [[gnu::flatten]] DoubleEnds write_double_pair(char* at, double first, std::size_t gap, double second) {
-  decimal::Decimal first_decimal;
-  decimal::Decimal second_decimal;
-  const bool first_usual = decimal::shortest_decimal_if_usual(magnitude_bits(first), first_decimal);
-  const bool second_usual = decimal::shortest_decimal_if_usual(magnitude_bits(second), second_decimal);
-  if (!(first_usual && second_usual)) [[unlikely]] {
-    char* const first_end = write_rare_double(at, first);
-    return {first_end, write_rare_double(first_end + gap, second)};
-  }
-  const Shortest first_parts = shortest_of(first, first_decimal);
-  const Shortest second_parts = shortest_of(second, second_decimal);
-  const Digits first_digits = padded_digits(first_parts.padded);
-  const Digits second_digits = padded_digits(second_parts.padded);
-  char* const first_end = lay_out(at, first_parts, first_digits);
-  return {first_end, lay_out(first_end + gap, second_parts, second_digits)};
+  char* const first_end = write_double(at, first);
+  return {first_end, write_double(first_end + gap, second)};
 }
 
 }  // namespace bv

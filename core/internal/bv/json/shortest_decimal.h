@@ -8,8 +8,9 @@
 // every comparison with an integer exact. In so wide an interval at most one
 // multiple of ten lies, and when there is one it is the shortest; otherwise
 // the nearest integer to the scaled double is always inside and is the
-// answer. Doubles whose step below differs from the step above (powers of
-// two), subnormals and zero share one rare branch.
+// answer. The usual steps take one multiply for the double and derive the
+// ends from the power itself; zero, subnormals and the rare doubles whose
+// ends fall too near an integer for those steps to tell take exact steps.
 #pragma once
 
 #include <cstdint>
@@ -61,7 +62,8 @@ inline std::uint64_t multiple_of_ten_within(const Scaled& s, std::uint64_t open)
   return candidate * 4 >= s.lower + open ? candidate : 0;
 }
 
-// Powers of two (a step below half that above), subnormals and zero.
+// Every finite double, by exact steps: zero, subnormals and the doubles at
+// the margins of the usual steps.
 [[gnu::noinline, gnu::cold]] inline Decimal rare_shortest_decimal(std::uint64_t fraction, int biased) {
   if (fraction == 0 && biased == 0) return {0, 0};
   const bool narrower_below = fraction == 0 && biased > 1;
@@ -100,17 +102,22 @@ inline constexpr std::uint64_t kNear = std::uint64_t{1} << 14;  // 2^-50 in unit
 inline bool near_integer(std::uint64_t fraction) { return fraction + kNear < 2 * kNear; }
 
 // The shortest decimal of a finite double's magnitude bits (sign cleared)
-// into `out`, for every double but those rare_shortest_decimal is for, or
-// those within the margins; false for those.
+// into `out`, for every double but zero and subnormals, or those within the
+// margins; false for those.
 [[gnu::always_inline]] inline bool shortest_decimal_if_usual(std::uint64_t bits, Decimal& out) {
   __extension__ using Wide = unsigned __int128;
   const std::uint64_t fraction = bits & kFractionMask;
   const int biased = static_cast<int>(bits >> 52);
-  if (fraction == 0 || biased == 0) [[unlikely]]
+  if (biased == 0) [[unlikely]]
     return false;
+  // A power of two's step below is half the step above (0.5, 0.25 and 1
+  // are everyday values): the lower end comes nearer, and k follows the
+  // interval's three quarters. Not so for the least normal double, whose
+  // neighbour below is a subnormal as far off as the one above.
+  const bool narrower_below = fraction == 0 && biased != 1;
   const std::uint64_t c = fraction | kHiddenBit;
   const int q = biased - kExponentBias;
-  const int k = floor_log10_pow2(q);
+  const int k = narrower_below ? floor_log10_three_quarters_pow2(q) : floor_log10_pow2(q);
   const Power128& g = power_of_ten(-k);
   const int shift = q + floor_log2_pow10(-k) + 1;  // 1..4 for these doubles
   // One multiply: the double, scaled, to 64 bits below the unit.
@@ -125,8 +132,11 @@ inline bool near_integer(std::uint64_t fraction) { return fraction + kNear < 2 *
   const std::uint64_t half_fraction = (g.high << (shift + 1)) | (g.low >> (63 - shift));
   const std::uint64_t upper_fraction = value_fraction + half_fraction;
   const std::uint64_t upper_units = value_units + half_units + (upper_fraction < half_fraction ? 1 : 0);
-  const std::uint64_t lower_fraction = value_fraction - half_fraction;
-  const std::uint64_t lower_units = value_units - half_units - (value_fraction < half_fraction ? 1 : 0);
+  const int below_shift = narrower_below ? 1 : 0;
+  const std::uint64_t below_units = half_units >> below_shift;
+  const std::uint64_t below_fraction = (half_fraction >> below_shift) | (half_units << (63 - below_shift) << 1);
+  const std::uint64_t lower_fraction = value_fraction - below_fraction;
+  const std::uint64_t lower_units = value_units - below_units - (value_fraction < below_fraction ? 1 : 0);
   // The double's fraction of a scaled unit, from its half.
   const std::uint64_t past_half = ((value_units << 62) | (value_fraction >> 2)) - (std::uint64_t{1} << 63);
   if (near_integer(upper_fraction) || near_integer(lower_fraction) || near_integer(past_half)) [[unlikely]]
@@ -134,9 +144,11 @@ inline bool near_integer(std::uint64_t fraction) { return fraction + kNear < 2 *
   // At most one multiple of ten lies within: the one below the upper end,
   // if it is above the lower.
   const std::uint64_t shorter = upper_units / 40 * 10;
-  // The interval is symmetric and at least one unit wide: the nearest
-  // integer lies inside (no tie, as the double is not near a half).
-  const std::uint64_t nearest = (value_units + 2) >> 2;
+  // The interval is at least one unit wide: the nearest integer (no tie,
+  // as the double is not near a half) lies inside, or when the interval is
+  // narrower below and it falls under the lower end, the one above it does.
+  const std::uint64_t rounded = (value_units + 2) >> 2;
+  const std::uint64_t nearest = rounded + (rounded * 4 <= lower_units ? 1 : 0);
   // Chosen by a mask, not a branch: which one wins is as good as random.
   const std::uint64_t take_shorter = std::uint64_t{0} - (shorter * 4 > lower_units ? 1 : 0);
   out = {nearest ^ ((nearest ^ shorter) & take_shorter), k};
