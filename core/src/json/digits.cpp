@@ -224,10 +224,11 @@ constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
 std::uint64_t magnitude_bits(double value) { return std::bit_cast<std::uint64_t>(value) & ~kSignBit; }
 
 Shortest shortest_of(double value, decimal::Decimal decimal) {
-  // Sixteen digits or seventeen: one more zero pads the first. Times 1 or
-  // 10 rather than a branch that would go either way.
-  const auto sixteen = static_cast<std::uint64_t>(decimal.significand < kTenToTheSixteenth);
-  return {decimal.significand * (1 + 9 * sixteen), decimal.exponent + 16 - static_cast<int>(sixteen),
+  // Sixteen digits or seventeen: one more zero pads the first. Nine times
+  // more added under a mask rather than a branch that would go either way.
+  const bool sixteen = decimal.significand < kTenToTheSixteenth;
+  const std::uint64_t pad = std::uint64_t{0} - (sixteen ? 1 : 0);
+  return {decimal.significand + ((decimal.significand * 9) & pad), decimal.exponent + 16 - (sixteen ? 1 : 0),
           (std::bit_cast<std::uint64_t>(value) & kSignBit) != 0};
 }
 

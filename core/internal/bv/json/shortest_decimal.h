@@ -123,6 +123,15 @@ inline constexpr std::array<Power128, 2048> kScaleOfExponent = [] {
   return scales;
 }();
 
+// k for each biased exponent, looked up rather than worked out.
+inline constexpr std::array<std::int16_t, 2048> kDecimalExponentOf = [] {
+  std::array<std::int16_t, 2048> exponents{};
+  for (int biased = 1; biased < 2047; ++biased) {
+    exponents[static_cast<std::size_t>(biased)] = static_cast<std::int16_t>(floor_log10_pow2(biased - kExponentBias));
+  }
+  return exponents;
+}();
+
 // The shortest decimal of a finite double's magnitude bits (sign cleared)
 // into `out`, for every double but zero, subnormals, powers of two, and
 // those within the margins; false for those.
@@ -160,7 +169,7 @@ inline constexpr std::array<Power128, 2048> kScaleOfExponent = [] {
   const std::uint64_t nearest = (value_units + 2) >> 2;
   // Chosen by a mask, not a branch: which one wins is as good as random.
   const std::uint64_t take_shorter = std::uint64_t{0} - (shorter * 4 > lower_units ? 1 : 0);
-  out = {nearest ^ ((nearest ^ shorter) & take_shorter), floor_log10_pow2(static_cast<int>(biased) - kExponentBias)};
+  out = {nearest ^ ((nearest ^ shorter) & take_shorter), kDecimalExponentOf[biased]};
   return true;
 }
 
