@@ -1,16 +1,20 @@
 // The shortest decimal of a double: the fewest significant digits that read
 // back as the same double, and among those the nearest to it (ties to even).
 //
-// The double c * 2^q and the ends of its rounding interval, c * 2^q minus and
-// plus half a step, are scaled by 10^-k, k = floor(q * log10(2)), so that the
-// interval is between 1 and 10 units wide. Scaling is one 64 x 128-bit
-// multiply each, rounded to odd, with two bits below the unit: that keeps
-// every comparison with an integer exact. In so wide an interval at most one
-// multiple of ten lies, and when there is one it is the shortest; otherwise
-// the nearest integer to the scaled double is always inside and is the
-// answer. The usual steps take one multiply for the double and derive the
-// ends from the power itself; zero, subnormals and the rare doubles whose
-// ends fall too near an integer for those steps to tell take exact steps.
+// The double c * 2^q and the ends of its rounding interval, half a step
+// either side, are scaled by 10^-k, k = floor(q * log10(2)), so that the
+// interval is between 1 and 10 units wide. In so wide an interval at most
+// one multiple of ten lies, and when there is one it is the shortest;
+// otherwise the nearest integer to the scaled double is inside and is the
+// answer.
+//
+// The usual steps: one 64 x 128-bit multiply scales the double to 64 bits
+// below the unit, and the ends follow from the power itself; the errors are
+// far below the margins those steps keep from every integer and half.
+// Zero, subnormals, powers of two (a step below half the step above) and
+// the doubles within the margins take the exact steps: each of the three
+// scaled, rounded to odd with two bits below the unit, which keeps every
+// comparison with an integer exact.
 #pragma once
 
 #include <array>
