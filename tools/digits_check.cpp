@@ -1,25 +1,33 @@
-// bv_digits_check: compares the fast double writer with the reference laid
-// out over the standard library's shortest form, on random doubles: in turn
-// a uniform bit pattern, a score in [-1, 1] and a probability in (0, 1].
+// bv_digits_check: compares the fast double writer with the double rule
+// laid out over two references, the standard library's shortest form and
+// Dragonbox's shortest decimal.
 //
 //   bv_digits_check COUNT [SEED] [THREADS]
+//   bv_digits_check edges [THREADS]
 //
-// Each thread draws from its own SplitMix64 stream, started from SEED
-// (default 1); patterns that are not finite are drawn again, so COUNT doubles
-// are compared in all. Each double is also written as the second of a pair,
-// after the one before it, and both texts of the pair compared. Prints "N compared, D differences" and each difference
-// (at most ten) with its bit pattern; exits 1 when there is any.
+// With COUNT, random doubles: in turn a uniform bit pattern, a score in
+// [-1, 1] and a probability in (0, 1]. Each thread draws from its own
+// SplitMix64 stream, started from SEED (default 1); patterns that are not
+// finite are drawn again, so COUNT doubles are compared in all.
+// With edges, every double of the places random doubles almost never reach
+// (see edge_doubles), and the negation of each.
+// Each double is also written as the second of a pair, after the one before
+// it, and both texts of the pair compared. Prints "N compared, D
+// differences" and each difference (at most ten) with its bit pattern;
+// exits 1 when there is any.
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,12 +63,42 @@ bool pair_as_expected(double first, const char* first_expected, std::size_t firs
          std::memcmp(second_at, second_expected, second_size) == 0;
 }
 
-void compare(std::uint64_t state, std::uint64_t count) {
+// One double against both references, alone and as the second of a pair
+// after `previous` (whose expected text is kept there too).
+struct Previous {
+  double value = 0.0;
+  char expected[bv::reference::kMaxText] = "0.0";
+  std::size_t size = 3;
+};
+
+void compare_one(double value, Previous& previous, std::size_t gap) {
   char written[bv::kMaxDoubleText];
   char expected[bv::reference::kMaxText];
-  char previous_expected[bv::reference::kMaxText] = "0.0";
-  std::size_t previous_size = 3;
-  double previous = 0.0;
+  char by_dragonbox[bv::reference::kMaxText];
+  const char* const written_end = bv::write_double(written, value);
+  const char* const expected_end = bv::reference::write_double(expected, value);
+  const char* const by_dragonbox_end = bv::reference::write_double_by_dragonbox(by_dragonbox, value);
+  const auto expected_size = static_cast<std::size_t>(expected_end - expected);
+  if (static_cast<std::size_t>(written_end - written) != expected_size ||
+      std::memcmp(written, expected, expected_size) != 0) {
+    report(value, written, written_end, expected, expected_end);
+  }
+  if (static_cast<std::size_t>(by_dragonbox_end - by_dragonbox) != expected_size ||
+      std::memcmp(by_dragonbox, expected, expected_size) != 0) {
+    static constexpr char kByDragonbox[] = "otherwise by Dragonbox";
+    report(value, kByDragonbox, kByDragonbox + sizeof kByDragonbox - 1, expected, expected_end);
+  }
+  if (!pair_as_expected(previous.value, previous.expected, previous.size, value, expected, expected_size, gap)) {
+    static constexpr char kInPair[] = "otherwise in a pair";
+    report(value, kInPair, kInPair + sizeof kInPair - 1, expected, expected_end);
+  }
+  previous.value = value;
+  std::memcpy(previous.expected, expected, expected_size);
+  previous.size = expected_size;
+}
+
+void compare_random(std::uint64_t state, std::uint64_t count) {
+  Previous previous;
   for (std::uint64_t k = 0; k < count;) {
     double value = 0.0;
     switch (k % 3) {
@@ -70,21 +108,48 @@ void compare(std::uint64_t state, std::uint64_t count) {
     }
     if (!std::isfinite(value)) continue;
     ++k;
-    const char* const written_end = bv::write_double(written, value);
-    const char* const expected_end = bv::reference::write_double(expected, value);
-    if (written_end - written != expected_end - expected ||
-        std::memcmp(written, expected, static_cast<std::size_t>(written_end - written)) != 0) {
-      report(value, written, written_end, expected, expected_end);
-    }
-    const auto expected_size = static_cast<std::size_t>(expected_end - expected);
-    if (!pair_as_expected(previous, previous_expected, previous_size, value, expected, expected_size, k % 64)) {
-      static constexpr char kInPair[] = "otherwise in a pair";
-      report(value, kInPair, kInPair + sizeof kInPair - 1, expected, expected_end);
-    }
-    previous = value;
-    std::memcpy(previous_expected, expected, expected_size);
-    previous_size = expected_size;
+    compare_one(value, previous, k % 64);
   }
+}
+
+// Where the spacing of doubles changes, random doubles almost never land:
+// every power of two with its neighbour on either side; the doubles about
+// the subnormal boundary and the smallest subnormals; every double nearest
+// a decimal of at most four significant digits in [1e-6, 1], with its
+// neighbours (the everyday 0.5, 0.25, 0.125 among them).
+std::vector<double> edge_doubles() {
+  std::vector<double> out;
+  const auto with_neighbours = [&out](double value) {
+    for (double v : {std::nextafter(value, 0.0), value, std::nextafter(value, INFINITY)}) {
+      if (std::isfinite(v)) out.push_back(v);
+    }
+  };
+  for (int e = -1074; e <= 1023; ++e) with_neighbours(std::ldexp(1.0, e));
+  constexpr std::uint64_t kAround = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kSmallestNormal = std::uint64_t{1} << 52;
+  for (std::uint64_t bits = kSmallestNormal - kAround; bits < kSmallestNormal + kAround; ++bits) {
+    out.push_back(std::bit_cast<double>(bits));
+  }
+  for (std::uint64_t bits = 0; bits < kAround; ++bits) out.push_back(std::bit_cast<double>(bits));
+  // d * 10^-x for four-digit d: shorter decimals are among them with
+  // trailing zeros.
+  for (int x = 3; x <= 10; ++x) {
+    for (int d = 1000; d <= 9999; ++d) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%de-%d", d, x);
+      double value = 0.0;
+      std::from_chars(text, text + std::strlen(text), value);
+      if (value >= 1e-6 && value <= 1.0) with_neighbours(value);
+    }
+  }
+  const std::size_t positive = out.size();
+  for (std::size_t k = 0; k < positive; ++k) out.push_back(-out[k]);
+  return out;
+}
+
+void compare_listed(const std::vector<double>& values, std::size_t from, std::size_t to) {
+  Previous previous;
+  for (std::size_t k = from; k < to; ++k) compare_one(values[k], previous, k % 64);
 }
 
 bool parse(const char* text, std::uint64_t& value) {
@@ -95,26 +160,44 @@ bool parse(const char* text, std::uint64_t& value) {
   return errno == 0 && *end == '\0';
 }
 
+void usage() { std::fprintf(stderr, "usage: bv_digits_check COUNT [SEED] [THREADS] | edges [THREADS]\n"); }
+
+bool parse_threads(const char* text, std::uint64_t& threads) {
+  return parse(text, threads) && threads != 0 && threads <= 1024;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t count = 0;
-  std::uint64_t seed = 1;
   std::uint64_t threads = std::max(1U, std::thread::hardware_concurrency());
-  if (argc < 2 || argc > 4 || !parse(argv[1], count) || (argc > 2 && !parse(argv[2], seed)) ||
-      (argc > 3 && (!parse(argv[3], threads) || threads == 0 || threads > 1024))) {
-    std::fprintf(stderr, "usage: bv_digits_check COUNT [SEED] [THREADS]\n");
-    return 2;
-  }
-
-  std::uint64_t seeds = seed;
   std::vector<std::thread> workers;
-  for (std::uint64_t t = 0; t < threads; ++t) {
-    const std::uint64_t share = count / threads + (t < count % threads ? 1 : 0);
-    workers.emplace_back(compare, bv::next_u64(seeds), share);
+  std::uint64_t count = 0;
+  if (argc >= 2 && std::strcmp(argv[1], "edges") == 0) {
+    if (argc > 3 || (argc == 3 && !parse_threads(argv[2], threads))) {
+      usage();
+      return 2;
+    }
+    const std::vector<double> values = edge_doubles();
+    count = values.size();
+    for (std::uint64_t t = 0; t < threads; ++t) {
+      workers.emplace_back(compare_listed, std::cref(values), values.size() * t / threads,
+                           values.size() * (t + 1) / threads);
+    }
+    for (std::thread& worker : workers) worker.join();
+  } else {
+    std::uint64_t seed = 1;
+    if (argc < 2 || argc > 4 || !parse(argv[1], count) || (argc > 2 && !parse(argv[2], seed)) ||
+        (argc > 3 && !parse_threads(argv[3], threads))) {
+      usage();
+      return 2;
+    }
+    std::uint64_t seeds = seed;
+    for (std::uint64_t t = 0; t < threads; ++t) {
+      const std::uint64_t share = count / threads + (t < count % threads ? 1 : 0);
+      workers.emplace_back(compare_random, bv::next_u64(seeds), share);
+    }
+    for (std::thread& worker : workers) worker.join();
   }
-  for (std::thread& worker : workers) worker.join();
-
   std::printf("%" PRIu64 " compared, %" PRIu64 " differences\n", count, differences.load());
   return differences.load() == 0 ? 0 : 1;
 }

@@ -1,11 +1,12 @@
 #include "bv/json/digits.h"
 
-#include <dragonbox/dragonbox.h>
-
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "bv/json/shortest_decimal.h"
 
 #if defined(__SSE2__) && !defined(BV_PORTABLE_DIGITS)
 #include <emmintrin.h>
@@ -16,43 +17,7 @@ namespace bv {
 
 namespace {
 
-constexpr std::array<std::uint64_t, 18> kPowersOfTen = [] {
-  std::array<std::uint64_t, 18> powers{};
-  std::uint64_t power = 1;
-  for (std::uint64_t& p : powers) {
-    p = power;
-    power *= 10;
-  }
-  return powers;
-}();
-
-// The most digits a shortest double has.
-constexpr int kMaxDigits = 17;
 constexpr std::uint64_t kTenToTheEighth = 100000000;
-
-// What a significand's bit width tells of its digits: it has `digits` of
-// them below `threshold` and one more from there, and the factor that pads
-// it to seventeen either way. Both products are taken at once and one kept,
-// so that the padding need not wait for the comparison.
-struct DigitsOfWidth {
-  std::uint64_t threshold;
-  std::uint64_t pad_below;
-  std::uint64_t pad_from;
-  int digits;
-};
-// Significands are below 10^17, of 57 bits at most.
-constexpr int kMaxWidth = 57;
-constexpr std::array<DigitsOfWidth, kMaxWidth + 1> kDigitsOfWidth = [] {
-  std::array<DigitsOfWidth, kMaxWidth + 1> table{};
-  for (int width = 1; width <= kMaxWidth; ++width) {
-    const int digits = (width * 1233) >> 12;  // about width * log10(2): this many or one more
-    const int longer = digits < kMaxDigits ? digits + 1 : kMaxDigits;
-    table[static_cast<std::size_t>(width)] = {kPowersOfTen[static_cast<std::size_t>(digits)],
-                                              kPowersOfTen[static_cast<std::size_t>(kMaxDigits - digits)],
-                                              kPowersOfTen[static_cast<std::size_t>(kMaxDigits - longer)], digits};
-  }
-  return table;
-}();
 
 // Each step below takes a quotient v / d as (v * m) >> s, m being 2^s / d
 // rounded up. The error v * (m * d - 2^s) / (d * 2^s) stays below 1 / d, so
@@ -111,6 +76,12 @@ __m128i pair_of(std::uint64_t first, std::uint64_t second) {
 
 SixteenDigits sixteen_digits(std::uint64_t high, std::uint64_t low) { return sixteen_digits(pair_of(high, low)); }
 
+// How many of the sixteen lead up to the last that is not '0'.
+int up_to_last_nonzero(SixteenDigits digits) {
+  const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_set1_epi8('0'))));
+  return std::bit_width(~zeros & 0xFFFFU);
+}
+
 // The sixteen digits after the first of a padded significand: the
 // remainders of high and padded by 10^8, both at once and modulo 2^32, as
 // both lie below it.
@@ -149,6 +120,19 @@ std::uint64_t eight_digits(std::uint64_t value) {
 
 SixteenDigits sixteen_digits(std::uint64_t high, std::uint64_t low) { return {eight_digits(high), eight_digits(low)}; }
 
+// How many of a word's eight digits lead up to the last that is not '0'.
+int up_to_last_nonzero(std::uint64_t text) {
+  const std::uint64_t nonzero = text ^ 0x3030303030303030ULL;
+  if constexpr (std::endian::native == std::endian::big) return nonzero == 0 ? 0 : 8 - std::countr_zero(nonzero) / 8;
+  return (std::bit_width(nonzero) + 7) / 8;
+}
+
+// How many of the sixteen lead up to the last that is not '0'.
+int up_to_last_nonzero(SixteenDigits digits) {
+  const int in_low = up_to_last_nonzero(digits.low);
+  return in_low != 0 ? 8 + in_low : up_to_last_nonzero(digits.high);
+}
+
 // The sixteen digits after the first of a padded significand.
 SixteenDigits digits_after_first(std::uint64_t first, std::uint64_t high, std::uint64_t padded) {
   return sixteen_digits(high - first * kTenToTheEighth, padded - high * kTenToTheEighth);
@@ -167,6 +151,8 @@ struct Digits {
     at[0] = first;
     put_sixteen(at + 1, rest);
   }
+  // The significant digits: the first is never 0.
+  int count() const { return 1 + up_to_last_nonzero(rest); }
 };
 
 // The digits of a significand already padded to seventeen.
@@ -223,46 +209,35 @@ void write_sixteen_digits(char* at, std::uint32_t high, std::uint32_t low) {
 
 namespace {
 
-// What the text of a double is made of, before its digits: the significand
-// padded to seventeen digits, how many of them count, the decimal exponent
-// of the first.
+// What the text of a nonzero double is made of, before its digits: the
+// significand padded to seventeen digits (trailing zeros and all), the
+// decimal exponent of the first.
 struct Shortest {
   std::uint64_t padded;
-  int count;
   int exponent;
   bool negative;
-  bool zero;
 };
 
-[[gnu::flatten]] inline Shortest shortest(double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  const bool negative = (bits >> 63) != 0;
-  if ((bits << 1) == 0) return {kPowersOfTen[kMaxDigits - 1], 1, 0, negative, true};
-  // value = significand * 10^exponent with the fewest digits that read back
-  // as the same double; among those, the nearest (ties to even); no
-  // trailing zeros, so the digit count is also where the text ends. The
-  // boundary rule, whether the interval's ends belong to it, is that of
-  // nearest-to-even either way; settled by one branch on the significand's
-  // parity rather than carried through the steps, it costs less.
-  namespace policy = jkj::dragonbox::policy;
-  const auto decimal = jkj::dragonbox::to_decimal(value, policy::sign::ignore, policy::trailing_zero::remove,
-                                                  policy::decimal_to_binary_rounding::nearest_to_even_static_boundary);
-  const DigitsOfWidth& width = kDigitsOfWidth[static_cast<std::size_t>(std::bit_width(decimal.significand))];
-  const bool longer = decimal.significand >= width.threshold;
-  const int count = width.digits + (longer ? 1 : 0);
-  const std::uint64_t padded_below = decimal.significand * width.pad_below;
-  const std::uint64_t padded_from = decimal.significand * width.pad_from;
-  return {longer ? padded_from : padded_below, count, decimal.exponent + count - 1, negative, false};
+constexpr std::uint64_t kTenToTheSixteenth = 10000000000000000;
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+
+std::uint64_t magnitude_bits(double value) { return std::bit_cast<std::uint64_t>(value) & ~kSignBit; }
+
+Shortest shortest_of(double value, decimal::Decimal decimal) {
+  // Sixteen digits or seventeen: one more zero pads the first. Nine times
+  // more added under a mask rather than a branch that would go either way.
+  const bool sixteen = decimal.significand < kTenToTheSixteenth;
+  const std::uint64_t pad = std::uint64_t{0} - (sixteen ? 1 : 0);
+  return {decimal.significand + ((decimal.significand * 9) & pad), decimal.exponent + 16 - (sixteen ? 1 : 0),
+          (std::bit_cast<std::uint64_t>(value) & kSignBit) != 0};
 }
 
 [[gnu::always_inline]] inline char* lay_out(char* at, const Shortest& shortest, const Digits& digits) {
-  char* q = at;
-  if (shortest.negative) *q++ = '-';
-  if (shortest.zero) {
-    std::memcpy(q, "0.0", 3);
-    return q + 3;
-  }
-  const int count = shortest.count;
+  // The sign is stored either way and passed over only when there is one:
+  // scores are as often negative as not.
+  *at = '-';
+  char* q = at + (shortest.negative ? 1 : 0);
+  const int count = digits.count();
   const int exponent = shortest.exponent;
   if (exponent < -5 || exponent > 15) {
     // d[.ddd]e(+|-)X; the exponent goes over the padding.
@@ -287,23 +262,36 @@ struct Shortest {
   return q + (count > whole ? count + 1 : whole + 2);
 }
 
-}  // namespace
-
-// Flattened: Dragonbox's steps and the functions above inlined into one body.
-[[gnu::flatten]] char* write_double(char* at, double value) {
-  const Shortest parts = shortest(value);
+// Zero, powers of two, subnormals and the doubles at the margins of the
+// usual steps: out of line, so that the usual path calls nothing and saves
+// no registers.
+[[gnu::noinline]] char* write_rare_double(char* at, double value) {
+  if (magnitude_bits(value) == 0) {
+    char* const q = at + (std::signbit(value) ? 1 : 0);
+    std::memcpy(at, "-0.0", 4);
+    std::memcpy(q, "0.0", 3);
+    return q + 3;
+  }
+  const Shortest parts = shortest_of(value, decimal::shortest_decimal(magnitude_bits(value)));
   return lay_out(at, parts, padded_digits(parts.padded));
 }
 
-// Step by step for both at once, so that the two digit steps, each a
-// chain of dependent multiplies, stand side by side and overlap.
+}  // namespace
+
+// Flattened: the shortest decimal and the functions above inlined into one body.
+[[gnu::flatten]] char* write_double(char* at, double value) {
+  decimal::Decimal decimal;
+  if (!decimal::shortest_decimal_if_usual(magnitude_bits(value), decimal)) [[unlikely]]
+    return write_rare_double(at, value);
+  const Shortest parts = shortest_of(value, decimal);
+  return lay_out(at, parts, padded_digits(parts.padded));
+}
+
+// One after the other: the two chains of dependent multiplies overlap all
+// the same, and each keeps its registers.
 [[gnu::flatten]] DoubleEnds write_double_pair(char* at, double first, std::size_t gap, double second) {
-  const Shortest first_parts = shortest(first);
-  const Shortest second_parts = shortest(second);
-  const Digits first_digits = padded_digits(first_parts.padded);
-  const Digits second_digits = padded_digits(second_parts.padded);
-  char* const first_end = lay_out(at, first_parts, first_digits);
-  return {first_end, lay_out(first_end + gap, second_parts, second_digits)};
+  char* const first_end = write_double(at, first);
+  return {first_end, write_double(first_end + gap, second)};
 }
 
 }  // namespace bv
