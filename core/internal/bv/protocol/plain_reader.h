@@ -1,8 +1,9 @@
-// Reading texts of the usual shape in one pass, for the readers that take
-// the common requests and configurations straight into their records. Every
-// step answers whether the text goes on as it expects; at the first surprise
-// the caller gives the text up to the general reader, which reads it from
-// the start, so what is taken here is only ever what that reader would take.
+// Reading plain texts in one pass, for the readers that take the common
+// requests and configurations straight into their records: strings without
+// escapes, plain numbers (see lexer.h), literals. Every step answers whether
+// the text goes on as it expects; at the first surprise the whole text is
+// declined, and the full reader reads it from its first byte. So what is
+// taken here is only ever what that reader would take.
 #pragma once
 
 #include <array>
@@ -21,7 +22,7 @@
 #include "bv/protocol/record_reader.h"
 
 namespace bv {
-namespace usual {
+namespace plain {
 
 // A member's key in its compact form, `,"name":`, for field K of a table of
 // field names, made when the program is compiled.
@@ -144,23 +145,18 @@ class Reader {
   }
 
   bool read(bool& out) {
-    value_ = p_;
     skip_whitespace();
     out = literal("true");
-    if (!out && !literal("false")) return false;
-    value_ = nullptr;
-    return true;
+    return out || literal("false");
   }
 
   // A plain number (see lexer.h) without a sign, fraction or exponent.
   bool read(std::uint64_t& out) {
-    value_ = p_;
     skip_whitespace();
     PlainNumber number;
     if (!scan_plain_number(p_, end_, number) || number.kind != NodeKind::unsigned_integer) return false;
     out = number.digits;
     p_ = number.end;
-    value_ = nullptr;
     return true;
   }
 
@@ -173,18 +169,13 @@ class Reader {
 
   // A plain number as a double field reads it.
   bool read(double& out) {
-    value_ = p_;
     skip_whitespace();
     PlainNumber number;
     if (!scan_plain_number(p_, end_, number)) return false;
     out = plain_number_value(std::string_view(p_, static_cast<std::size_t>(number.end - p_)), number);
     p_ = number.end;
-    value_ = nullptr;
     return true;
   }
-
-  // Where the literal or number being read began, while it is being read.
-  const char* unread_value() const { return value_; }
 
  private:
   void skip_whitespace() {
@@ -193,7 +184,6 @@ class Reader {
 
   const char* p_;
   const char* end_;
-  const char* value_ = nullptr;
 };
 
 // Takes the compact key of the first of the table's fields that follows
@@ -277,5 +267,5 @@ bool read_table_members(Reader& in, Record& record, ReadValue&& read_value) {
   return read_more_members(in, seen, no_compact_form, key, value) && seen == (1u << kFieldCount<Table>) - 1;
 }
 
-}  // namespace usual
+}  // namespace plain
 }  // namespace bv
