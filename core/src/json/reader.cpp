@@ -253,6 +253,22 @@ Status TextReader::parse_scalar(NodeKind& kind) {
   return parse_number(kind);
 }
 
+Status TextReader::scalar_fault() {
+  skip_space();
+  if (at_end()) return fault_reached("EOF while parsing a value");
+  const char c = text_[i_];
+  // Any other byte is judged by what surrounds it: after a comma in an
+  // array, "]" is a trailing comma.
+  if (c == '-' || is_json_digit(c)) {
+    // A plain number is faultless.
+    if (PlainNumber number; scan_plain_number(text_.data() + i_, text_.data() + text_.size(), number)) return {};
+  } else if (c != 'n' && c != 't' && c != 'f') {
+    return {};
+  }
+  NodeKind kind = NodeKind::null;
+  return parse_scalar(kind);
+}
+
 Status TextReader::finish() {
   skip_whitespace();
   if (!at_end()) return fault_after_peek("trailing characters");

@@ -3,9 +3,8 @@
 // tokens, the array form), and restore with a snapshot as the engine writes
 // it: strings without escapes, plain numbers, literals. Such a text is read
 // in one pass straight into its record. Any other text, a faulty one
-// included, is declined whole, and the full reader reads it from its first
-// byte; whatever is accepted here, the full reader accepts with the same
-// values.
+// included, is declined, and the full reader reads it from its first byte;
+// whatever is accepted here, the full reader accepts with the same values.
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -200,15 +199,24 @@ bool read_restore(PlainReader& in, RequestScratch& scratch, Request& request) {
   return true;
 }
 
-}  // namespace
-
-bool read_plain_request(std::string_view text, RequestScratch& scratch, Request& request) {
-  PlainReader in(text);
+[[gnu::always_inline]] inline bool read_plain(PlainReader& in, RequestScratch& scratch, Request& request) {
   if (!in.literal("{\"op\":\"")) return read_other_shape(in, scratch, request);
   // The shape the bindings write: "op" first, nothing between the tokens.
   if (in.literal("choose\"")) return read_after_op<ChooseRequest, kChooseTable>(in, kChooseDesc, scratch, request);
   if (in.literal("feedback\"")) return read_after_op<FeedbackRequest, kFeedbackTable>(in, kFeedbackDesc, scratch, request);
   return in.literal("restore\"") && read_restore(in, scratch, request);
+}
+
+}  // namespace
+
+bool read_plain_request(std::string_view text, RequestScratch& scratch, Request& request,
+                        std::size_t* declined_value) {
+  PlainReader in(text);
+  if (read_plain(in, scratch, request)) return true;
+  if (declined_value != nullptr && in.unread_value() != nullptr) {
+    *declined_value = static_cast<std::size_t>(in.unread_value() - text.data());
+  }
+  return false;
 }
 
 }  // namespace bv

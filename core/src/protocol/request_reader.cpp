@@ -145,7 +145,15 @@ Status read_full_request(std::string_view text, RequestScratch& scratch, Request
 }
 
 Status read_request(std::string_view text, RequestScratch& scratch, Request& request) {
-  if (read_plain_request(text, scratch, request)) return {};
+  std::size_t value = std::string_view::npos;
+  if (read_plain_request(text, scratch, request, &value)) return {};
+  if (value != std::string_view::npos) {
+    // Everything before that value was read without fault, so a fault of the
+    // value itself is the text's first.
+    TextReader reader(text);
+    reader.seek(value);
+    BV_TRY(reader.scalar_fault());
+  }
   return read_full_request(text, scratch, request);
 }
 

@@ -35,6 +35,9 @@ class TextReader {
   // Goes on from `index` of the text, a point the text was read to without
   // fault.
   void seek(std::size_t index) { i_ = index; }
+  // At a value position inside a container: the fault of a literal or number
+  // there, as parse_value finds it. Nothing else is looked at.
+  Status scalar_fault();
 
   // Building blocks for the typed readers.
   void skip_whitespace() {

@@ -3,7 +3,9 @@
 // escapes, plain numbers (see lexer.h), literals. Every step answers whether
 // the text goes on as it expects; at the first surprise the whole text is
 // declined, and the full reader reads it from its first byte. So what is
-// taken here is only ever what that reader would take.
+// taken here is only ever what that reader would take. A literal or number
+// it could not take is named (unread_value): the bytes before it were read
+// without fault, so a fault of its own is the text's first.
 #pragma once
 
 #include <array>
@@ -145,18 +147,23 @@ class Reader {
   }
 
   bool read(bool& out) {
+    value_ = p_;
     skip_whitespace();
     out = literal("true");
-    return out || literal("false");
+    if (!out && !literal("false")) return false;
+    value_ = nullptr;
+    return true;
   }
 
   // A plain number (see lexer.h) without a sign, fraction or exponent.
   bool read(std::uint64_t& out) {
+    value_ = p_;
     skip_whitespace();
     PlainNumber number;
     if (!scan_plain_number(p_, end_, number) || number.kind != NodeKind::unsigned_integer) return false;
     out = number.digits;
     p_ = number.end;
+    value_ = nullptr;
     return true;
   }
 
@@ -169,13 +176,19 @@ class Reader {
 
   // A plain number as a double field reads it.
   bool read(double& out) {
+    value_ = p_;
     skip_whitespace();
     PlainNumber number;
     if (!scan_plain_number(p_, end_, number)) return false;
     out = plain_number_value(std::string_view(p_, static_cast<std::size_t>(number.end - p_)), number);
     p_ = number.end;
+    value_ = nullptr;
     return true;
   }
+
+  // Where the literal or number being read began, while it is being read:
+  // after a refusal, the one it could not take.
+  const char* unread_value() const { return value_; }
 
  private:
   void skip_whitespace() {
@@ -184,6 +197,7 @@ class Reader {
 
   const char* p_;
   const char* end_;
+  const char* value_ = nullptr;
 };
 
 // Takes the compact key of the first of the table's fields that follows

@@ -75,7 +75,9 @@ struct RequestScratch {
 
 // Reads exactly one request document into `request`, whose value is
 // unspecified after a fault: the plain reader first, and when it declines,
-// the full reader from the text's first byte. Faults of the text carry their
+// the full reader from the text's first byte (but for a literal or number
+// the plain reader could not take: its fault, if it has one, is the text's
+// first). Faults of the text carry their
 // place; faults of the fields do not, and only count when the text has none.
 Status read_request(std::string_view text, RequestScratch& scratch, Request& request);
 
@@ -83,8 +85,10 @@ Status read_request(std::string_view text, RequestScratch& scratch, Request& req
 // order, the array form, strings without escapes, plain numbers), or a
 // restore led by "op" with its snapshot's cells as written, in one pass.
 // Returns false for any other text, faulty or not; `request` may then have
-// changed.
-bool read_plain_request(std::string_view text, RequestScratch& scratch, Request& request);
+// changed, and `declined_value` (when given) is where a literal or number it
+// could not take begins, every byte before it read without fault.
+bool read_plain_request(std::string_view text, RequestScratch& scratch, Request& request,
+                        std::size_t* declined_value = nullptr);
 
 // The full reader alone, which judges every text and finds its first fault.
 Status read_full_request(std::string_view text, RequestScratch& scratch, Request& request);
