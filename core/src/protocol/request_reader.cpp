@@ -35,7 +35,8 @@ Status read_operation(TextReader& reader, std::string& decoded, int& operation) 
 }
 
 // The request's bracket and its operation name, with the members before
-// "op" read for their grammar and kept by where their keys begin.
+// "op" read for their grammar; the record is then read from its first
+// member.
 Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratch, int& operation) {
   reader.skip_whitespace();
   const char c = reader.at_end() ? '\0' : reader.peek();
@@ -47,10 +48,11 @@ Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratc
     BV_TRY(reader.first_element(more));
     if (!more) return reader.fault_reached("missing field `op`");
     BV_TRY(read_operation(reader, decoded, operation));
-    cursor.enter_request(RecordForm::array, {});
+    cursor.enter_request(RecordForm::array);
     return {};
   }
-  std::vector<std::size_t>& kept = scratch.kept_keys;
+  const std::size_t first_member = reader.index();
+  bool members_before_op = false;
   BV_TRY(reader.first_member(more));
   while (more) {
     const std::size_t key_start = reader.index();
@@ -61,11 +63,12 @@ Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratc
     BV_TRY(reader.member_colon());
     if (is_op) {
       BV_TRY(read_operation(reader, decoded, operation));
-      cursor.enter_request(RecordForm::object, kept);
+      if (members_before_op) reader.seek(first_member);
+      cursor.enter_request(RecordForm::object, key_start);
       return {};
     }
-    kept.push_back(key_start);
     BV_TRY(cursor.skip_value());
+    members_before_op = true;
     BV_TRY(reader.next_member(more));
   }
   return reader.fault_reached("missing field `op`");
@@ -118,7 +121,6 @@ Document& fresh_document(std::string_view text, RequestScratch& scratch) {
   // written.
   skipped.nodes.reserve(text.size() / 2 + 2);
   scratch.strings.clear();
-  scratch.kept_keys.clear();
   return skipped;
 }
 
@@ -131,7 +133,6 @@ void RequestScratch::release() {
   let_go_if_large(document.arena, kKeptArena);
   let_go_if_large(strings, kKeptArena);
   let_go_if_large(allowed, kKeptEntries);
-  let_go_if_large(kept_keys, kKeptEntries);
 }
 
 Status read_full_request(std::string_view text, RequestScratch& scratch, Request& request) {

@@ -54,7 +54,6 @@ inline constexpr std::string_view kOperationNames[] = {
 struct RequestScratch {
   Document document;                    // values read for their grammar alone
   std::string strings;                  // strings with escapes, decoded
-  std::vector<std::size_t> kept_keys;   // where the members before "op" begin
   std::vector<std::string_view> allowed;
   // Whether a request since the last reset was read by the full reader,
   // the only one that fills the buffers above `allowed`.
