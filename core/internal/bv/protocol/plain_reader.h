@@ -81,9 +81,6 @@ class Reader {
     return p_ == end_ ? '\0' : *p_++;
   }
 
-  // Where the reading stands.
-  const char* at() const { return p_; }
-
   // The bytes not yet read.
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
 
