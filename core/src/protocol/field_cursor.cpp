@@ -119,9 +119,9 @@ Status FieldCursor::skip_value() {
   return read_whole_value();
 }
 
-// Arrays and objects that no field takes (an unknown member's value, a
-// value after a field fault, extra array values) and values described in a
-// type fault go through the tree reader's loop, which checks their grammar
+// Arrays and objects that no field takes (an unknown member's value, extra
+// array values) and values described in a type fault go through the tree
+// reader's loop, which checks their grammar
 // and nesting exactly as everywhere else; its nodes are dropped at once.
 // Requests never keep a tree.
 Status FieldCursor::read_whole_value() {
