@@ -11,9 +11,6 @@
 namespace bv {
 namespace {
 
-constexpr std::string_view kUnknownVariantTail =
-    "`, expected one of `choose`, `feedback`, `commit`, `inspect`, `snapshot`, `restore`, `age`";
-
 template <class Buffer>
 void let_go_if_large(Buffer& buffer, std::size_t kept) {
   if (buffer.capacity() > kept) Buffer().swap(buffer);
@@ -28,10 +25,9 @@ Status read_operation(TextReader& reader, std::string& decoded, int& operation) 
   for (operation = 0; operation < static_cast<int>(std::size(kOperationNames)); ++operation) {
     if (name == kOperationNames[operation]) return {};
   }
-  std::string message = "unknown variant `";
-  message += name;
-  message += kUnknownVariantTail;
-  return reader.fault_reached(message);
+  using Expected = ExpectedFields<kOperationNames>;
+  return reader.fault_reached(
+      joined({"unknown variant `", name, "`", std::string_view(Expected::kText.data(), Expected::kSize)}));
 }
 
 // The request's bracket and its operation name, with the members before
