@@ -7,12 +7,12 @@
 // JSON; and the compact rewrite of a JSON text gets the same answer from the
 // configuration and request readers as the text itself, messages equal apart
 // from their positions. A configuration that reads is written and read back
-// to an equal one. A request that the one-pass reader of the usual requests
-// takes, the general reader reads to the same values; so it is with a
-// configuration that the one-pass reader of the usual configurations takes.
-// Whatever the engine's reader of requests answers (it goes on from where
-// the one-pass reader stopped), the general reader answers too, message and
-// place alike, and choose, feedback and restore with the same values.
+// to an equal one. A request that the plain reader of requests takes, the
+// full reader reads to the same values; so it is with a configuration that
+// the plain reader of configurations takes. Whatever the engine's reader of
+// requests answers (the plain reader first, then the full one), the full
+// reader alone answers too, message and place alike, and choose, feedback
+// and restore with the same values.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +57,9 @@ template <class T>
 std::string outcome(const bv::Result<T>& result, std::string_view text) {
   return result.ok() ? std::string("<read>") : without_position(result.error().message, text);
 }
+std::string outcome(const bv::Status& status, std::string_view text) {
+  return status.ok() ? std::string("<read>") : without_position(status.error().message, text);
+}
 
 std::string written_config(const bv::Config& config) {
   bv::JsonWriter writer;
@@ -66,7 +69,7 @@ std::string written_config(const bv::Config& config) {
 
 // Choose, feedback and restore requests with the same values (doubles bit
 // for bit, snapshots as written).
-bool same_usual_request(const bv::Request& a, const bv::Request& b) {
+bool same_plain_request(const bv::Request& a, const bv::Request& b) {
   if (a.index() != b.index()) return false;
   if (const auto* x = std::get_if<bv::ChooseRequest>(&a)) {
     const auto& y = std::get<bv::ChooseRequest>(b);
@@ -99,36 +102,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bv::Result<bv::Value> value = bv::read_json_value(text);
   bv::Result<bv::Config> config = bv::read_config_text(text);
   bv::RequestScratch scratch;
-  bv::Result<bv::Request> request = bv::read_request(text, scratch);
+  bv::Request read;
+  const bv::Status request = bv::read_request(text, scratch, read);
 
   bv::RequestScratch alone_scratch;
-  bv::Result<bv::Request> alone = bv::read_general_request(text, alone_scratch);
+  bv::Request alone_read;
+  const bv::Status alone = bv::read_full_request(text, alone_scratch, alone_read);
   BV_CHECK(request.ok() == alone.ok(), text);
   if (request.ok()) {
-    const std::size_t operation = request.value().index();
-    BV_CHECK(alone.value().index() == operation, text);
-    const bool has_values = std::holds_alternative<bv::ChooseRequest>(request.value()) ||
-                            std::holds_alternative<bv::FeedbackRequest>(request.value()) ||
-                            std::holds_alternative<bv::RestoreRequest>(request.value());
-    BV_CHECK(!has_values || same_usual_request(request.value(), alone.value()), text);
+    BV_CHECK(alone_read.index() == read.index(), text);
+    const bool has_values = std::holds_alternative<bv::ChooseRequest>(read) ||
+                            std::holds_alternative<bv::FeedbackRequest>(read) ||
+                            std::holds_alternative<bv::RestoreRequest>(read);
+    BV_CHECK(!has_values || same_plain_request(read, alone_read), text);
   } else {
     BV_CHECK(request.error().message == alone.error().message, text);
   }
 
-  bv::RequestScratch usual_scratch;
-  bv::Request usual;
-  if (bv::read_usual_request(text, usual_scratch, usual)) {
-    bv::RequestScratch general_scratch;
-    bv::Result<bv::Request> general = bv::read_general_request(text, general_scratch);
-    BV_CHECK(general.ok(), text);
-    BV_CHECK(same_usual_request(usual, general.value()), text);
+  bv::RequestScratch plain_scratch;
+  bv::Request plain;
+  if (bv::read_plain_request(text, plain_scratch, plain)) {
+    bv::RequestScratch full_scratch;
+    bv::Request full;
+    BV_CHECK(bv::read_full_request(text, full_scratch, full).ok(), text);
+    BV_CHECK(same_plain_request(plain, full), text);
   }
 
-  bv::Config usual_config;
-  if (bv::read_usual_config(text, usual_config)) {
-    bv::Result<bv::Config> general = bv::read_general_config_text(text);
-    BV_CHECK(general.ok(), text);
-    BV_CHECK(written_config(usual_config) == written_config(general.value()), text);
+  bv::Config plain_config;
+  if (bv::read_plain_config(text, plain_config)) {
+    bv::Result<bv::Config> full = bv::read_full_config_text(text);
+    BV_CHECK(full.ok(), text);
+    BV_CHECK(written_config(plain_config) == written_config(full.value()), text);
   }
 
   const std::string config_outcome = outcome(config, text);
@@ -147,7 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   BV_CHECK(outcome(bv::read_config_text(compact), compact) == config_outcome, compact + " | " + config_outcome);
   bv::RequestScratch compact_scratch;
-  BV_CHECK(outcome(bv::read_request(compact, compact_scratch), compact) == request_outcome, compact + " | " + request_outcome);
+  bv::Request compact_read;
+  BV_CHECK(outcome(bv::read_request(compact, compact_scratch, compact_read), compact) == request_outcome,
+           compact + " | " + request_outcome);
 
   if (config.ok()) {
     const std::string first = written_config(config.value());

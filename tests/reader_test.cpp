@@ -41,8 +41,9 @@ std::string read_failure(Document document, const std::string& text) {
     return config.ok() ? "<read>" : config.error().message;
   }
   RequestScratch scratch;
-  auto request = read_request(text, scratch);
-  return request.ok() ? "<read>" : request.error().message;
+  Request request;
+  const Status read = read_request(text, scratch, request);
+  return read.ok() ? "<read>" : read.error().message;
 }
 
 TEST(ReaderExamples, EveryMessageAndPositionIsExact) {

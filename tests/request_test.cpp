@@ -15,14 +15,16 @@ RequestScratch scratch;
 
 // The text must outlive the request read from it.
 Request read_ok(std::string_view text) {
-  auto request = read_request(text, scratch);
-  EXPECT_TRUE(request.ok()) << text << ": " << (request.ok() ? "" : request.error().message);
-  return request.ok() ? std::move(request).value() : Request{};
+  Request request;
+  const Status read = read_request(text, scratch, request);
+  EXPECT_TRUE(read.ok()) << text << ": " << (read.ok() ? "" : read.error().message);
+  return read.ok() ? request : Request{};
 }
 
 std::string read_error(const std::string& text) {
-  auto request = read_request(text, scratch);
-  return request.ok() ? "<read>" : request.error().message;
+  Request request;
+  const Status read = read_request(text, scratch, request);
+  return read.ok() ? "<read>" : read.error().message;
 }
 
 TEST(RequestForms, ObjectAndArrayFormsCarryTheSameValues) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bv/engine/checks.h"
+#include "bv/json/describe.h"
 #include "bv/json/value.h"
 #include "bv/json/writer.h"
 

@@ -31,13 +31,9 @@ std::string described(Value value, Append&& append) {
 }
 }  // namespace
 
-std::string describe_unsigned(std::uint64_t value) { return described(value, append_integer<std::uint64_t>); }
-
 std::string describe_signed(std::int64_t value) { return described(value, append_integer<std::int64_t>); }
 
 std::string describe_real(double value) { return described(value, append_real); }
-
-std::string describe_boolean(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
 
 std::string describe_string(std::string_view text) {
   // Only the quote and the backslash are escaped; the envelope writer escapes
@@ -64,8 +60,8 @@ std::string describe_number(const Number& number) { return described(number, app
 std::string describe(const Document& document, const Node& node) {
   switch (node.kind()) {
     case NodeKind::null: return "null";
-    case NodeKind::false_literal: return describe_boolean(false);
-    case NodeKind::true_literal: return describe_boolean(true);
+    case NodeKind::false_literal: return "boolean `false`";
+    case NodeKind::true_literal: return "boolean `true`";
     case NodeKind::unsigned_integer:
     case NodeKind::signed_integer:
     case NodeKind::real: return describe_number(number_value(document.bytes(node)));

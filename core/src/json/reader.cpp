@@ -24,18 +24,13 @@ int hex_digit(char c) {
 void append_utf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
     out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    const char bytes[] = {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
-    out.append(bytes, 2);
-  } else if (code < 0x10000) {
-    const char bytes[] = {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-                          static_cast<char>(0x80 | (code & 0x3F))};
-    out.append(bytes, 3);
-  } else {
-    const char bytes[] = {static_cast<char>(0xF0 | (code >> 18)), static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
-                          static_cast<char>(0x80 | ((code >> 6) & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
-    out.append(bytes, 4);
+    return;
   }
+  // A leading byte of as many high bits as the sequence has bytes, then six
+  // bits in each continuation byte.
+  const int continuations = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
+  out.push_back(static_cast<char>(((0xFFu << (7 - continuations)) & 0xFFu) | (code >> (6 * continuations))));
+  for (int k = continuations - 1; k >= 0; --k) out.push_back(static_cast<char>(0x80u | ((code >> (6 * k)) & 0x3Fu)));
 }
 
 // " at line L column C" for the byte index `index` of `text`, into `out`

@@ -55,20 +55,6 @@ Value tree_of(const Document& document, std::size_t index) {
 
 }  // namespace
 
-std::string describe(const Value& value) {
-  switch (value.kind) {
-    case Value::Kind::null: return "null";
-    case Value::Kind::boolean: return describe_boolean(value.boolean);
-    case Value::Kind::unsigned_integer: return describe_unsigned(value.unsigned_integer);
-    case Value::Kind::signed_integer: return describe_signed(value.signed_integer);
-    case Value::Kind::real: return describe_real(value.real);
-    case Value::Kind::string: return describe_string(value.text);
-    case Value::Kind::array: return "sequence";
-    case Value::Kind::object: return "map";
-  }
-  return "null";
-}
-
 Result<Value> read_json_value(std::string_view text) {
   Document document;
   Status read = read_document(text, document);

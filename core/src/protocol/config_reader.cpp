@@ -5,8 +5,8 @@
 namespace bv {
 
 Result<Config> read_config_text(std::string_view text) {
-  if (Config config; read_usual_config(text, config)) return config;
-  return read_general_config_text(text);
+  if (Config config; read_plain_config(text, config)) return config;
+  return read_full_config_text(text);
 }
 
 Status read_value(FieldCursor& cursor, Config& out) {
@@ -17,7 +17,7 @@ Status read_value(FieldCursor& cursor, Role& out) {
   return read_table_record<kRoleTable>(cursor, kRoleDesc, out, [&](auto& member) { return read_value(cursor, member); });
 }
 
-Result<Config> read_general_config_text(std::string_view text) {
+Result<Config> read_full_config_text(std::string_view text) {
   Document unused;
   std::string strings;
   TextReader reader(text);

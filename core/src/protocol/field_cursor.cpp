@@ -1,22 +1,17 @@
 #include "bv/protocol/field_cursor.h"
 
+#include <utility>
+
 #include "bv/json/describe.h"
 #include "bv/json/lexer.h"
 
 namespace bv {
 
-void FieldCursor::enter_request(RecordForm form, std::span<const std::size_t> kept_keys) {
-  open_object_[0] = form == RecordForm::object;
-  open_ = 1;
+void FieldCursor::enter_request(RecordForm form, std::size_t op_key) {
   request_pending_ = true;
   request_form_ = form;
-  kept_keys_ = kept_keys;
-}
-
-Status FieldCursor::push_open(bool object) {
-  BV_TRY(reader_.enter_container());
-  open_object_[static_cast<std::size_t>(open_++)] = object;
-  return {};
+  op_key_ = op_key;
+  request_from_first_ = form == RecordForm::object && reader_.index() < op_key;
 }
 
 Status FieldCursor::open_record(std::string_view type_name, Container& box, RecordForm& form) {
@@ -31,7 +26,7 @@ Status FieldCursor::open_record(std::string_view type_name, Container& box, Reco
     const char c = reader_.peek();
     if (c == '{' || c == '[') {
       form = c == '{' ? RecordForm::object : RecordForm::array;
-      return push_open(c == '{');
+      return reader_.enter_container();
     }
   }
   return mismatch(type_name);
@@ -39,7 +34,7 @@ Status FieldCursor::open_record(std::string_view type_name, Container& box, Reco
 
 Status FieldCursor::open_list(Container&) {
   reader_.skip_whitespace();
-  if (!reader_.at_end() && reader_.peek() == '[') return push_open(false);
+  if (!reader_.at_end() && reader_.peek() == '[') return reader_.enter_container();
   return mismatch("a sequence");
 }
 
@@ -49,25 +44,16 @@ Status FieldCursor::read_key(std::string_view& key) {
 }
 
 Status FieldCursor::next_member(Container& box, std::size_t index, bool& more, std::string_view& key) {
-  if (box.request) {
-    // The members before "op" first, from where each key begins; then the
-    // text after the operation name.
-    if (box.kept < kept_keys_.size()) {
-      if (!replaying_) live_ = reader_.index();
-      replaying_ = true;
-      reader_.seek(kept_keys_[box.kept++]);
-      more = true;
-      return read_key(key);
-    }
-    if (replaying_) {
-      replaying_ = false;
-      reader_.seek(live_);
-    }
-    BV_TRY(reader_.next_member(more));
+  while (box.request) {
+    BV_TRY(std::exchange(request_from_first_, false) ? reader_.first_member(more) : reader_.next_member(more));
     if (!more) return {};
+    const std::size_t at = reader_.index();
     BV_TRY(read_key(key));
-    if (key == "op") return reader_.fault_after_key("duplicate field `op`");
-    return {};
+    if (key != "op") return {};
+    if (at != op_key_) return reader_.fault_after_key("duplicate field `op`");
+    // The operation name, read already.
+    BV_TRY(reader_.member_colon());
+    BV_TRY(skip_value());
   }
   BV_TRY(index == 0 ? reader_.first_member(more) : reader_.next_member(more));
   if (!more) return {};
@@ -106,7 +92,7 @@ Status FieldCursor::close_array_record(Container&, std::size_t field_count) {
     ++extra;
   }
   if (extra == 0) return {};
-  return field_fault(too_many_values_message(field_count + extra, field_count), Resume::closed);
+  return field_fault(too_many_values_message(field_count + extra, field_count));
 }
 
 Status FieldCursor::skip_value() {
@@ -133,9 +119,9 @@ Status FieldCursor::skip_value() {
   return read_whole_value();
 }
 
-// Arrays and objects that no field takes (an unknown member's value, a
-// value after a field fault, extra array values) and values described in a
-// type fault go through the tree reader's loop, which checks their grammar
+// Arrays and objects that no field takes (an unknown member's value, extra
+// array values) and values described in a type fault go through the tree
+// reader's loop, which checks their grammar
 // and nesting exactly as everywhere else; its nodes are dropped at once.
 // Requests never keep a tree.
 Status FieldCursor::read_whole_value() {
@@ -144,57 +130,41 @@ Status FieldCursor::read_whole_value() {
   return reader_.parse_value();
 }
 
-Error FieldCursor::field_fault(std::string message, Resume resume) {
-  if (replaying_) {
-    // A fault in a member before "op": the text goes on after the operation name.
-    while (open_ > 1) {
-      reader_.leave_container();
-      --open_;
-    }
-    replaying_ = false;
-    reader_.seek(live_);
-    resume = Resume::after_value;
-  }
-  Status rest = read_rest(resume);
-  if (!rest.ok()) return std::move(rest).error();
+Error FieldCursor::field_fault(std::string message) {
+  Status text = text_fault();
+  if (!text.ok()) return std::move(text).error();
   return Error{std::move(message)};
 }
 
-Status FieldCursor::read_rest(Resume resume) {
-  switch (resume) {
-    case Resume::after_key:
-      BV_TRY(reader_.member_colon());
-      BV_TRY(skip_value());
-      break;
-    case Resume::closed:
-      reader_.leave_container();
-      --open_;
-      break;
-    case Resume::after_value: break;
+// Every byte before a field fault was read without a fault of the text, so
+// the text's first fault, if it has one, lies beyond it: a fresh reading of
+// the text's grammar alone finds it, a second "op" in the request's own
+// object counting as one.
+Status FieldCursor::text_fault() {
+  TextReader reader(reader_.text(), &skipped_);
+  skipped_.nodes.clear();
+  skipped_.arena.clear();
+  if (op_key_ == std::string_view::npos) {
+    BV_TRY(reader.parse_value());
+    return reader.finish();
   }
-  while (open_ > 0) {
-    bool more = false;
-    if (open_object_[static_cast<std::size_t>(open_ - 1)]) {
-      BV_TRY(reader_.next_member(more));
-      if (more) {
-        std::string_view key;
-        BV_TRY(read_key(key));
-        if (open_ == 1 && key == "op") return reader_.fault_after_key("duplicate field `op`");
-        BV_TRY(reader_.member_colon());
-        BV_TRY(skip_value());
-        continue;
-      }
-    } else {
-      BV_TRY(reader_.next_element(more));
-      if (more) {
-        BV_TRY(skip_value());
-        continue;
-      }
-    }
-    reader_.leave_container();
-    --open_;
+  reader.skip_whitespace();
+  BV_TRY(reader.enter_container());
+  bool more = false;
+  BV_TRY(reader.first_member(more));
+  while (more) {
+    const std::size_t at = reader.index();
+    std::string_view key;
+    key_.clear();
+    BV_TRY(reader.parse_string(key_, key));
+    if (key == "op" && at != op_key_) return reader.fault_after_key("duplicate field `op`");
+    BV_TRY(reader.member_colon());
+    skipped_.nodes.clear();
+    skipped_.arena.clear();
+    BV_TRY(reader.parse_value());
+    BV_TRY(reader.next_member(more));
   }
-  return reader_.finish();
+  return reader.finish();
 }
 
 Error FieldCursor::mismatch(std::string_view expected) {
@@ -215,7 +185,7 @@ Error FieldCursor::mismatch(std::string_view expected) {
     if (!read.ok()) return std::move(read).error();
     found = describe(skipped_, skipped_.nodes[0]);
   }
-  return field_fault(joined({"invalid type: ", found, ", expected ", expected}), Resume::after_value);
+  return field_fault(joined({"invalid type: ", found, ", expected ", expected}));
 }
 
 Status FieldCursor::read_number(Number& out, std::string_view expected) {

@@ -1,4 +1,5 @@
-// Requests in any shape, read in one pass over the text (see field_cursor.h).
+// The full reader of requests: any text, in one pass from its first byte
+// (see field_cursor.h), stopping at its first fault.
 #include <array>
 
 #include "bv/json/reader.h"
@@ -9,9 +10,6 @@
 
 namespace bv {
 namespace {
-
-constexpr std::string_view kUnknownVariantTail =
-    "`, expected one of `choose`, `feedback`, `commit`, `inspect`, `snapshot`, `restore`, `age`";
 
 template <class Buffer>
 void let_go_if_large(Buffer& buffer, std::size_t kept) {
@@ -27,14 +25,14 @@ Status read_operation(TextReader& reader, std::string& decoded, int& operation) 
   for (operation = 0; operation < static_cast<int>(std::size(kOperationNames)); ++operation) {
     if (name == kOperationNames[operation]) return {};
   }
-  std::string message = "unknown variant `";
-  message += name;
-  message += kUnknownVariantTail;
-  return reader.fault_reached(message);
+  using Expected = ExpectedFields<kOperationNames>;
+  return reader.fault_reached(
+      joined({"unknown variant `", name, "`", std::string_view(Expected::kText.data(), Expected::kSize)}));
 }
 
 // The request's bracket and its operation name, with the members before
-// "op" read for their grammar and kept by where their keys begin.
+// "op" read for their grammar; the record is then read from its first
+// member.
 Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratch, int& operation) {
   reader.skip_whitespace();
   const char c = reader.at_end() ? '\0' : reader.peek();
@@ -46,10 +44,11 @@ Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratc
     BV_TRY(reader.first_element(more));
     if (!more) return reader.fault_reached("missing field `op`");
     BV_TRY(read_operation(reader, decoded, operation));
-    cursor.enter_request(RecordForm::array, {});
+    cursor.enter_request(RecordForm::array);
     return {};
   }
-  std::vector<std::size_t>& kept = scratch.kept_keys;
+  const std::size_t first_member = reader.index();
+  bool members_before_op = false;
   BV_TRY(reader.first_member(more));
   while (more) {
     const std::size_t key_start = reader.index();
@@ -60,11 +59,12 @@ Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratc
     BV_TRY(reader.member_colon());
     if (is_op) {
       BV_TRY(read_operation(reader, decoded, operation));
-      cursor.enter_request(RecordForm::object, kept);
+      if (members_before_op) reader.seek(first_member);
+      cursor.enter_request(RecordForm::object, key_start);
       return {};
     }
-    kept.push_back(key_start);
     BV_TRY(cursor.skip_value());
+    members_before_op = true;
     BV_TRY(reader.next_member(more));
   }
   return reader.fault_reached("missing field `op`");
@@ -84,33 +84,30 @@ Status read_field_value(FieldCursor& cursor, std::span<const std::string_view>& 
   return {};
 }
 
-// The operation's record, its fields those of `Table`; with `start`, the
-// record `request` holds already goes on.
+// The operation's record, its fields those of `Table`.
 template <class Operation, const auto& Table>
-Status convert(FieldCursor& cursor, const RecordDesc& desc, RequestScratch& scratch, Request& request,
-               RecordStart start) {
-  Operation& operation = start == 0 ? request.emplace<Operation>() : std::get<Operation>(request);
-  return read_table_record<Table>(
-      cursor, desc, operation, [&](auto& member) { return read_field_value(cursor, member, scratch); }, start);
+Status convert(FieldCursor& cursor, const RecordDesc& desc, RequestScratch& scratch, Request& request) {
+  Operation& operation = request.emplace<Operation>();
+  return read_table_record<Table>(cursor, desc, operation,
+                                  [&](auto& member) { return read_field_value(cursor, member, scratch); });
 }
 
 // The operation's fields, into `request`.
-Status read_fields(FieldCursor& cursor, int operation, RequestScratch& scratch, Request& request,
-                   RecordStart start = {}) {
+Status read_fields(FieldCursor& cursor, int operation, RequestScratch& scratch, Request& request) {
   switch (operation) {
-    case 0: return convert<ChooseRequest, kChooseTable>(cursor, kChooseDesc, scratch, request, start);
-    case 1: return convert<FeedbackRequest, kFeedbackTable>(cursor, kFeedbackDesc, scratch, request, start);
-    case 2: return convert<CommitRequest, kNoFields>(cursor, kCommitDesc, scratch, request, start);
-    case 3: return convert<InspectRequest, kNoFields>(cursor, kInspectDesc, scratch, request, start);
-    case 4: return convert<SnapshotRequest, kNoFields>(cursor, kSnapshotRequestDesc, scratch, request, start);
-    case 5: return convert<RestoreRequest, kRestoreTable>(cursor, kRestoreDesc, scratch, request, start);
-    default: return convert<AgeRequest, kAgeTable>(cursor, kAgeDesc, scratch, request, start);
+    case 0: return convert<ChooseRequest, kChooseTable>(cursor, kChooseDesc, scratch, request);
+    case 1: return convert<FeedbackRequest, kFeedbackTable>(cursor, kFeedbackDesc, scratch, request);
+    case 2: return convert<CommitRequest, kNoFields>(cursor, kCommitDesc, scratch, request);
+    case 3: return convert<InspectRequest, kNoFields>(cursor, kInspectDesc, scratch, request);
+    case 4: return convert<SnapshotRequest, kNoFields>(cursor, kSnapshotRequestDesc, scratch, request);
+    case 5: return convert<RestoreRequest, kRestoreTable>(cursor, kRestoreDesc, scratch, request);
+    default: return convert<AgeRequest, kAgeTable>(cursor, kAgeDesc, scratch, request);
   }
 }
 
 // The buffers of one reading, emptied.
 Document& fresh_document(std::string_view text, RequestScratch& scratch) {
-  scratch.general = true;
+  scratch.read_fully = true;
   Document& skipped = scratch.document;
   skipped.text = text;
   skipped.nodes.clear();
@@ -120,36 +117,21 @@ Document& fresh_document(std::string_view text, RequestScratch& scratch) {
   // written.
   skipped.nodes.reserve(text.size() / 2 + 2);
   scratch.strings.clear();
-  scratch.kept_keys.clear();
   return skipped;
-}
-
-// The rest of a request whose start the one-pass reader read without fault:
-// its record goes on from where that reader stopped.
-Status read_rest_of_request(std::string_view text, RequestScratch& scratch, Request& request,
-                            const UsualStop& stop) {
-  Document& skipped = fresh_document(text, scratch);
-  TextReader reader(text, &skipped);
-  reader.seek_inside_outermost(stop.record);
-  FieldCursor cursor(reader, skipped, scratch.strings);
-  cursor.enter_request(stop.form, {});
-  BV_TRY(read_fields(cursor, static_cast<int>(request.index()), scratch, request, stop.given));
-  return reader.finish();
 }
 
 }  // namespace
 
 void RequestScratch::release() {
-  // What is kept is emptied when the general reader starts again.
-  general = false;
+  // What is kept is emptied when the full reader starts again.
+  read_fully = false;
   if (document.nodes.capacity() > kKeptNodes) NodeList().swap(document.nodes);
   let_go_if_large(document.arena, kKeptArena);
   let_go_if_large(strings, kKeptArena);
   let_go_if_large(allowed, kKeptEntries);
-  let_go_if_large(kept_keys, kKeptEntries);
 }
 
-Status read_general_request(std::string_view text, RequestScratch& scratch, Request& request) {
+Status read_full_request(std::string_view text, RequestScratch& scratch, Request& request) {
   Document& skipped = fresh_document(text, scratch);
   TextReader reader(text, &skipped);
   FieldCursor cursor(reader, skipped, scratch.strings);
@@ -159,30 +141,17 @@ Status read_general_request(std::string_view text, RequestScratch& scratch, Requ
   return reader.finish();
 }
 
-Result<Request> read_general_request(std::string_view text, RequestScratch& scratch) {
-  Request request;
-  Status read = read_general_request(text, scratch, request);
-  if (!read.ok()) return std::move(read).error();
-  return request;
-}
-
-Status read_after_usual(std::string_view text, RequestScratch& scratch, Request& request, const UsualStop& stop) {
-  if (stop.value != std::string_view::npos) {
+Status read_request(std::string_view text, RequestScratch& scratch, Request& request) {
+  std::size_t value = std::string_view::npos;
+  if (read_plain_request(text, scratch, request, &value)) return {};
+  if (value != std::string_view::npos) {
     // Everything before that value was read without fault, so a fault of the
     // value itself is the text's first.
     TextReader reader(text);
-    reader.seek(stop.value);
+    reader.seek(value);
     BV_TRY(reader.scalar_fault());
   }
-  if (stop.record != std::string_view::npos) return read_rest_of_request(text, scratch, request, stop);
-  return read_general_request(text, scratch, request);
-}
-
-Result<Request> read_request(std::string_view text, RequestScratch& scratch) {
-  Request request;
-  Status read = read_request(text, scratch, request);
-  if (!read.ok()) return std::move(read).error();
-  return request;
+  return read_full_request(text, scratch, request);
 }
 
 }  // namespace bv

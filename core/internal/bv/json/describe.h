@@ -11,11 +11,9 @@
 
 namespace bv {
 
-std::string describe_unsigned(std::uint64_t value);
 std::string describe_signed(std::int64_t value);
 std::string describe_real(double value);
 std::string describe_string(std::string_view text);
-std::string describe_boolean(bool value);
 std::string describe_number(const Number& number);
 // The same appended to a message.
 void append_number_description(std::string& out, const Number& number);

@@ -35,12 +35,6 @@ class TextReader {
   // Goes on from `index` of the text, a point the text was read to without
   // fault.
   void seek(std::size_t index) { i_ = index; }
-  // The same inside the document's own array or object, at a point outside
-  // any container within it.
-  void seek_inside_outermost(std::size_t index) {
-    i_ = index;
-    depth_ = 1;
-  }
   // At a value position inside a container: the fault of a literal or number
   // there, as parse_value finds it. Nothing else is looked at.
   Status scalar_fault();

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "bv/error.h"
-#include "bv/json/describe.h"
 
 namespace bv {
 
@@ -33,9 +32,6 @@ struct Value {
   std::vector<Value> items;       // array elements, or object member values
   std::vector<std::string> keys;  // object member names, parallel to items
 };
-
-// The description of a value, as in the "invalid type" messages.
-std::string describe(const Value& value);
 
 // Reads a whole text as one value (nesting limit and trailing check included).
 Result<Value> read_json_value(std::string_view text);

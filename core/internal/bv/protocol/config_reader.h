@@ -25,25 +25,25 @@ inline constexpr std::tuple kRoleTable{
     Field<Role, std::vector<std::string>>{"actions", &Role::actions},
 };
 
-// Reads a configuration document straight from text. Reader faults carry the
-// " at line L column C" suffix; the caller adds any prefix.
+// Reads a configuration document straight from text: the plain reader
+// first, and when it declines, the full reader from the first byte. Faults
+// carry the " at line L column C" suffix; the caller adds any prefix.
 Result<Config> read_config_text(std::string_view text);
 
 inline constexpr RecordDesc kConfigDesc = record_desc<kConfigTable>("struct Config");
 inline constexpr RecordDesc kRoleDesc = record_desc<kRoleTable>("struct Role");
 
-// Reads a configuration of the usual shape (one object of the fields,
-// identifiers without escapes, numbers without exponents) in one pass.
-// Returns false for any other text, which only the general reader judges;
-// `config` may then have changed.
-bool read_usual_config(std::string_view text, Config& config);
-namespace usual {
+// Reads a plain configuration (one object of the fields, identifiers without
+// escapes, plain numbers) in one pass. Returns false for any other text,
+// faulty or not; `config` may then have changed.
+bool read_plain_config(std::string_view text, Config& config);
+namespace plain {
 class Reader;
 }
 // The same for the configuration object at the reader's position, within a
 // larger text.
-bool read_usual_config(usual::Reader& in, Config& config);
-// The general reader of configuration texts alone, which judges every text.
-Result<Config> read_general_config_text(std::string_view text);
+bool read_plain_config(plain::Reader& in, Config& config);
+// The full reader of configuration texts alone, which judges every text.
+Result<Config> read_full_config_text(std::string_view text);
 
 }  // namespace bv

@@ -1,21 +1,19 @@
-// The cursor that reads typed records straight from a text, in one pass
-// (see record_reader.h), for the configuration text and for requests in any
-// shape: keys in any order, "op" anywhere (the members before it read again
-// once the operation is known), the array form.
+// The cursor that reads typed records straight from a text (see
+// record_reader.h), for the configuration text and for requests in any
+// shape: keys in any order, "op" anywhere (the record read from its first
+// member once the operation is known, "op" passed over), the array form.
 //
 // A fault of the text (its grammar, the nesting limit, a repeated "op",
 // characters after the document) is reported at once with its place. A fault
 // of a field (a wrong type, an unknown, repeated or missing field, a wrong
 // number of values) is placed too in a configuration. In a request it
-// carries no place and loses to every fault of the text: it is kept while
-// the rest of the text is read for its grammar alone, and reported only when
-// the text has none.
+// carries no place and loses to every fault of the text: the text is then
+// read again from its first byte for its grammar alone, and the field fault
+// is reported only when the text has none.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +33,6 @@ class FieldCursor {
  public:
   struct Container {
     bool request = false;  // the request's own object or array
-    std::size_t kept = 0;  // members before "op" read again so far
   };
 
   // `skipped` takes what values are read for their grammar alone, and must
@@ -45,10 +42,11 @@ class FieldCursor {
       : reader_(reader), skipped_(skipped), strings_(strings), faults_(faults) {}
 
   // The request's own object or array, whose bracket the reader has entered
-  // and whose operation name it has read; in the object form `kept_keys`
-  // holds where the key of each member before "op" begins. The next
-  // open_record opens it.
-  void enter_request(RecordForm form, std::span<const std::size_t> kept_keys);
+  // and whose operation name it has read. In the object form `op_key` is
+  // where the key of "op" begins, and the reader stands either just after
+  // the bracket or, when "op" came first, just after the operation name.
+  // The next open_record opens it.
+  void enter_request(RecordForm form, std::size_t op_key = std::string_view::npos);
 
   Status open_record(std::string_view type_name, Container& box, RecordForm& form);
   Status open_list(Container& box);
@@ -56,18 +54,15 @@ class FieldCursor {
   Status begin_value() { return reader_.member_colon(); }
   Error key_fault(std::string message) {
     if (faults_ == FieldFaults::placed) return reader_.fault_after_key(message);
-    return field_fault(std::move(message), Resume::after_key);
+    return field_fault(std::move(message));
   }
   Status next_element(Container& box, std::size_t index, bool& more);
   Status close_array_record(Container& box, std::size_t field_count);
   Error closed_fault(std::string message) {
     if (faults_ == FieldFaults::placed) return reader_.fault_reached(message);
-    return field_fault(std::move(message), Resume::closed);
+    return field_fault(std::move(message));
   }
-  void close(Container&) {
-    reader_.leave_container();
-    --open_;
-  }
+  void close(Container&) { reader_.leave_container(); }
 
   // An unsigned integer up to `max`; `expected` names its type in faults.
   Status read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected);
@@ -83,29 +78,20 @@ class FieldCursor {
   Status read_whole_value();
 
  private:
-  // Where the text stands when a field fault is found.
-  enum class Resume {
-    after_value,  // just after a value inside the innermost open container
-    after_key,    // just after a member's key, before its colon
-    closed,       // just after the closing bracket of the innermost container
-  };
-
-  // Keeps the fault, reads the rest of the text for its grammar and returns
-  // the first fault of the text, if any, or else the field fault.
-  Error field_fault(std::string message, Resume resume);
+  // The first fault of the text, if it has one, or else the field fault.
+  Error field_fault(std::string message);
+  Status text_fault();
   // A fault of the value just read.
   Error value_fault(std::string message) {
     if (faults_ == FieldFaults::placed) return reader_.fault_reached(message);
-    return field_fault(std::move(message), Resume::after_value);
+    return field_fault(std::move(message));
   }
-  Status read_rest(Resume resume);
   // A key at its opening quote, decoded; valid until the next key is read.
   Status read_key(std::string_view& key);
   // At a value position whose value is not what `expected` names.
   Error mismatch(std::string_view expected);
   // A number at a value position, as a field of `expected` takes it.
   Status read_number(Number& out, std::string_view expected);
-  Status push_open(bool object);
 
   TextReader& reader_;
   Document& skipped_;
@@ -113,18 +99,13 @@ class FieldCursor {
   FieldFaults faults_;
   std::string key_;
 
-  // The containers open, the request's own one first: whether each is an object.
-  std::array<bool, TextReader::kMaxDepth> open_object_;  // written as containers open
-  int open_ = 0;
-
   // The request's own record, not yet opened by open_record.
   bool request_pending_ = false;
   RecordForm request_form_ = RecordForm::object;
-  std::span<const std::size_t> kept_keys_;
-  // While the members before "op" are read again: where the text goes on after
-  // the operation name.
-  bool replaying_ = false;
-  std::size_t live_ = 0;
+  // Where the key of the request's "op" begins, and whether its first member
+  // is still to come.
+  std::size_t op_key_ = std::string_view::npos;
+  bool request_from_first_ = false;
 };
 
 struct Config;

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -116,16 +115,10 @@ template <const auto& Table, class Outcome, class Visit>
   }(std::make_index_sequence<kFieldCount<Table>>{});
 }
 
-// The fields of a record read already when its reading goes on: in the
-// object form a bit for each (1 << index), in the array form their count.
-using RecordStart = std::uint32_t;
-
 // Reads one record of the table's fields; read_value(member) reads a field's
-// value from the cursor into the member it goes into. With `start`, the
-// record is open and its first fields read.
+// value from the cursor into the member it goes into.
 template <const auto& Table, class Cursor, class Record, class ReadValue>
-Status read_table_record(Cursor& cursor, const RecordDesc& desc, Record& record, ReadValue&& read_value,
-                         RecordStart start = {}) {
+Status read_table_record(Cursor& cursor, const RecordDesc& desc, Record& record, ReadValue&& read_value) {
   const auto read_field = [&](std::size_t k) {
     return visit_field<Table, Status>(k, [&](const auto& field) { return read_value(record.*field.member); });
   };
@@ -135,8 +128,8 @@ Status read_table_record(Cursor& cursor, const RecordDesc& desc, Record& record,
   const std::size_t field_count = desc.fields.size();
 
   if (form == RecordForm::object) {
-    std::uint32_t seen = start;
-    for (std::size_t member = static_cast<std::size_t>(std::popcount(seen));; ++member) {
+    std::uint32_t seen = 0;
+    for (std::size_t member = 0;; ++member) {
       bool more = false;
       std::string_view key;
       BV_TRY(cursor.next_member(box, member, more, key));
@@ -157,7 +150,7 @@ Status read_table_record(Cursor& cursor, const RecordDesc& desc, Record& record,
       }
     }
   } else {
-    for (std::size_t field = start; field < field_count; ++field) {
+    for (std::size_t field = 0; field < field_count; ++field) {
       bool more = false;
       BV_TRY(cursor.next_element(box, field, more));
       if (!more) {

@@ -54,16 +54,15 @@ inline constexpr std::string_view kOperationNames[] = {
 struct RequestScratch {
   Document document;                    // values read for their grammar alone
   std::string strings;                  // strings with escapes, decoded
-  std::vector<std::size_t> kept_keys;   // where the members before "op" begin
   std::vector<std::string_view> allowed;
-  // Whether a request since the last reset was read by the general reader,
+  // Whether a request since the last reset was read by the full reader,
   // the only one that fills the buffers above `allowed`.
-  bool general = false;
+  bool read_fully = false;
 
   // Lets go of what the last request needed, keeping only small buffers.
-  // After the one-pass reader alone only a long list of names can be left.
+  // After the plain reader alone only a long list of names can be left.
   void reset() {
-    if (general || allowed.capacity() > kKeptEntries) release();
+    if (read_fully || allowed.capacity() > kKeptEntries) release();
   }
   void release();
 
@@ -73,39 +72,24 @@ struct RequestScratch {
   static constexpr std::size_t kKeptEntries = 64;
 };
 
-// Reads exactly one request document. Faults of the text carry their place;
-// faults of the fields do not, and only count when the text has none.
-Result<Request> read_request(std::string_view text, RequestScratch& scratch);
-// The same into `request`, whose value is unspecified after a fault.
+// Reads exactly one request document into `request`, whose value is
+// unspecified after a fault: the plain reader first, and when it declines,
+// the full reader from the text's first byte (but for a literal or number
+// the plain reader could not take: its fault, if it has one, is the text's
+// first). Faults of the text carry their
+// place; faults of the fields do not, and only count when the text has none.
 Status read_request(std::string_view text, RequestScratch& scratch, Request& request);
-// The general reader alone, which judges every text.
-Result<Request> read_general_request(std::string_view text, RequestScratch& scratch);
-Status read_general_request(std::string_view text, RequestScratch& scratch, Request& request);
-
-// Where the one-pass reader gave up on a text, after a faultless start.
-struct UsualStop {
-  // Where a literal or number it could not take begins, else npos.
-  std::size_t value = std::string_view::npos;
-  // Where it had read the request's own record to, just after its operation
-  // name or one of its values, else npos. `request` then holds that
-  // operation's record with the fields `given` read; the general reader goes
-  // on from there.
-  std::size_t record = std::string_view::npos;
-  RecordStart given = 0;
-  RecordForm form = RecordForm::object;
-};
 
 // Reads a choose or feedback request in the shapes hosts write (keys in any
-// order, the array form, strings without escapes), or a restore led by "op"
-// with its snapshot's cells as written, in one pass.
-// Returns false for any other text, which only the general reader judges;
-// `request` may then have changed, and `stop` (if given) says how far the
-// reading got.
-bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request,
-                        UsualStop* stop = nullptr);
+// order, the array form, strings without escapes, plain numbers), or a
+// restore led by "op" with its snapshot's cells as written, in one pass.
+// Returns false for any other text, faulty or not; `request` may then have
+// changed, and `declined_value` (when given) is where a literal or number it
+// could not take begins, every byte before it read without fault.
+bool read_plain_request(std::string_view text, RequestScratch& scratch, Request& request,
+                        std::size_t* declined_value = nullptr);
 
-// A text the one-pass reader gave up on, read by the general reader: from
-// where the first stopped when it got far enough.
-Status read_after_usual(std::string_view text, RequestScratch& scratch, Request& request, const UsualStop& stop);
+// The full reader alone, which judges every text and finds its first fault.
+Status read_full_request(std::string_view text, RequestScratch& scratch, Request& request);
 
 }  // namespace bv

@@ -3,8 +3,8 @@
 // tokens, the array form), and restore with a snapshot as the engine writes
 // it: strings without escapes, plain numbers, literals. Such a text is read
 // in one pass straight into its record. Any other text, a faulty one
-// included, is left to the general reader, which reads it from the start;
-// whatever is accepted here, the general reader accepts with the same values.
+// included, is declined, and the full reader reads it from its first byte;
+// whatever is accepted here, the full reader accepts with the same values.
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -16,67 +16,54 @@
 #include "bv/protocol/config_reader.h"
 #include "bv/protocol/request.h"
 #include "bv/protocol/request_fields.h"
-#include "bv/protocol/usual_reader.h"
+#include "bv/protocol/plain_reader.h"
 
 namespace bv {
 namespace {
 
-using UsualReader = usual::Reader;
+using PlainReader = plain::Reader;
 
 // The fewest bytes a cell takes in its written form.
 constexpr std::size_t kShortestWrittenCell = sizeof R"({"action":"","context":"","role":"","samples":0,"score":0},)" - 1;
 
-// How far the request's own record was read without fault: to `at`, just
-// after its operation name or one of its values, with the fields `fields`
-// (see RecordStart).
-struct Progress {
-  const char* at = nullptr;
-  std::uint32_t fields = 0;
-};
-
 // The steps below are inlined into the function that reads the whole text,
 // so that the reader's place stays in a register throughout.
 
-bool read_cells(UsualReader& in, std::vector<Cell>& cells);
+bool read_cells(PlainReader& in, std::vector<Cell>& cells);
 
 // A field's value by the type it goes into.
 template <class Value>
-[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, Value& out, RequestScratch&) {
+[[gnu::always_inline]] inline bool read_plain_value(PlainReader& in, Value& out, RequestScratch&) {
   return in.read(out);
 }
-[[gnu::always_inline]] inline bool read_usual_value(UsualReader& in, std::span<const std::string_view>& out,
+[[gnu::always_inline]] inline bool read_plain_value(PlainReader& in, std::span<const std::string_view>& out,
                                                     RequestScratch& scratch) {
   // A list of strings.
   std::vector<std::string_view>& names = scratch.allowed;
   names.clear();
-  if (!in.take('[') || !usual::read_elements(in, [&] { return in.read(names.emplace_back()); })) return false;
+  if (!in.take('[') || !plain::read_elements(in, [&] { return in.read(names.emplace_back()); })) return false;
   out = names;
   return true;
 }
-bool read_usual_value(UsualReader& in, Config& out, RequestScratch&) { return read_usual_config(in, out); }
-bool read_usual_value(UsualReader& in, std::vector<Cell>& out, RequestScratch&) {
+bool read_plain_value(PlainReader& in, Config& out, RequestScratch&) { return read_plain_config(in, out); }
+bool read_plain_value(PlainReader& in, std::vector<Cell>& out, RequestScratch&) {
   return in.take('[') && read_cells(in, out);
 }
 
 // The value of the table's field whose bit is `bit`, into `record`.
 template <const auto& Table, class Record>
-[[gnu::always_inline]] inline bool read_table_value(UsualReader& in, unsigned bit, RequestScratch& scratch,
+[[gnu::always_inline]] inline bool read_table_value(PlainReader& in, unsigned bit, RequestScratch& scratch,
                                                     Record& record) {
-  return usual::read_table_value<Table>(bit, record, [&](auto& member) { return read_usual_value(in, member, scratch); });
+  return plain::read_table_value<Table>(bit, record, [&](auto& member) { return read_plain_value(in, member, scratch); });
 }
 
 // The fields of the array form after the operation name, in declaration
 // order, each after a comma; those left out by default may be missing.
 template <const auto& Table, class Record>
-[[gnu::always_inline]] inline bool read_array_fields(UsualReader& in, RequestScratch& scratch, Record& record,
-                                                     Progress& progress) {
+[[gnu::always_inline]] inline bool read_array_fields(PlainReader& in, RequestScratch& scratch, Record& record) {
   bool read = true;
   bool closed = false;
-  const auto value = [&](auto& member) {
-    if (!in.take(',') || !read_usual_value(in, member, scratch)) return false;
-    progress = {in.at(), progress.fields + 1};
-    return true;
-  };
+  const auto value = [&](auto& member) { return in.take(',') && read_plain_value(in, member, scratch); };
   std::apply(
       [&](const auto&... field) {
         ((read = read && (closed || (!field.required && in.take(']') && (closed = true)) || value(record.*field.member))),
@@ -96,7 +83,7 @@ struct ChooseOrFeedback {
 };
 
 // The operation name, choose or feedback.
-[[gnu::always_inline]] inline bool read_operation_name(UsualReader& in, int& operation) {
+[[gnu::always_inline]] inline bool read_operation_name(PlainReader& in, int& operation) {
   if (!in.take('"')) return false;
   if (in.literal("choose\"")) {
     operation = 0;
@@ -112,22 +99,16 @@ struct ChooseOrFeedback {
 // `request`: each at most once, the required ones all given. Keys are tried
 // in their compact form first, in declaration order.
 template <class Operation, const auto& Table>
-bool read_after_op(UsualReader& in, const RecordDesc& desc, RequestScratch& scratch, Request& request,
-                   Progress& progress) {
+bool read_after_op(PlainReader& in, const RecordDesc& desc, RequestScratch& scratch, Request& request) {
   Operation& record = request.emplace<Operation>();
-  progress.at = in.at();
   const auto compact_key = [&]() -> unsigned {
-    const std::size_t k = usual::compact_field<kNames<Table>>(in);
+    const std::size_t k = plain::compact_field<kNames<Table>>(in);
     return k == 0 ? 0 : 1u << (k - 1);
   };
-  const auto key = [&](char letter) { return usual::table_key<kNames<Table>>(in, letter); };
-  const auto value = [&](unsigned field) {
-    if (!read_table_value<Table>(in, field, scratch, record)) return false;
-    progress = {in.at(), progress.fields | field};
-    return true;
-  };
+  const auto key = [&](char letter) { return plain::table_key<kNames<Table>>(in, letter); };
+  const auto value = [&](unsigned field) { return read_table_value<Table>(in, field, scratch, record); };
   unsigned seen = 0;
-  return usual::read_more_members(in, seen, compact_key, key, value) && in.finish() &&
+  return plain::read_more_members(in, seen, compact_key, key, value) && in.finish() &&
          (seen & required_bits(desc)) == required_bits(desc);
 }
 
@@ -145,11 +126,10 @@ constexpr auto kAnyOrderNames = [] {
   return names;
 }();
 
-[[gnu::always_inline]] inline bool read_any_order(UsualReader& in, RequestScratch& scratch, ChooseOrFeedback& out,
-                                                  Progress& progress) {
+[[gnu::always_inline]] inline bool read_any_order(PlainReader& in, RequestScratch& scratch, ChooseOrFeedback& out) {
   unsigned seen = 0;
   for (char letter = in.key_letter();;) {
-    const unsigned field = usual::table_key<kAnyOrderNames>(in, letter);
+    const unsigned field = plain::table_key<kAnyOrderNames>(in, letter);
     if (field == 0 || (seen & field) != 0) return false;
     seen |= field;
     const bool read = field == kOpBit ? read_operation_name(in, out.operation)
@@ -157,7 +137,6 @@ constexpr auto kAnyOrderNames = [] {
                           ? read_table_value<kChooseTable>(in, field, scratch, out.choose)
                           : read_table_value<kFeedbackTable>(in, field >> kFeedbackShift, scratch, out.feedback);
     if (!read) return false;
-    progress = {in.at(), seen};
     letter = in.compact_key_letter();
     if (letter != '\0') continue;
     const char delimiter = in.next();
@@ -172,56 +151,34 @@ constexpr auto kAnyOrderNames = [] {
   return out.operation == 1 && seen == ((required_bits(kFeedbackDesc) << kFeedbackShift) | kOpBit) && in.finish();
 }
 
-// The fields of the operation read in any order, as the operation's own
-// bits (see RecordStart); false when a member of the other operation was
-// among them, or the operation was not yet known.
-bool own_fields(const ChooseOrFeedback& read, std::uint32_t seen, std::uint32_t& fields) {
-  constexpr std::uint32_t kChooseBits = (1u << kFeedbackShift) - 1;
-  if ((seen & kOpBit) == 0) return false;
-  seen &= ~kOpBit;
-  fields = read.operation == 0 ? seen : seen >> kFeedbackShift;
-  return read.operation == 0 ? seen <= kChooseBits : (seen & kChooseBits) == 0;
-}
-
 // Choose or feedback in another shape: keys in any order, the array form.
-// Given up on, the record read so far is in `request` when the general
-// reader can go on from where this one stopped.
-bool read_other_shape(UsualReader& in, RequestScratch& scratch, Request& request, RecordForm& form,
-                      Progress& progress) {
+bool read_other_shape(PlainReader& in, RequestScratch& scratch, Request& request) {
   const char bracket = in.next();
   if (bracket == '[') {
     // The operation name, then the fields in declaration order.
-    form = RecordForm::array;
     int operation = -1;
     if (!read_operation_name(in, operation)) return false;
-    progress.at = in.at();
-    const bool read =
-        operation == 0 ? read_array_fields<kChooseTable>(in, scratch, request.emplace<ChooseRequest>(), progress)
-                       : read_array_fields<kFeedbackTable>(in, scratch, request.emplace<FeedbackRequest>(), progress);
+    const bool read = operation == 0 ? read_array_fields<kChooseTable>(in, scratch, request.emplace<ChooseRequest>())
+                                     : read_array_fields<kFeedbackTable>(in, scratch, request.emplace<FeedbackRequest>());
     return read && in.finish();
   }
-  if (bracket != '{') return false;
   ChooseOrFeedback read;
-  const bool whole = read_any_order(in, scratch, read, progress);
-  if (!whole && (progress.at == nullptr || !own_fields(read, progress.fields, progress.fields))) {
-    progress.at = nullptr;
-    return false;
-  }
+  if (bracket != '{' || !read_any_order(in, scratch, read)) return false;
   if (read.operation == 0) {
     request.emplace<ChooseRequest>(read.choose);
   } else {
     request.emplace<FeedbackRequest>(read.feedback);
   }
-  return whole;
+  return true;
 }
 
 // The cells of a snapshot, after the list's opening bracket, each as
 // snapshots write it: the five members in their written order (keys
 // ascending), nothing between the tokens.
-bool read_cells(UsualReader& in, std::vector<Cell>& cells) {
+bool read_cells(PlainReader& in, std::vector<Cell>& cells) {
   // Room for as many cells as the rest of the text could hold.
   cells.reserve(in.remaining() / kShortestWrittenCell + 1);
-  return usual::read_elements(in, [&] {
+  return plain::read_elements(in, [&] {
     Cell& cell = cells.emplace_back();
     return in.literal("{\"action\":\"") && in.string_rest(cell.action) && in.literal(",\"context\":\"") &&
            in.string_rest(cell.context) && in.literal(",\"role\":\"") && in.string_rest(cell.role) &&
@@ -230,11 +187,11 @@ bool read_cells(UsualReader& in, std::vector<Cell>& cells) {
   });
 }
 
-bool read_restore(UsualReader& in, RequestScratch& scratch, Request& request) {
+bool read_restore(PlainReader& in, RequestScratch& scratch, Request& request) {
   if (!in.literal(",\"snapshot\":")) return false;
   RestoreRequest restore;
-  const auto read_value = [&](auto& member) { return read_usual_value(in, member, scratch); };
-  if (!in.take('{') || !usual::read_table_members<kSnapshotTable>(in, restore.snapshot, read_value) ||
+  const auto read_value = [&](auto& member) { return read_plain_value(in, member, scratch); };
+  if (!in.take('{') || !plain::read_table_members<kSnapshotTable>(in, restore.snapshot, read_value) ||
       !in.take('}') || !in.finish()) {
     return false;
   }
@@ -242,45 +199,24 @@ bool read_restore(UsualReader& in, RequestScratch& scratch, Request& request) {
   return true;
 }
 
-[[gnu::always_inline]] inline bool read_usual(std::string_view text, RequestScratch& scratch, Request& request,
-                                              UsualStop* stop) {
-  UsualReader in(text);
-  Progress progress;
-  RecordForm form = RecordForm::object;
-  bool read = false;
-  if (in.literal("{\"op\":\"")) {
-    // The shape the bindings write: "op" first, nothing between the tokens.
-    if (in.literal("choose\"")) {
-      read = read_after_op<ChooseRequest, kChooseTable>(in, kChooseDesc, scratch, request, progress);
-    } else if (in.literal("feedback\"")) {
-      read = read_after_op<FeedbackRequest, kFeedbackTable>(in, kFeedbackDesc, scratch, request, progress);
-    } else if (in.literal("restore\"")) {
-      read = read_restore(in, scratch, request);
-    }
-  } else {
-    read = read_other_shape(in, scratch, request, form, progress);
-  }
-  if (stop != nullptr && !read) {
-    if (in.unread_value() != nullptr) stop->value = static_cast<std::size_t>(in.unread_value() - text.data());
-    if (progress.at != nullptr) {
-      stop->record = static_cast<std::size_t>(progress.at - text.data());
-      stop->given = progress.fields;
-      stop->form = form;
-    }
-  }
-  return read;
+[[gnu::always_inline]] inline bool read_plain(PlainReader& in, RequestScratch& scratch, Request& request) {
+  if (!in.literal("{\"op\":\"")) return read_other_shape(in, scratch, request);
+  // The shape the bindings write: "op" first, nothing between the tokens.
+  if (in.literal("choose\"")) return read_after_op<ChooseRequest, kChooseTable>(in, kChooseDesc, scratch, request);
+  if (in.literal("feedback\"")) return read_after_op<FeedbackRequest, kFeedbackTable>(in, kFeedbackDesc, scratch, request);
+  return in.literal("restore\"") && read_restore(in, scratch, request);
 }
 
 }  // namespace
 
-bool read_usual_request(std::string_view text, RequestScratch& scratch, Request& request, UsualStop* stop) {
-  return read_usual(text, scratch, request, stop);
-}
-
-Status read_request(std::string_view text, RequestScratch& scratch, Request& request) {
-  UsualStop stop;
-  if (read_usual(text, scratch, request, &stop)) return {};
-  return read_after_usual(text, scratch, request, stop);
+bool read_plain_request(std::string_view text, RequestScratch& scratch, Request& request,
+                        std::size_t* declined_value) {
+  PlainReader in(text);
+  if (read_plain(in, scratch, request)) return true;
+  if (declined_value != nullptr && in.unread_value() != nullptr) {
+    *declined_value = static_cast<std::size_t>(in.unread_value() - text.data());
+  }
+  return false;
 }
 
 }  // namespace bv

@@ -1,6 +1,6 @@
-// The one-pass reader of the usual choose and feedback requests: what it
-// takes, in any of the shapes hosts write, the general reader takes with the
-// same values; everything else it leaves to the general reader.
+// The plain reader of choose and feedback requests: what it takes, in any
+// of the shapes hosts write, the full reader takes with the same values;
+// everything else it declines, and the full reader's answer stands.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -40,29 +40,29 @@ std::string values_of(const Request& request) {
   return out;
 }
 
-// The general reader's answer: the values read, or the fault's message.
-std::string general_answer(std::string_view text) {
-  RequestScratch scratch;
-  Result<Request> read = read_general_request(text, scratch);
-  return read.ok() ? values_of(read.value()) : "fault: " + read.error().message;
-}
-
-// The answer of the reader the engine uses, the usual one first.
-std::string engine_answer(std::string_view text) {
-  RequestScratch scratch;
-  Result<Request> read = read_request(text, scratch);
-  return read.ok() ? values_of(read.value()) : "fault: " + read.error().message;
-}
-
-bool usual_takes(std::string_view text, std::string* values = nullptr) {
+// A reader's answer: the values read, or the fault's message.
+std::string answer(Status (*read)(std::string_view, RequestScratch&, Request&), std::string_view text) {
   RequestScratch scratch;
   Request request;
-  if (!read_usual_request(text, scratch, request)) return false;
+  const Status read_status = read(text, scratch, request);
+  return read_status.ok() ? values_of(request) : "fault: " + read_status.error().message;
+}
+
+// The full reader's answer.
+std::string full_answer(std::string_view text) { return answer(read_full_request, text); }
+
+// The answer of the reader the engine uses, the plain one first.
+std::string engine_answer(std::string_view text) { return answer(read_request, text); }
+
+bool plain_takes(std::string_view text, std::string* values = nullptr) {
+  RequestScratch scratch;
+  Request request;
+  if (!read_plain_request(text, scratch, request)) return false;
   if (values != nullptr) *values = values_of(request);
   return true;
 }
 
-TEST(UsualRequests, TakenWithTheValuesTheGeneralReaderGives) {
+TEST(PlainRequests, TakenWithTheValuesTheFullReaderGives) {
   const char* const texts[] = {
       R"({"op":"choose","role":"keeper","context":"calm","allowed":["left","right"]})",
       R"({"op":"choose","role":"r","context":"c","allowed":[],"baseline":true})",
@@ -104,12 +104,12 @@ TEST(UsualRequests, TakenWithTheValuesTheGeneralReaderGives) {
   };
   for (const char* text : texts) {
     std::string values;
-    EXPECT_TRUE(usual_takes(text, &values)) << text;
-    EXPECT_EQ(values, general_answer(text)) << text;
+    EXPECT_TRUE(plain_takes(text, &values)) << text;
+    EXPECT_EQ(values, full_answer(text)) << text;
   }
 }
 
-TEST(UsualRequests, LeavesEveryOtherTextToTheGeneralReader) {
+TEST(PlainRequests, LeavesEveryOtherTextToTheFullReader) {
   const char* const texts[] = {
       // other operations and forms
       R"({"op":"commit"})", R"(["choose","r","c",["a"],true,1])", R"({"role":"r","op":"feedback","context":"c","allowed":[]})",
@@ -129,7 +129,7 @@ TEST(UsualRequests, LeavesEveryOtherTextToTheGeneralReader) {
       R"({"op":"feedback","decision_id":10000000000000000000,"reward":0.5,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":"0.5","observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":1})",
-      // escapes, exponents and long numbers, which only the general reader converts
+      // escapes, exponents and long numbers, which only the full reader converts
       R"({"op":"feedback","decision_id":9999999999999999999,"reward":-0,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":1234567890123456789,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":123456789012345678901234567890,"observed":true})",
@@ -141,8 +141,8 @@ TEST(UsualRequests, LeavesEveryOtherTextToTheGeneralReader) {
       R"({"op":"feedback","decision_id":1,"reward":1e1000,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":1e-1000,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":1e+,"observed":true})",
-      // read on from where the one-pass reader stopped: the values it took
-      // kept, a later field fault losing to a later fault of the text
+      // declined after a good start: a field fault losing to a later fault
+      // of the text
       R"({"op":"choose","role":"r","context":"c","allowed":["a\u0041"],"baseline":true})",
       R"({"role":"r","op":"choose","context":"c\u0041","allowed":["a"]})", R"(["choose","r","c\u0041",["a"]])",
       R"(["feedback",1,1e400,true])", R"(["feedback",1,"0.5",true])", R"(["feedback",1,0.5,true)",
@@ -164,7 +164,7 @@ TEST(UsualRequests, LeavesEveryOtherTextToTheGeneralReader) {
       R"({"op":"feedback","decision_id":1,"reward":1.,"observed":true})", R"({"op":"feedback","decision_id":1,"reward":.5,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":-,"observed":true})", R"({"op":"feedback","decision_id":1,"reward":+1,"observed":true})",
       R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":truth})", R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":tru})",
-      // faults of a value where the one-pass reader stops, placed by line and column
+      // faults of a value after a good start, placed by line and column
       R"({"op":"choose","role":"r","context":"c","allowed":["a"],"baseline":nul})",
       R"({"op":"choose","role":"r","context":"c","allowed":["a"],"baseline":)",
       "{\n\"op\":\"feedback\",\n\"decision_id\":1,\n\"reward\":\n  nul\n}",
@@ -178,31 +178,31 @@ TEST(UsualRequests, LeavesEveryOtherTextToTheGeneralReader) {
       "{\"op\":\"feedback\",\"decision_id\":1,\"reward\":0.5,\"observed\":true}\v",
   };
   for (const char* text : texts) {
-    EXPECT_FALSE(usual_takes(text)) << text;
-    EXPECT_EQ(engine_answer(text), general_answer(text)) << text;
+    EXPECT_FALSE(plain_takes(text)) << text;
+    EXPECT_EQ(engine_answer(text), full_answer(text)) << text;
   }
 }
 
-TEST(UsualRequests, NoCutShortTextIsTaken) {
+TEST(PlainRequests, NoCutShortTextIsTaken) {
   for (std::string text : {std::string(R"({"op":"choose","role":"r","context":"c","allowed":["a","b"],"baseline":true})"),
                            std::string(R"({"op": "feedback", "decision_id": 12, "reward": -0.25, "observed": false} )")}) {
     for (std::size_t size = 0; size + 1 < text.size(); ++size) {
       const std::string cut = text.substr(0, size);
-      EXPECT_FALSE(usual_takes(cut)) << cut;
-      EXPECT_EQ(engine_answer(cut), general_answer(cut)) << cut;
+      EXPECT_FALSE(plain_takes(cut)) << cut;
+      EXPECT_EQ(engine_answer(cut), full_answer(cut)) << cut;
     }
   }
 }
 
 // A text lent as a view is read only within its bounds.
-TEST(UsualRequests, ReadsNoByteBeyondTheView) {
+TEST(PlainRequests, ReadsNoByteBeyondTheView) {
   const std::string whole = R"({"op":"feedback","decision_id":1,"reward":0.5,"observed":true}{"op":"x"})";
   const std::string_view first(whole.data(), whole.find("}{") + 1);
-  EXPECT_TRUE(usual_takes(first));
+  EXPECT_TRUE(plain_takes(first));
   const std::string_view cut(whole.data(), whole.find(",\"observed\""));
-  EXPECT_FALSE(usual_takes(cut));
+  EXPECT_FALSE(plain_takes(cut));
   const std::string names = R"({"op":"choose","role":"r","context":"c","allowed":["a"]})";
-  EXPECT_FALSE(usual_takes(std::string_view(names.data(), names.find("\"]"))));
+  EXPECT_FALSE(plain_takes(std::string_view(names.data(), names.find("\"]"))));
 }
 
 // A restore of what the engine wrote: a trained wide engine's snapshot, with
@@ -235,17 +235,17 @@ std::string restore_of_written_snapshot() {
   return R"({"op":"restore","snapshot":)" + body + "}";
 }
 
-TEST(UsualRequests, RestoreOfAWrittenSnapshotIsTaken) {
+TEST(PlainRequests, RestoreOfAWrittenSnapshotIsTaken) {
   const std::string text = restore_of_written_snapshot();
   ASSERT_NE(text.find("e-"), std::string::npos) << "some score in exponent form";
   std::string values;
-  EXPECT_TRUE(usual_takes(text, &values));
-  EXPECT_EQ(values, general_answer(text));
+  EXPECT_TRUE(plain_takes(text, &values));
+  EXPECT_EQ(values, full_answer(text));
   Engine fresh = testing::make_engine(testing::wide_config(2));
   EXPECT_EQ(testing::respond(fresh, text).substr(0, 19), R"({"data":{"cells":[{)") << testing::respond(fresh, text).substr(0, 150);
 }
 
-TEST(UsualRequests, RestoreInAnyOtherFormGoesToTheGeneralReader) {
+TEST(PlainRequests, RestoreInAnyOtherFormGoesToTheFullReader) {
   const std::string written = restore_of_written_snapshot();
   const auto with = [&](std::string_view from, std::string_view to) {
     std::string text = written;
@@ -278,8 +278,8 @@ TEST(UsualRequests, RestoreInAnyOtherFormGoesToTheGeneralReader) {
       written + "]",
   };
   for (const std::string& text : texts) {
-    EXPECT_FALSE(usual_takes(text)) << &text - texts;
-    EXPECT_EQ(engine_answer(text), general_answer(text)) << text.substr(0, 200);
+    EXPECT_FALSE(plain_takes(text)) << &text - texts;
+    EXPECT_EQ(engine_answer(text), full_answer(text)) << text.substr(0, 200);
   }
 }
 
@@ -384,16 +384,16 @@ TEST(RequestShapes, EveryShapeGetsItsAnswer) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(engine_answer(c.text), c.answer) << c.text;
-    EXPECT_EQ(general_answer(c.text), c.answer) << c.text;
+    EXPECT_EQ(full_answer(c.text), c.answer) << c.text;
   }
   // Nesting beside a field fault: 127 levels are read, 128 are a fault of
   // the text, which wins.
   const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
-  EXPECT_EQ(general_answer(R"({"op":"age","steps":"x","d":)" + nested(126) + "}"),
+  EXPECT_EQ(full_answer(R"({"op":"age","steps":"x","d":)" + nested(126) + "}"),
             "fault: invalid type: string \"x\", expected u32");
-  EXPECT_EQ(general_answer(R"({"op":"age","steps":"x","d":)" + nested(127) + "}"),
+  EXPECT_EQ(full_answer(R"({"op":"age","steps":"x","d":)" + nested(127) + "}"),
             "fault: recursion limit exceeded at line 1 column 155");
-  EXPECT_EQ(general_answer(R"({"d":)" + nested(127) + R"(,"op":"age","steps":1})"),
+  EXPECT_EQ(full_answer(R"({"d":)" + nested(127) + R"(,"op":"age","steps":1})"),
             "fault: recursion limit exceeded at line 1 column 132");
 }
 
@@ -431,9 +431,9 @@ std::string random_edit(const std::string& text, const std::vector<std::string>&
   return text.substr(0, at) + keys[next_u64(state) % keys.size()] + text.substr(at);
 }
 
-// Near misses of the usual shapes: whatever the one-pass reader takes, the
-// general reader takes alike; whatever it leaves gets the general answer.
-TEST(UsualRequests, EveryTextOneEditAwayAgreesWithTheGeneralReader) {
+// Near misses of the plain shapes: whatever the plain reader takes, the
+// full reader takes alike; whatever it leaves gets the full reader's answer.
+TEST(PlainRequests, EveryTextOneEditAwayAgreesWithTheFullReader) {
   const std::string restore =
       R"({"op":"restore","snapshot":{"cells":[{"action":"a","context":"c","role":"r","samples":1,"score":-1.5e-7},)"
       R"({"action":"b","context":"c","role":"r","samples":0,"score":0.0}],"config":{"contexts":["c"],"decay":0.01,)"
@@ -446,11 +446,11 @@ TEST(UsualRequests, EveryTextOneEditAwayAgreesWithTheGeneralReader) {
         std::string(R"({"decision_id": 12, "observed": false, "op": "feedback", "reward": -0.25})"),
         std::string(R"(["choose","r","c",["a","b"],true])"), std::string(R"(["feedback",12,-0.25,false])"),
         restore}) {
-    ASSERT_TRUE(usual_takes(text)) << text;
+    ASSERT_TRUE(plain_takes(text)) << text;
     const auto agrees = [](const std::string& edit) {
       std::string values;
-      if (usual_takes(edit, &values)) return values == general_answer(edit);
-      return engine_answer(edit) == general_answer(edit);
+      if (plain_takes(edit, &values)) return values == full_answer(edit);
+      return engine_answer(edit) == full_answer(edit);
     };
     const std::vector<std::string> edits = edits_of(text);
     for (const std::string& edit : edits) ASSERT_TRUE(agrees(edit)) << edit;

@@ -1,6 +1,6 @@
-// The one-pass reader of configurations in their usual shape: what it takes,
-// the general reader takes as the same configuration; every other text it
-// leaves to the general reader, whose faults are the ones reported.
+// The plain reader of configurations: what it takes, the full reader takes
+// as the same configuration; every other text it declines, and the full
+// reader's faults are the ones reported.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,8 +20,8 @@ std::string written(const Config& config) {
   return writer.take().str();
 }
 
-std::string general_answer(std::string_view text) {
-  Result<Config> read = read_general_config_text(text);
+std::string full_answer(std::string_view text) {
+  Result<Config> read = read_full_config_text(text);
   return read.ok() ? written(read.value()) : "fault: " + read.error().message;
 }
 
@@ -30,21 +30,21 @@ std::string engine_answer(std::string_view text) {
   return read.ok() ? written(read.value()) : "fault: " + read.error().message;
 }
 
-bool usual_takes(std::string_view text, std::string* config_written = nullptr) {
+bool plain_takes(std::string_view text, std::string* config_written = nullptr) {
   Config config;
-  if (!read_usual_config(text, config)) return false;
+  if (!read_plain_config(text, config)) return false;
   if (config_written != nullptr) *config_written = written(config);
   return true;
 }
 
-constexpr const char* kUsual =
+constexpr const char* kPlain =
     R"({"seed":42,"roles":[{"id":"keeper","actions":["left","centre","right"]},{"id":"b","actions":["x"]}],)"
     R"("contexts":["calm","storm"],"learning_rate":0.5,"exploration":0.1,"temperature":0.5,"decay":0.01,)"
     R"("max_update":0.25})";
 
-TEST(UsualConfigs, TakenAsTheGeneralReaderTakesThem) {
+TEST(PlainConfigs, TakenAsTheFullReaderTakesThem) {
   const char* const texts[] = {
-      kUsual,
+      kPlain,
       R"({ "max_update": 1, "decay": 0, "temperature": 1, "exploration": -0.0, "learning_rate": 0.30000000000000004,
           "contexts": [ "c1" , "c2" ], "roles": [ { "actions": [ "x", "y" ], "id": "r1" } ], "seed": 9007199254740991 } )",
       R"({"seed":0,"roles":[],"contexts":[],"learning_rate":-1e-2,"exploration":12345678901234567,"temperature":0,"decay":0,"max_update":0})",
@@ -54,15 +54,15 @@ TEST(UsualConfigs, TakenAsTheGeneralReaderTakesThem) {
   };
   for (const char* text : texts) {
     std::string config;
-    EXPECT_TRUE(usual_takes(text, &config)) << text;
-    EXPECT_EQ(config, general_answer(text)) << text;
+    EXPECT_TRUE(plain_takes(text, &config)) << text;
+    EXPECT_EQ(config, full_answer(text)) << text;
   }
 }
 
-TEST(UsualConfigs, LeavesEveryOtherTextToTheGeneralReader) {
-  const std::string usual = kUsual;
+TEST(PlainConfigs, LeavesEveryOtherTextToTheFullReader) {
+  const std::string plain = kPlain;
   const auto with = [&](std::string_view from, std::string_view to) {
-    std::string text = usual;
+    std::string text = plain;
     text.replace(text.find(from), from.size(), to);
     return text;
   };
@@ -90,33 +90,33 @@ TEST(UsualConfigs, LeavesEveryOtherTextToTheGeneralReader) {
       with(R"(["x"])", R"([,"x"])"),
       with(R"(["x"])", R"([1])"),
       with(R"("contexts":)", R"("contexts" )"),
-      usual + "x",
-      usual.substr(0, usual.size() - 1),
-      usual.substr(0, usual.size() - 1) + ",}",
-      "\xEF\xBB\xBF" + usual,
+      plain + "x",
+      plain.substr(0, plain.size() - 1),
+      plain.substr(0, plain.size() - 1) + ",}",
+      "\xEF\xBB\xBF" + plain,
   };
   for (const std::string& text : texts) {
-    EXPECT_FALSE(usual_takes(text)) << text;
-    EXPECT_EQ(engine_answer(text), general_answer(text)) << text;
+    EXPECT_FALSE(plain_takes(text)) << text;
+    EXPECT_EQ(engine_answer(text), full_answer(text)) << text;
   }
 }
 
-TEST(UsualConfigs, NoCutShortTextIsTaken) {
-  const std::string text = kUsual;
+TEST(PlainConfigs, NoCutShortTextIsTaken) {
+  const std::string text = kPlain;
   for (std::size_t size = 0; size < text.size(); ++size) {
     const std::string cut = text.substr(0, size);
-    EXPECT_FALSE(usual_takes(cut)) << cut;
-    EXPECT_EQ(engine_answer(cut), general_answer(cut)) << cut;
+    EXPECT_FALSE(plain_takes(cut)) << cut;
+    EXPECT_EQ(engine_answer(cut), full_answer(cut)) << cut;
   }
 }
 
-// Near misses of the usual shape, one edit away at every place: a byte left
+// Near misses of the plain shape, one edit away at every place: a byte left
 // out, one of a few bytes put in, or one of the text's own keys put in again.
-TEST(UsualConfigs, EveryTextOneEditAwayAgreesWithTheGeneralReader) {
+TEST(PlainConfigs, EveryTextOneEditAwayAgreesWithTheFullReader) {
   const std::string text =
       R"({"seed":7,"roles":[{"id":"r","actions":["a","b"]},{"actions":["x"],"id":"s"}],"contexts":["c"],)"
       R"("learning_rate":0.5,"exploration":1e-1,"temperature":1,"decay":0,"max_update":-0.25})";
-  ASSERT_TRUE(usual_takes(text));
+  ASSERT_TRUE(plain_takes(text));
   std::vector<std::string> keys;
   for (std::size_t at = text.find("\":"); at != std::string::npos; at = text.find("\":", at + 1)) {
     const std::size_t open = at == 0 ? std::string::npos : text.rfind('"', at - 1);
@@ -124,8 +124,8 @@ TEST(UsualConfigs, EveryTextOneEditAwayAgreesWithTheGeneralReader) {
   }
   const auto agrees = [](const std::string& edit) {
     std::string config;
-    if (usual_takes(edit, &config)) return config == general_answer(edit);
-    return engine_answer(edit) == general_answer(edit);
+    if (plain_takes(edit, &config)) return config == full_answer(edit);
+    return engine_answer(edit) == full_answer(edit);
   };
   for (std::size_t at = 0; at <= text.size(); ++at) {
     if (at < text.size()) {

@@ -1,8 +1,11 @@
-// Reading texts of the usual shape in one pass, for the readers that take
-// the common requests and configurations straight into their records. Every
-// step answers whether the text goes on as it expects; at the first surprise
-// the caller gives the text up to the general reader, which reads it from
-// the start, so what is taken here is only ever what that reader would take.
+// Reading plain texts in one pass, for the readers that take the common
+// requests and configurations straight into their records: strings without
+// escapes, plain numbers (see lexer.h), literals. Every step answers whether
+// the text goes on as it expects; at the first surprise the whole text is
+// declined, and the full reader reads it from its first byte. So what is
+// taken here is only ever what that reader would take. A literal or number
+// it could not take is named (unread_value): the bytes before it were read
+// without fault, so a fault of its own is the text's first.
 #pragma once
 
 #include <array>
@@ -21,7 +24,7 @@
 #include "bv/protocol/record_reader.h"
 
 namespace bv {
-namespace usual {
+namespace plain {
 
 // A member's key in its compact form, `,"name":`, for field K of a table of
 // field names, made when the program is compiled.
@@ -77,9 +80,6 @@ class Reader {
     skip_whitespace();
     return p_ == end_ ? '\0' : *p_++;
   }
-
-  // Where the reading stands.
-  const char* at() const { return p_; }
 
   // The bytes not yet read.
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
@@ -183,7 +183,8 @@ class Reader {
     return true;
   }
 
-  // Where the literal or number being read began, while it is being read.
+  // Where the literal or number being read began, while it is being read:
+  // after a refusal, the one it could not take.
   const char* unread_value() const { return value_; }
 
  private:
@@ -277,5 +278,5 @@ bool read_table_members(Reader& in, Record& record, ReadValue&& read_value) {
   return read_more_members(in, seen, no_compact_form, key, value) && seen == (1u << kFieldCount<Table>) - 1;
 }
 
-}  // namespace usual
+}  // namespace plain
 }  // namespace bv
