@@ -253,11 +253,11 @@ class Run {
     const bv::fuzz::Envelope envelope = bv::fuzz::read_envelope(response);
     if (!envelope.ok) return;
     bv::RequestScratch scratch;
-    bv::Result<bv::Request> request = bv::read_request(text, scratch);
-    BV_CHECK(request.ok(), text);
-    if (const auto* feedback = std::get_if<bv::FeedbackRequest>(&request.value())) {
+    bv::Request request;
+    BV_CHECK(bv::read_request(text, scratch, request).ok(), text);
+    if (const auto* feedback = std::get_if<bv::FeedbackRequest>(&request)) {
       if (feedback->observed) ++observed_;
-    } else if (std::holds_alternative<bv::CommitRequest>(request.value())) {
+    } else if (std::holds_alternative<bv::CommitRequest>(request)) {
       ++commits_;
     } else if (bv::fuzz::has_keys(envelope.data(), bv::fuzz::kDecisionKeys)) {
       recent_.push_back(envelope.data().items[2].unsigned_integer);
