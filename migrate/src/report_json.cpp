@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "bv/json/writer.h"
+#include "bv/tools_api.h"
 #include "bv_migrate/migrate.h"
 #include "report_words.h"
 
