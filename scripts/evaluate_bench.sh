@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Builds the evaluator's benchmark in Release and runs it: one candidate's
-# replay on one core for each logging policy, and a grid on 1 to 8 threads.
+# Builds one of the evaluator's benchmarks in Release and runs it: by default
+# the replay (one candidate on one core for each logging policy, and a grid
+# on 1 to 8 threads); with --target bv_log_reading_bench the log reader
+# (scripts/log_reading_bench.sh).
 #
-#   scripts/evaluate_bench.sh            5 repetitions, medians reported
-#   scripts/evaluate_bench.sh --quick    once and briefly (checks that it runs)
+#   scripts/evaluate_bench.sh [--target NAME]            5 repetitions, medians reported
+#   scripts/evaluate_bench.sh [--target NAME] --quick    once and briefly (checks that it runs)
 #
 # BUILD_DIR overrides the build directory (default: build-evaluate-bench).
 set -euo pipefail
+
+target=bv_evaluate_bench
+if [ "${1:-}" = "--target" ]; then
+  target=$2
+  shift 2
+fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-evaluate-bench}"
@@ -16,10 +24,10 @@ build="${BUILD_DIR:-$root/build-evaluate-bench}"
 ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_BENCH
 
 cmake -S "$root" --preset evaluate-bench -B "$build" >/dev/null
-cmake --build "$build" --target bv_evaluate_bench
+cmake --build "$build" --target "$target"
 
 if [ "${1:-}" = "--quick" ]; then
-  "$build/bench/bv_evaluate_bench" --benchmark_min_time=0.01
+  "$build/bench/$target" --benchmark_min_time=0.01
 else
-  "$build/bench/bv_evaluate_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+  "$build/bench/$target" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 fi
