@@ -9,6 +9,7 @@
 #include "decision_log.h"
 #include "error_message.h"
 #include "line_reader.h"
+#include "restore_hint.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -23,6 +24,7 @@ namespace {
 using bv_run::DecisionLog;
 using bv_run::error_message;
 using bv_run::LineReader;
+using bv_run::restore_hint;
 
 constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;
@@ -30,6 +32,8 @@ constexpr int exit_usage = 2;
 
 constexpr std::string_view success_prefix = R"({"data":)";
 constexpr std::string_view success_suffix = R"(,"ok":true})";
+// The engine's refusal of another configuration's snapshot, which gets a hint.
+constexpr std::string_view kConfigMismatch = "snapshot configuration does not match engine";
 
 constexpr const char* usage_line =
     "Usage: bv-run [--restore FILE] [--save FILE] [--log FILE [--log-cells]] CONFIG.json [REQUESTS]\n";
@@ -265,7 +269,7 @@ bool record(DecisionLog& log, const std::string& request, const Response& respon
 // Restores the snapshot, answers every request line and saves the snapshot,
 // as the options ask; every request goes to the log too.
 int answer(const Options& options, const Engine& engine, DecisionLog& log, std::FILE* requests,
-           const std::string& snapshot) {
+           const std::string& snapshot, const std::string& config) {
   const bool from_stdin = requests == stdin;
   const std::string requests_name = from_stdin ? "standard input" : options.requests_path;
   if (options.restore) {
@@ -275,7 +279,12 @@ int answer(const Options& options, const Engine& engine, DecisionLog& log, std::
       return exit_failure;
     }
     if (!restored.ok()) {
-      complain("cannot restore " + options.restore_path + ": " + error_message(restored.text()));
+      std::string message = error_message(restored.text());
+      if (message == kConfigMismatch) {
+        const std::string hint = restore_hint(snapshot, config);
+        if (!hint.empty()) message += "; " + hint;
+      }
+      complain("cannot restore " + options.restore_path + ": " + message);
       return exit_failure;
     }
   }
@@ -379,7 +388,7 @@ int run(const Options& options) {
     complain(error);
     return exit_failure;
   }
-  int status = answer(options, engine, log, requests, snapshot);
+  int status = answer(options, engine, log, requests, snapshot, config);
   if (!log.close(error)) {
     complain(error);
     status = exit_failure;

@@ -186,7 +186,12 @@ round_trip)
   # Snapshots the engine refuses: the engine's message, no response.
   sed 's/"seed":0/"seed":1/' "$config" >"$work/other.json"
   run other_config --restore "$snapshot" "$work/other.json" "$all_requests"
-  expect_stderr other_config "bv-run: cannot restore $snapshot: snapshot configuration does not match engine"
+  expect_stderr other_config "bv-run: cannot restore $snapshot: snapshot configuration does not match engine; the snapshot's configuration differs in its parameters (seed); bv-migrate carries what it learned over to this configuration"
+  # The engine's message first, then what differs.
+  sed 's/"actions":\["a","b"\]/"actions":["b","a","x"]/; s/"contexts":\["c"\]/"contexts":["c","d"]/; s/"decay":0/"decay":0.5/' \
+    "$config" >"$work/reshaped.json"
+  run reshaped --restore "$snapshot" "$work/reshaped.json" "$all_requests"
+  expect_stderr reshaped "bv-run: cannot restore $snapshot: snapshot configuration does not match engine; the snapshot's configuration differs in its contexts (added: d), actions (of r) and parameters (decay); bv-migrate carries what it learned over to this configuration"
   sed 's/"version":1/"version":2/' "$snapshot" >"$work/version2.json"
   run version2 --restore "$work/version2.json" "$config" "$all_requests"
   expect_stderr version2 "bv-run: cannot restore $work/version2.json: unsupported snapshot version"

@@ -14,6 +14,8 @@ from ._library import tools_library
 
 #: A document given to a tool: a dict to serialise, or its JSON text.
 ToolDocument = Union[Dict[str, Any], str, bytes, bytearray]
+#: A file's path.
+PathLike = Union[str, "os.PathLike[str]"]
 
 
 class ToolError(EngineError):
@@ -71,17 +73,37 @@ def _text(document: ToolDocument, what: str) -> str:
     raise TypeError(f"{what} must be a dict, a str or bytes, not {type(document).__name__}")
 
 
-def migrate(snapshot: ToolDocument, config: ToolDocument, reseed: bool = False) -> Migration:
-    """Carry the learning of ``snapshot`` over to the configuration ``config``.
+def _text_or_file(text: Optional[ToolDocument], path: Optional[PathLike], what: str) -> str:
+    """The JSON text given as ``what`` or read from ``what``_path: exactly one
+    of them, so that a path is never taken for text or the other way round."""
+    if (text is None) == (path is None):
+        raise TypeError(f"migrate() takes exactly one of {what} and {what}_path")
+    if text is not None:
+        return _text(text, what)
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError(f"{what}_path must be a path (str or os.PathLike), not {type(path).__name__}")
+    with open(path, "rb") as file:
+        return _text(file.read(), f"{what} file {os.fspath(path)!s}")
 
-    Returns a :class:`Migration`: the snapshot that an engine made from
-    ``config`` restores, and the report of the cells kept, added and
-    dropped. Raises :class:`ToolError` with the tool's message.
+
+def migrate(snapshot: Optional[ToolDocument] = None, config: Optional[ToolDocument] = None,
+            reseed: bool = False, *, snapshot_path: Optional[PathLike] = None,
+            config_path: Optional[PathLike] = None) -> Migration:
+    """Carry the learning of a snapshot over to a new configuration.
+
+    The snapshot is given as ``snapshot`` (a dict, or its JSON text as str or
+    bytes) or read from the file ``snapshot_path``; the configuration as
+    ``config`` or from ``config_path``; exactly one of each pair. Returns a
+    :class:`Migration`: the snapshot that an engine made from the
+    configuration restores, and the report of the cells kept, added and
+    dropped. Raises :class:`ToolError` with the tool's message, and OSError
+    for a file that cannot be read.
     """
     if not isinstance(reseed, bool):
         raise TypeError(f"reseed must be a bool, not {type(reseed).__name__}")
-    data = call("migrate", {"snapshot": _text(snapshot, "snapshot"),
-                            "config": _text(config, "config"), "reseed": reseed})
+    snapshot_text = _text_or_file(snapshot, snapshot_path, "snapshot")
+    config_text = _text_or_file(config, config_path, "config")
+    data = call("migrate", {"snapshot": snapshot_text, "config": config_text, "reseed": reseed})
     return Migration(snapshot=data["snapshot"], report=data["report"])
 
 

@@ -36,7 +36,7 @@ class PlumbingTest(unittest.TestCase):
         with self.assertRaises(ToolError) as caught:
             _tools.call("nonesuch", {})
         self.assertEqual(caught.exception.message,
-                         "unknown tool `nonesuch`, expected `migrate` or `evaluate`")
+                         "unknown tool `nonesuch`, expected `migrate`, `evaluate` or `restore_hint`")
         self.assertIsInstance(caught.exception, EngineError)
 
     def test_a_refused_request_raises_a_tool_error(self):
@@ -52,7 +52,13 @@ class PlumbingTest(unittest.TestCase):
     def test_bad_arguments_fail_before_the_tool(self):
         cases = [
             ("snapshot", lambda: bv.migrate(3, SMALL), TypeError, "snapshot must be"),
-            ("config", lambda: bv.migrate("{}", None), TypeError, "config must be"),
+            ("config", lambda: bv.migrate("{}", 7), TypeError, "config must be"),
+            ("no config", lambda: bv.migrate("{}", None), TypeError,
+             "exactly one of config and config_path"),
+            ("snapshot twice", lambda: bv.migrate("{}", SMALL, snapshot_path="s.json"), TypeError,
+             "exactly one of snapshot and snapshot_path"),
+            ("snapshot path", lambda: bv.migrate(snapshot_path=3, config=SMALL), TypeError,
+             "snapshot_path must be a path"),
             ("bytes not UTF-8", lambda: bv.migrate(b"\xff", SMALL), ValueError,
              "snapshot must be UTF-8"),
             ("reseed", lambda: bv.migrate("{}", SMALL, reseed="yes"), TypeError,
@@ -130,6 +136,30 @@ class MigrateTest(ToolTestCase):
                 self.assertEqual(restored, expected)
         self.assertIn(("pick", "morning", "w"), self.restored_cells(
             added, self.run_tool(bv.migrate, text, added).snapshot))
+
+    def test_paths_are_read_and_text_is_never_taken_for_a_path(self):
+        text, _ = self.trained_snapshot()
+        with tempfile.TemporaryDirectory() as folder:
+            snapshot_file = Path(folder, "old.json")
+            snapshot_file.write_text(text, encoding="utf-8")
+            config_file = Path(folder, "config.json")
+            config_file.write_text(config_text(LEARNING), encoding="utf-8")
+            for name, kwargs in (
+                    ("both paths", dict(snapshot_path=snapshot_file, config_path=str(config_file))),
+                    ("a path and text", dict(snapshot_path=str(snapshot_file), config=LEARNING)),
+                    ("text and a path", dict(snapshot=text, config_path=config_file))):
+                with self.subTest(name):
+                    self.assertEqual(self.run_tool(bv.migrate, **kwargs).snapshot, text)
+            # A path handed over as the text is read as text: the tool refuses it.
+            with self.assertRaises(ToolError):
+                self.run_tool(bv.migrate, str(snapshot_file), LEARNING)
+            for name, kwargs, error in (
+                    ("missing file", dict(snapshot_path=Path(folder, "none.json"), config=LEARNING),
+                     FileNotFoundError),
+                    ("a folder", dict(snapshot=text, config_path=folder), IsADirectoryError)):
+                with self.subTest(name), self.assertRaises(error) as caught:
+                    bv.migrate(**kwargs)
+                self.assertTrue(caught.exception.filename)
 
     def test_a_refused_snapshot_raises_the_tools_message(self):
         with Engine(SMALL) as engine:
