@@ -13,6 +13,7 @@
 //   flushLogs()             -> the messages of the logs of this thread that
 //                              failed to write what waited
 //   tools(tool, text)       -> the tool's response envelope (tool_call.cpp)
+//   toolsAsync(tool, text)  -> a Promise of it, the tool run off the event loop
 //   ping()                  -> undefined; the cost of a call into the addon
 //
 // A handle is an external value holding the engine and its log, which it
@@ -263,6 +264,7 @@ NAPI_MODULE_INIT() {
       {"close", nullptr, close_engine, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"flushLogs", nullptr, flush_logs, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"tools", nullptr, bv_node::call_tool, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"toolsAsync", nullptr, bv_node::call_tool_async, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"ping", nullptr, ping, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };
   if (failed(env, napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions)) ||

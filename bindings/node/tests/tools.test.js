@@ -5,7 +5,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
-const { Engine, EngineError, evaluate, migrate } = require('@bv-engine/bv');
+const { execFileSync } = require('node:child_process');
+const { Engine, EngineError, evaluate, evaluateSync, migrate } = require('@bv-engine/bv');
 const { LEARNING, train } = require('./fixtures');
 
 // The tools answer this while their C++ side is missing; the behavioural
@@ -34,32 +35,71 @@ function snapshotText(engine) {
 // A build without libbv_tools (BV_TOOLS and BV_EXAMPLES OFF) has no tools to reach.
 const toolsBuilt = process.env.BV_NODE_TESTS_WITHOUT_TOOLS !== '1';
 
-test('bad arguments of migrate and evaluate throw before the tools are called', () => {
+test('bad arguments of migrate and evaluate throw before the tools are called', async () => {
   const config = JSON.stringify(LEARNING);
   const cases = [
     [() => migrate(5, config), TypeError, /^snapshot must be/],
-    [() => migrate('{}', null), TypeError, /^config must be/],
+    [() => migrate('{}', 7), TypeError, /^config must be/],
+    [() => migrate('{}', null), TypeError, /^migrate takes exactly one of config and options\.configPath/],
+    [() => migrate('{}', config, { snapshotPath: 's.json' }), TypeError, /^migrate takes exactly one of snapshot and options\.snapshotPath/],
+    [() => migrate(null, config, { snapshotPath: 5 }), TypeError, /^options\.snapshotPath must be a string/],
     [() => migrate('{}', config, { reseed: 'yes' }), TypeError, /^options\.reseed must be a boolean/],
     [() => migrate('{}', config, true), TypeError, /^options must be an object/],
     [() => migrate({ score: Number.NaN }, config), RangeError, /^snapshot holds NaN at "score"/],
-    [() => evaluate(5), TypeError, /^log must be a string/],
-    [() => evaluate('log.jsonl', { candidates: {} }), TypeError, /^options\.candidates must be an array/],
-    [() => evaluate('log.jsonl', { grid: { temperature: [0.1, Infinity] } }), RangeError, /^options\.grid holds Infinity/],
-    [() => evaluate('log.jsonl', { seeds: 0 }), RangeError, /^options\.seeds must be an integer from 1/],
-    [() => evaluate('log.jsonl', { seeds: 2.5 }), RangeError, /^options\.seeds/],
-    [() => evaluate('log.jsonl', { jobs: -1 }), RangeError, /^options\.jobs must be an integer from 0/],
-    [() => evaluate('log.jsonl', { jobs: '2' }), TypeError, /^options\.jobs/],
+  ];
+  const evaluateCases = [
+    [[5], TypeError, /^log must be a string/],
+    [['log.jsonl', { candidates: {} }], TypeError, /^options\.candidates must be an array/],
+    [['log.jsonl', { grid: { temperature: [0.1, Infinity] } }], RangeError, /^options\.grid holds Infinity/],
+    [['log.jsonl', { seeds: 0 }], RangeError, /^options\.seeds must be an integer from 1/],
+    [['log.jsonl', { seeds: 2.5 }], RangeError, /^options\.seeds/],
+    [['log.jsonl', { jobs: -1 }], RangeError, /^options\.jobs must be an integer from 0/],
+    [['log.jsonl', { jobs: '2' }], TypeError, /^options\.jobs/],
   ];
   for (const [run, kind, message] of cases) {
     assert.throws(run, (error) => error instanceof kind && message.test(error.message), run.toString());
   }
+  // evaluateSync throws; evaluate rejects its Promise with the same error.
+  for (const [args, kind, message] of evaluateCases) {
+    const expected = (error) => error instanceof kind && message.test(error.message);
+    assert.throws(() => evaluateSync(...args), expected, JSON.stringify(args));
+    await assert.rejects(evaluate(...args), expected, JSON.stringify(args));
+  }
 });
 
-test('a refusal of the tools throws EngineError with their message', { skip: !toolsBuilt && 'no libbv_tools' }, () => {
+test('a refusal of the tools throws EngineError with their message', { skip: !toolsBuilt && 'no libbv_tools' }, async () => {
   // Neither text is a document the tools take, whether or not they are built.
-  for (const run of [() => migrate('not a snapshot', '{}'), () => evaluate(path.join(os.tmpdir(), 'no-such-bv-log'))]) {
-    assert.throws(run, (error) => error instanceof EngineError && error.message.length > 0, run.toString());
+  const refused = (error) => error instanceof EngineError && error.message.length > 0 && error.kind === null;
+  const missing = path.join(os.tmpdir(), 'no-such-bv-log');
+  for (const run of [() => migrate('not a snapshot', '{}'), () => evaluateSync(missing)]) {
+    assert.throws(run, refused, run.toString());
   }
+  await assert.rejects(evaluate(missing), refused);
+});
+
+test('migrate reads files through the path options and never takes text for a path', { skip: !toolsBuilt && 'no libbv_tools' }, () => {
+  const engine = new Engine(LEARNING);
+  train(engine, 2);
+  const before = snapshotText(engine);
+  engine.close();
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bv-node-migrate-'));
+  const snapshotFile = path.join(folder, 'old.json');
+  const configFile = path.join(folder, 'config.json');
+  fs.writeFileSync(snapshotFile, before);
+  fs.writeFileSync(configFile, JSON.stringify(LEARNING));
+  for (const [snapshot, config, options] of [
+    [undefined, undefined, { snapshotPath: snapshotFile, configPath: new URL(`file://${configFile}`) }],
+    [null, LEARNING, { snapshotPath: snapshotFile }],
+    [before, undefined, { configPath: configFile }],
+  ]) {
+    assert.equal(migrate(snapshot, config, options).snapshot, before, JSON.stringify(options));
+  }
+  // A path given as the snapshot is text: the tool refuses it as not JSON.
+  assert.throws(() => migrate(snapshotFile, LEARNING), EngineError);
+  assert.throws(() => migrate(undefined, LEARNING, { snapshotPath: path.join(folder, 'none.json') }), { code: 'ENOENT' });
+  assert.throws(() => migrate(before, undefined, { configPath: folder }), { code: 'EISDIR' });
+  fs.writeFileSync(configFile, Buffer.from([0x7b, 0xff, 0x7d]));
+  assert.throws(() => migrate(before, undefined, { configPath: configFile }), /options\.configPath .* is not UTF-8 text/);
 });
 
 test('migrating to the same configuration gives back the same snapshot, byte for byte', { skip: !toolsBuilt && 'no libbv_tools' }, (t) => {
@@ -94,19 +134,36 @@ test('a migrated snapshot with one more action restores, with the learned scores
   }
 });
 
-test('evaluate reads a log the binding wrote and answers alike for any number of threads', { skip: !toolsBuilt && 'no libbv_tools' }, (t) => {
+test('evaluate reads a log the binding wrote and answers alike for any number of threads', { skip: !toolsBuilt && 'no libbv_tools' }, async (t) => {
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'bv-node-evaluate-')), 'log.jsonl');
   const engine = new Engine(LEARNING, { log: file });
   train(engine, 20);
   engine.close();
-  const one = unlessUnbuilt(t, () => evaluate(file, { seeds: 2, jobs: 1 }));
+  const one = unlessUnbuilt(t, () => evaluateSync(file, { seeds: 2, jobs: 1 }));
   if (one === null) return;
   assert.equal(typeof one, 'object');
-  assert.deepEqual(evaluate(new URL(`file://${file}`), { seeds: 2, jobs: 3 }), one);
-  const grid = evaluate(file, { grid: { temperature: [0.3, 1] }, seeds: 2, jobs: 2 });
+  assert.deepEqual(await evaluate(new URL(`file://${file}`), { seeds: 2, jobs: 3 }), one);
+  const grid = await evaluate(file, { grid: { temperature: [0.3, 1] }, seeds: 2, jobs: 2 });
   assert.equal(typeof grid, 'object');
   // The system would read the path only up to the NUL: another file.
-  assert.throws(() => evaluate(`${file}\u0000/other`, { seeds: 1 }), {
+  assert.throws(() => evaluateSync(`${file}\u0000/other`, { seeds: 1 }), {
     message: 'invalid evaluate request: "log" must be a path without a NUL byte',
   });
+});
+
+test('evaluate runs off the event loop', { skip: !toolsBuilt && 'no libbv_tools', timeout: 120000 }, async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bv-node-evaluate-'));
+  const file = path.join(folder, 'log.jsonl');
+  const engine = new Engine(LEARNING, { log: file });
+  train(engine, 5);
+  engine.close();
+  // The log reaches the evaluation through a pipe that this thread fills
+  // only when its event loop turns: an evaluation that held the loop would
+  // wait for it forever.
+  const pipe = path.join(folder, 'log.fifo');
+  execFileSync('mkfifo', [pipe]);
+  const report = evaluate(pipe, { seeds: 1, jobs: 1 });
+  await fs.promises.writeFile(pipe, fs.readFileSync(file));
+  const expected = evaluateSync(file, { seeds: 1, jobs: 1 });
+  assert.deepEqual(JSON.stringify(await report).replaceAll(pipe, file), JSON.stringify(expected));
 });
