@@ -164,6 +164,8 @@ fi
 # keeps the source tree clean.
 cp -R "$root/bindings/python" "$scratch/python-source"
 rm -rf "$scratch/python-source/build" "$scratch/python-source"/*.egg-info
+# The table of error kinds beside it, where the package's build takes it from.
+cp "$root/bindings/error_kinds.json" "$scratch/error_kinds.json"
 
 # Makes virtual environment $1, installs the package into it and runs the
 # tests there with the environment assignments $3...; the package must load
@@ -190,7 +192,7 @@ if not bv._native.__file__.startswith(sys.prefix):
     sys.exit(f"the native module was imported from {bv._native.__file__}")
 bv._library.tools_library()
 ' "$expected") || die "the Python package in $venv did not find the installed libbv"
-  (cd "$scratch" && env -u BV_LIBRARY -u PYTHONPATH BV_LOG_CASES="$root/tests/log_cases" "$@" \
+  (cd "$scratch" && env -u BV_LIBRARY -u PYTHONPATH BV_LOG_CASES="$root/tests/log_cases" BV_SOURCE_DIR="$root" "$@" \
     "$venv/bin/python" -m unittest discover \
     -s "$scratch/python-source/tests" >"$scratch/python-tests.log" 2>&1) ||
     { cat "$scratch/python-tests.log" >&2; die "the Python tests failed in $venv"; }

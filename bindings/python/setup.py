@@ -17,9 +17,11 @@ class BuildWithTable(build_py):
     def run(self):
         super().run()
         target = Path(self.build_lib) / "bv" / "error_kinds.json"
-        if TABLE.is_file():
-            target.parent.mkdir(parents=True, exist_ok=True)
-            shutil.copyfile(TABLE, target)
+        if not TABLE.is_file():
+            raise FileNotFoundError(f"the table of error kinds is missing: {TABLE} "
+                                    "(build the package from bindings/python of the source tree)")
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(TABLE, target)
 
 
 setup(cmdclass={"build_py": BuildWithTable}, ext_modules=[Extension(

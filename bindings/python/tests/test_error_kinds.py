@@ -133,6 +133,8 @@ class KindTableTest(unittest.TestCase):
 
     def test_every_message_in_the_library_sources_is_listed(self):
         # A message added to the library without a kind fails here.
+        if not (SOURCE / "core").is_dir():
+            self.skipTest(f"the library's sources are not at {SOURCE} (set BV_SOURCE_DIR)")
         listed = " | ".join(LIBRARY_MESSAGES)
         sources = source_messages()
         self.assertGreater(len(sources), 30, "the message sites were not found")
