@@ -169,8 +169,9 @@ class EngineKindTest(unittest.TestCase):
             with self.assertRaises(EngineError) as caught:
                 engine.feedback(decision["decision_id"], 1.0)
             self.assertEqual(caught.exception.kind, "decision_not_pending")
+            engine.choose("r", "c", ["a"])
             with self.assertRaises(EngineError) as caught:
-                engine.snapshot() if engine.choose("r", "c", ["a"]) else None
+                engine.snapshot()
             self.assertEqual(caught.exception.kind, "not_at_boundary")
 
     def test_a_refused_configuration_has_its_kind(self):
