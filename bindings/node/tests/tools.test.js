@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { Engine, EngineError, evaluate, evaluateSync, migrate } = require('@bv-engine/bv');
 const { LEARNING, train } = require('./fixtures');
 
@@ -151,19 +151,29 @@ test('evaluate reads a log the binding wrote and answers alike for any number of
   });
 });
 
-test('evaluate runs off the event loop', { skip: !toolsBuilt && 'no libbv_tools', timeout: 120000 }, async () => {
+test('evaluate runs off the event loop', { skip: !toolsBuilt && 'no libbv_tools' }, () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bv-node-evaluate-'));
   const file = path.join(folder, 'log.jsonl');
   const engine = new Engine(LEARNING, { log: file });
   train(engine, 5);
   engine.close();
-  // The log reaches the evaluation through a pipe that this thread fills
+  // The log reaches the evaluation through a pipe that the same thread fills
   // only when its event loop turns: an evaluation that held the loop would
-  // wait for it forever.
+  // wait for it forever. In a process of its own, so that such a wait ends
+  // as a failure, not as a runner that never finishes.
   const pipe = path.join(folder, 'log.fifo');
   execFileSync('mkfifo', [pipe]);
-  const report = evaluate(pipe, { seeds: 1, jobs: 1 });
-  await fs.promises.writeFile(pipe, fs.readFileSync(file));
+  const script = `
+    const fs = require('node:fs');
+    const { evaluate } = require(${JSON.stringify(require.resolve('@bv-engine/bv'))});
+    const report = evaluate(${JSON.stringify(pipe)}, { seeds: 1, jobs: 1 });
+    fs.promises.writeFile(${JSON.stringify(pipe)}, fs.readFileSync(${JSON.stringify(file)}))
+      .then(() => report)
+      .then((data) => process.stdout.write(JSON.stringify(data)));
+  `;
+  const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 120000 });
+  assert.equal(child.signal, null, 'the evaluation held the event loop');
+  assert.equal(child.status, 0, child.stderr);
   const expected = evaluateSync(file, { seeds: 1, jobs: 1 });
-  assert.deepEqual(JSON.stringify(await report).replaceAll(pipe, file), JSON.stringify(expected));
+  assert.equal(child.stdout.replaceAll(pipe, file), JSON.stringify(expected));
 });
