@@ -10,7 +10,7 @@
 namespace bv::migrate {
 namespace {
 
-// "added", "dropped" and "kept", without the braces around them.
+// "added", "dropped", "kept" and "renamed", without the braces around them.
 void append_change_members(std::string& out, const NameChanges& changes) {
   append_json_key(out, "added");
   append_json_strings(out, changes.added);
@@ -20,6 +20,54 @@ void append_change_members(std::string& out, const NameChanges& changes) {
   out += ',';
   append_json_key(out, "kept");
   append_json_strings(out, changes.kept);
+  out += ',';
+  append_json_key(out, "renamed");
+  out += '[';
+  for (std::size_t i = 0; i < changes.renamed.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '{';
+    append_json_key(out, "from");
+    append_json_string(out, changes.renamed[i].from);
+    out += ',';
+    append_json_key(out, "to");
+    append_json_string(out, changes.renamed[i].to);
+    out += '}';
+  }
+  out += ']';
+}
+
+void append_added_cell(std::string& out, const AddedCell& cell) {
+  out += '{';
+  append_json_key(out, "action");
+  append_json_string(out, cell.action);
+  out += ',';
+  append_json_key(out, "context");
+  append_json_string(out, cell.context);
+  out += ',';
+  append_json_key(out, "role");
+  append_json_string(out, cell.role);
+  out += ',';
+  append_json_count(out, "samples", cell.samples);
+  out += ',';
+  append_json_key(out, "score");
+  out += format_double(cell.score);
+  out += '}';
+}
+
+// null when the added cells start unobserved, "mean", or the number.
+std::string initial_score_json(const InitialScore& score) {
+  switch (score.kind) {
+    case InitialScoreKind::unobserved:
+      return "null";
+    case InitialScoreKind::mean: {
+      std::string out;
+      append_json_string(out, initial_score_text(score));
+      return out;
+    }
+    case InitialScoreKind::value:
+      break;
+  }
+  return initial_score_text(score);
 }
 
 void append_changes(std::string& out, const NameChanges& changes) {
@@ -57,6 +105,13 @@ std::string report_json(const Report& report) {
     out += '}';
   }
   out += "],";
+  append_json_key(out, "added_cells");
+  out += '[';
+  for (std::size_t i = 0; i < report.added_cells.size(); ++i) {
+    if (i > 0) out += ',';
+    append_added_cell(out, report.added_cells[i]);
+  }
+  out += "],";
   append_json_key(out, "cells");
   out += '{';
   append_json_count(out, "added", report.cells.added);
@@ -64,6 +119,8 @@ std::string report_json(const Report& report) {
   append_json_count(out, "dropped", report.cells.dropped);
   out += ',';
   append_json_count(out, "kept", report.cells.kept);
+  out += ',';
+  append_json_count(out, "renamed", report.cells.renamed);
   out += "},";
   append_json_key(out, "contexts");
   append_changes(out, report.contexts);
@@ -72,6 +129,9 @@ std::string report_json(const Report& report) {
   out += ',';
   append_json_key(out, "generator");
   append_json_string(out, generator_words(report.generator).key);
+  out += ',';
+  append_json_key(out, "initial_score");
+  out += initial_score_json(report.initial_score);
   out += ',';
   append_json_count(out, "next_decision_id", report.next_decision_id);
   out += ',';
@@ -85,6 +145,8 @@ std::string report_json(const Report& report) {
     append_parameter(out, report.parameters[i]);
   }
   out += "],";
+  append_json_count(out, "pseudo_samples", report.pseudo_samples);
+  out += ',';
   append_json_key(out, "roles");
   append_changes(out, report.roles);
   out += ',';

@@ -100,7 +100,7 @@ options)
   expect_status files 0
   expect_quiet files
   expect_file files "$work/files.out" /dev/null
-  grep -qF '"cells":{"added":1,"dropped":0,"kept":2}' "$work/report.json" ||
+  grep -qF '"cells":{"added":1,"dropped":0,"kept":2,"renamed":0}' "$work/report.json" ||
     fail "the report lacks the cell counts: $(cat "$work/report.json")"
   [ "$(wc -l <"$work/report.json")" -eq 1 ] || fail "the report is not one line"
   run stdout -q "$trained" "$wider"
