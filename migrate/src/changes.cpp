@@ -4,7 +4,8 @@ namespace bv::migrate {
 
 std::vector<ParameterChange> parameter_changes(const Config& old, const Config& fresh) {
   std::vector<ParameterChange> out;
-  if (old.seed != fresh.seed) out.push_back(ParameterChange{"seed", std::to_string(old.seed), std::to_string(fresh.seed)});
+  if (old.seed != fresh.seed)
+    out.push_back(ParameterChange{"seed", std::to_string(old.seed), std::to_string(fresh.seed)});
   for (const ParameterField& parameter : kParameterFields) {
     // Compared as numbers: -0.0 is 0.0, and the written digits do not matter.
     const double before = old.*parameter.member;

@@ -78,8 +78,7 @@ Result<Migration> migrate(std::string_view old_snapshot, std::string_view new_co
   // leaves here, and what it takes is written as it writes its own snapshot.
   const Status loaded = engine.load(std::move(next));
   if (!loaded.ok())
-    return Error{"the migrated snapshot does not restore in the new configuration's engine: " +
-                 loaded.error().message};
+    return Error{"the migrated snapshot does not restore in the new configuration's engine: " + loaded.error().message};
   return Migration{snapshot_text(taken(engine)), std::move(report)};
 }
 

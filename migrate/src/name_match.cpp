@@ -55,15 +55,15 @@ Result<ListMatch> match_list(const std::vector<std::string>& old_names, const st
       if (renames[i]->from == renames[j]->from)
         return refused_pair(*renames[i], *renames[j], "both rename " + kind + ' ' + quoted(renames[i]->from));
       if (renames[i]->to == renames[j]->to)
-        return refused_pair(*renames[i], *renames[j],
-                            "two " + kind + "s would land on one, " + quoted(renames[i]->to));
+        return refused_pair(*renames[i], *renames[j], "two " + kind + "s would land on one, " + quoted(renames[i]->to));
     }
   }
   // A name the old snapshot has, not renamed away, goes on under itself.
   for (const Rename* rename : renames) {
     if (rename->to != rename->from && contains(old_names, rename->to) && renamed_from(renames, rename->to) == nullptr)
       return refused(*rename, "two " + kind + "s would land on one: " + scope.old_owner + " has " + kind + ' ' +
-                                  quoted(rename->to) + " too, which keeps its name; rename it as well (a swap "
+                                  quoted(rename->to) +
+                                  " too, which keeps its name; rename it as well (a swap "
                                   "names both)");
   }
 
@@ -85,8 +85,8 @@ Result<ListMatch> match_list(const std::vector<std::string>& old_names, const st
     }
   }
   for (const std::string& name : old_names) {
-    const bool goes_on = std::any_of(out.old_of.begin(), out.old_of.end(),
-                                     [&](const auto& entry) { return entry.second == name; });
+    const bool goes_on =
+        std::any_of(out.old_of.begin(), out.old_of.end(), [&](const auto& entry) { return entry.second == name; });
     if (!goes_on) out.changes.dropped.push_back(name);
   }
   return out;
@@ -117,7 +117,8 @@ const Scope kTopScope[] = {{"the old snapshot", "the new configuration", "role"}
 }  // namespace
 
 Result<NameMatch> match_names(const Config& old, const Config& fresh, const std::vector<Rename>& renames) {
-  Result<ListMatch> roles = match_list(role_ids(old), role_ids(fresh), of_kind(renames, RenameKind::role), kTopScope[0]);
+  Result<ListMatch> roles =
+      match_list(role_ids(old), role_ids(fresh), of_kind(renames, RenameKind::role), kTopScope[0]);
   if (!roles.ok()) return std::move(roles).error();
   Result<ListMatch> contexts =
       match_list(old.contexts, fresh.contexts, of_kind(renames, RenameKind::context), kTopScope[1]);

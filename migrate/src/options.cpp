@@ -39,8 +39,7 @@ Result<Rename> parse_rename(std::string_view text) {
   const KindWord* kind = nullptr;
   for (const KindWord& entry : kKindWords)
     if (entry.word == word) kind = &entry;
-  if (kind == nullptr)
-    return rename_fault(text, "the kind must be `role`, `context` or `action`, before " + std::string(kRenameForms));
+  if (kind == nullptr) return rename_fault(text, "the kind must be `role`, `context` or `action`");
   out.kind = kind->kind;
   std::string_view from = text.substr(colon + 1, equals - colon - 1);
   const std::string_view to = text.substr(equals + 1);
@@ -68,8 +67,8 @@ std::string rename_text(const Rename& rename) {
 Result<InitialScore> parse_initial_score(std::string_view text) {
   if (text == kMean) return InitialScore{InitialScoreKind::mean, 0.0};
   // A number as JSON writes one: no blanks, no sign but '-', no "inf" or "nan".
-  const bool number = !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) &&
-                      json_value_end(text, 0) == text.size();
+  const bool number =
+      !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) && json_value_end(text, 0) == text.size();
   if (!number) return Error{"initial score must be `mean` or a number, not `" + std::string(text) + "`"};
   const double value = json_number_value(text);
   if (!std::isfinite(value) || value < kLowestScore || value > kHighestScore)
@@ -80,12 +79,9 @@ Result<InitialScore> parse_initial_score(std::string_view text) {
 
 std::string initial_score_text(const InitialScore& score) {
   switch (score.kind) {
-    case InitialScoreKind::unobserved:
-      return {};
-    case InitialScoreKind::mean:
-      return std::string(kMean);
-    case InitialScoreKind::value:
-      break;
+    case InitialScoreKind::unobserved: return {};
+    case InitialScoreKind::mean: return std::string(kMean);
+    case InitialScoreKind::value: break;
   }
   return format_double(score.value);
 }

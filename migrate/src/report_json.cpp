@@ -57,15 +57,13 @@ void append_added_cell(std::string& out, const AddedCell& cell) {
 // null when the added cells start unobserved, "mean", or the number.
 std::string initial_score_json(const InitialScore& score) {
   switch (score.kind) {
-    case InitialScoreKind::unobserved:
-      return "null";
+    case InitialScoreKind::unobserved: return "null";
     case InitialScoreKind::mean: {
       std::string out;
       append_json_string(out, initial_score_text(score));
       return out;
     }
-    case InitialScoreKind::value:
-      break;
+    case InitialScoreKind::value: break;
   }
   return initial_score_text(score);
 }

@@ -26,12 +26,9 @@ std::string changes_text(const NameChanges& changes) {
 
 std::string initial_score_line(const Report& report) {
   switch (report.initial_score.kind) {
-    case InitialScoreKind::unobserved:
-      return "unobserved (score 0, samples 0)";
-    case InitialScoreKind::mean:
-      return "the mean score of the carried actions of the same role and context";
-    case InitialScoreKind::value:
-      break;
+    case InitialScoreKind::unobserved: return "unobserved (score 0, samples 0)";
+    case InitialScoreKind::mean: return "the mean score of the carried actions of the same role and context";
+    case InitialScoreKind::value: break;
   }
   return initial_score_text(report.initial_score);
 }

@@ -64,10 +64,10 @@ Status check_room(const Engine& old, std::uint64_t carried_samples, std::uint64_
                            " (one for each added cell that starts at a score other than 0)";
   if (old.next_decision_id + pseudo_samples > kMaxSafeInteger)
     return Error{"the initial score needs " + need + ", and the decision counter has no room for them"};
-  return Error{"the initial score needs " + need + ", but a snapshot after " + std::to_string(old.encounter) +
-               " encounters may hold at most " + std::to_string(old.encounter) + " x " +
-               std::to_string(kMaxEncounterDecisions) + " = " + std::to_string(room) +
-               " samples, and its carried cells hold " + std::to_string(carried_samples) +
+  return Error{"the initial score needs " + need + ", but a snapshot at encounter " + std::to_string(old.encounter) +
+               " may hold at most " + std::to_string(old.encounter) + " x " + std::to_string(kMaxEncounterDecisions) +
+               " = " + std::to_string(room) + " samples, and its carried cells hold " +
+               std::to_string(carried_samples) +
                ": restore would refuse it; migrate a snapshot taken after more encounters, or leave the added "
                "cells unobserved"};
 }
