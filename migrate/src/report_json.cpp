@@ -10,6 +10,27 @@
 namespace bv::migrate {
 namespace {
 
+// [A,B,...] with each item written by `append_item`.
+template <class Item, class AppendItem>
+void append_list(std::string& out, const std::vector<Item>& items, AppendItem append_item) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    append_item(out, items[i]);
+  }
+  out += ']';
+}
+
+void append_renamed(std::string& out, const RenamedName& name) {
+  out += '{';
+  append_json_key(out, "from");
+  append_json_string(out, name.from);
+  out += ',';
+  append_json_key(out, "to");
+  append_json_string(out, name.to);
+  out += '}';
+}
+
 // "added", "dropped", "kept" and "renamed", without the braces around them.
 void append_change_members(std::string& out, const NameChanges& changes) {
   append_json_key(out, "added");
@@ -22,18 +43,16 @@ void append_change_members(std::string& out, const NameChanges& changes) {
   append_json_strings(out, changes.kept);
   out += ',';
   append_json_key(out, "renamed");
-  out += '[';
-  for (std::size_t i = 0; i < changes.renamed.size(); ++i) {
-    if (i > 0) out += ',';
-    out += '{';
-    append_json_key(out, "from");
-    append_json_string(out, changes.renamed[i].from);
-    out += ',';
-    append_json_key(out, "to");
-    append_json_string(out, changes.renamed[i].to);
-    out += '}';
-  }
-  out += ']';
+  append_list(out, changes.renamed, append_renamed);
+}
+
+void append_role_actions(std::string& out, const RoleActions& role) {
+  out += '{';
+  append_change_members(out, role.actions);
+  out += ',';
+  append_json_key(out, "role");
+  append_json_string(out, role.role);
+  out += '}';
 }
 
 void append_added_cell(std::string& out, const AddedCell& cell) {
@@ -92,24 +111,11 @@ void append_parameter(std::string& out, const ParameterChange& change) {
 std::string report_json(const Report& report) {
   std::string out = "{";
   append_json_key(out, "actions");
-  out += '[';
-  for (std::size_t i = 0; i < report.actions.size(); ++i) {
-    if (i > 0) out += ',';
-    out += '{';
-    append_change_members(out, report.actions[i].actions);
-    out += ',';
-    append_json_key(out, "role");
-    append_json_string(out, report.actions[i].role);
-    out += '}';
-  }
-  out += "],";
+  append_list(out, report.actions, append_role_actions);
+  out += ',';
   append_json_key(out, "added_cells");
-  out += '[';
-  for (std::size_t i = 0; i < report.added_cells.size(); ++i) {
-    if (i > 0) out += ',';
-    append_added_cell(out, report.added_cells[i]);
-  }
-  out += "],";
+  append_list(out, report.added_cells, append_added_cell);
+  out += ',';
   append_json_key(out, "cells");
   out += '{';
   append_json_count(out, "added", report.cells.added);
@@ -137,12 +143,8 @@ std::string report_json(const Report& report) {
   append_json_strings(out, rename_notes(report));
   out += ',';
   append_json_key(out, "parameters");
-  out += '[';
-  for (std::size_t i = 0; i < report.parameters.size(); ++i) {
-    if (i > 0) out += ',';
-    append_parameter(out, report.parameters[i]);
-  }
-  out += "],";
+  append_list(out, report.parameters, append_parameter);
+  out += ',';
   append_json_count(out, "pseudo_samples", report.pseudo_samples);
   out += ',';
   append_json_key(out, "roles");

@@ -150,13 +150,7 @@ TEST_P(MigrateChange, RestoresWithEachCellsLearning) {
   EXPECT_EQ(data_of(engine.get(), R"({"op":"snapshot"})"), migration.snapshot);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MigrateChange, ::testing::ValuesIn(kChanges),
-                         [](const ::testing::TestParamInfo<ChangeCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (ch == ' ') ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, MigrateChange, ::testing::ValuesIn(kChanges), CaseName{});
 
 TEST(MigrateGenerator, CarriedOnlyWhileTheSeedStaysAndNoReseedIsAsked) {
   const std::string old_snapshot = trained_snapshot(ConfigParts{}.text(), kEncounters);

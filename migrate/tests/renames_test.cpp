@@ -134,13 +134,7 @@ TEST_P(MigrateRename, CarriesTheLearningUnderTheNewName) {
   EXPECT_EQ(samples, migration.report.samples.kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MigrateRename, ::testing::ValuesIn(kRenames),
-                         [](const ::testing::TestParamInfo<RenameCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (ch == ' ') ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, MigrateRename, ::testing::ValuesIn(kRenames), CaseName{});
 
 TEST(MigrateRenameReport, ListsRenamesAsRenamed) {
   ConfigParts parts;
