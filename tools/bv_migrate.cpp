@@ -39,15 +39,16 @@ constexpr const char* kDescription =
     "\n"
     "--initial-score starts the added cells at VALUE, or with \"mean\" at the mean score of the carried\n"
     "actions of the same role and context. A cell that starts at a score other than 0 carries one\n"
-    "pseudo-sample, and the next decision id is raised by their number; a snapshot after too few\n"
-    "encounters (one that never learned) has no room for them, and the migration is refused.\n"
+    "pseudo-sample, and the next decision id is raised by their number; a snapshot with too few\n"
+    "encounters behind it (a fresh one) has no room for them, and the migration is refused.\n"
     "\n"
     "The new snapshot is written, followed by a line feed, to standard output (or to FILE of -o) only\n"
     "after the whole migration succeeded; nothing is written otherwise.\n";
 
 constexpr const char* kExitStatuses =
     "\nExit status: 0 when the new snapshot was written; 1 when a file cannot be read or written, or the\n"
-    "snapshot or the configuration is refused (the reason on standard error); 2 on a usage error.\n";
+    "snapshot, the configuration, a rename or the initial score is refused (the reason on standard\n"
+    "error); 2 on a usage error.\n";
 
 struct Arguments {
   std::string old_snapshot;
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   app.add_option("--initial-score", arguments.initial_score,
                  "start added cells at VALUE (a number in [-1,1]) or at the mean of their role and context's "
-                 "carried actions (mean), each with one pseudo-sample")
+                 "carried actions (mean); one pseudo-sample each where the score is not 0")
       ->type_name("VALUE|mean");
   app.add_option("-o,--output", arguments.output, "write the new snapshot to FILE instead of standard output")
       ->type_name("FILE");
