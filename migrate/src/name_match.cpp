@@ -111,17 +111,17 @@ const Role* find_role(const Config& config, std::string_view id) {
   return nullptr;
 }
 
-const Scope kTopScope[] = {{"the old snapshot", "the new configuration", "role"},
-                           {"the old snapshot", "the new configuration", "context"}};
+// Roles and contexts are the configurations' own lists.
+Scope top_scope(std::string_view kind) { return Scope{"the old snapshot", "the new configuration", kind}; }
 
 }  // namespace
 
 Result<NameMatch> match_names(const Config& old, const Config& fresh, const std::vector<Rename>& renames) {
   Result<ListMatch> roles =
-      match_list(role_ids(old), role_ids(fresh), of_kind(renames, RenameKind::role), kTopScope[0]);
+      match_list(role_ids(old), role_ids(fresh), of_kind(renames, RenameKind::role), top_scope("role"));
   if (!roles.ok()) return std::move(roles).error();
   Result<ListMatch> contexts =
-      match_list(old.contexts, fresh.contexts, of_kind(renames, RenameKind::context), kTopScope[1]);
+      match_list(old.contexts, fresh.contexts, of_kind(renames, RenameKind::context), top_scope("context"));
   if (!contexts.ok()) return std::move(contexts).error();
 
   // An action is named under its role's old name, and that role must go on.
