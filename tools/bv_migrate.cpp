@@ -7,11 +7,15 @@
 
 #include <CLI/CLI.hpp>
 #include <bv_migrate/migrate.h>
+#include <bv_migrate/options.h>
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "text_files.h"
 
@@ -30,14 +34,21 @@ constexpr const char* kDescription =
     "are dropped. The parameters come from NEW_CONFIG; the encounter counter and the next decision id\n"
     "carry over; so does the generator state, unless the seed changed or --reseed is given, when it\n"
     "starts from the new seed as a new engine does. A renamed role, context or action is a drop and an\n"
-    "add: its learning does not follow the new name.\n"
+    "add unless --rename names it: then its cells keep their learning under the new name. Every name\n"
+    "left of '=' is the old snapshot's, the ROLE of an action too.\n"
+    "\n"
+    "--initial-score starts the added cells at VALUE, or with \"mean\" at the mean score of the carried\n"
+    "actions of the same role and context. A cell that starts at a score other than 0 carries one\n"
+    "pseudo-sample, and the next decision id is raised by their number; a snapshot with too few\n"
+    "encounters behind it (a fresh one) has no room for them, and the migration is refused.\n"
     "\n"
     "The new snapshot is written, followed by a line feed, to standard output (or to FILE of -o) only\n"
     "after the whole migration succeeded; nothing is written otherwise.\n";
 
 constexpr const char* kExitStatuses =
     "\nExit status: 0 when the new snapshot was written; 1 when a file cannot be read or written, or the\n"
-    "snapshot or the configuration is refused (the reason on standard error); 2 on a usage error.\n";
+    "snapshot, the configuration, a rename or the initial score is refused (the reason on standard\n"
+    "error); 2 on a usage error.\n";
 
 struct Arguments {
   std::string old_snapshot;
@@ -45,6 +56,8 @@ struct Arguments {
   std::string output;  // empty: standard output
   std::string report;  // empty: no JSON report file
   bool reseed = false;
+  std::vector<std::string> renames;
+  std::optional<std::string> initial_score;  // none: added cells start unobserved
   bool quiet = false;
 };
 
@@ -56,7 +69,24 @@ void tell(const std::string& report) {
   for (std::string line; std::getline(lines, line);) complain(line);
 }
 
-int run(const Arguments& arguments) {
+// The options record of the arguments; a text that does not parse is a usage error.
+bv::Result<bv::migrate::Options> options_of(const Arguments& arguments) {
+  bv::migrate::Options options;
+  options.reseed = arguments.reseed;
+  for (const std::string& text : arguments.renames) {
+    bv::Result<bv::migrate::Rename> rename = bv::migrate::parse_rename(text);
+    if (!rename.ok()) return std::move(rename).error();
+    options.renames.push_back(std::move(rename).value());
+  }
+  if (arguments.initial_score) {
+    bv::Result<bv::migrate::InitialScore> score = bv::migrate::parse_initial_score(*arguments.initial_score);
+    if (!score.ok()) return std::move(score).error();
+    options.initial_score = score.value();
+  }
+  return options;
+}
+
+int run(const Arguments& arguments, const bv::migrate::Options& options) {
   std::string snapshot;
   std::string config;
   std::string error;
@@ -65,8 +95,7 @@ int run(const Arguments& arguments) {
     complain(error);
     return kExitRefused;
   }
-  bv::Result<bv::migrate::Migration> migration =
-      bv::migrate::migrate(snapshot, config, bv::migrate::Options{arguments.reseed});
+  bv::Result<bv::migrate::Migration> migration = bv::migrate::migrate(snapshot, config, options);
   if (!migration.ok()) {
     complain(migration.error().message);
     return kExitRefused;
@@ -98,6 +127,15 @@ int main(int argc, char** argv) {
       ->required();
   app.add_option("NEW_CONFIG", arguments.new_config, "the new configuration, or - for standard input")->required();
   app.add_flag("--reseed", arguments.reseed, "start the generator from the seed even when it is unchanged");
+  app.add_option("--rename", arguments.renames,
+                 "carry a renamed name's learning over: role:OLD=NEW, context:OLD=NEW or action:ROLE/OLD=NEW "
+                 "(ROLE as the old snapshot names it); repeatable")
+      ->type_name("RENAME")
+      ->allow_extra_args(false);
+  app.add_option("--initial-score", arguments.initial_score,
+                 "start added cells at VALUE (a number in [-1,1]) or at the mean of their role and context's "
+                 "carried actions (mean); one pseudo-sample each where the score is not 0")
+      ->type_name("VALUE|mean");
   app.add_option("-o,--output", arguments.output, "write the new snapshot to FILE instead of standard output")
       ->type_name("FILE");
   app.add_option("--report", arguments.report, "also write the report as JSON to FILE")->type_name("FILE");
@@ -110,8 +148,13 @@ int main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? kExitOk : kExitUsage;
   }
+  bv::Result<bv::migrate::Options> options = options_of(arguments);
+  if (!options.ok()) {
+    complain(options.error().message);
+    return kExitUsage;
+  }
   try {
-    return run(arguments);
+    return run(arguments, options.value());
   } catch (const std::exception& fault) {
     complain(std::string("internal fault: ") + fault.what());
     return kExitRefused;

@@ -261,6 +261,17 @@ export class Engine {
   close(): void;
 }
 
+/**
+ * Names that go on under a new name, so that their cells keep their learning.
+ * Every name on the left is the old snapshot's, an action's role too.
+ */
+export interface MigrateRenames {
+  roles?: Record<string, string>;
+  contexts?: Record<string, string>;
+  /** By the role's old name: its actions' old names to their new ones. */
+  actions?: Record<string, Record<string, string>>;
+}
+
 export interface MigrateOptions {
   /** Start the generator from the new configuration's seed. */
   reseed?: boolean;
@@ -268,12 +279,19 @@ export interface MigrateOptions {
   snapshotPath?: string | URL;
   /** Read the configuration from this file instead (then `config` is undefined or null). */
   configPath?: string | URL;
+  renames?: MigrateRenames;
+  /**
+   * Where added cells start: a score in [-1, 1], or 'mean', the mean score of
+   * the carried actions of the same role and context; each cell that starts
+   * at a score other than 0 carries one pseudo-sample (docs/migration.md).
+   */
+  initialScore?: number | 'mean';
 }
 
 export interface Migration {
   /** The new snapshot, as its exact text. */
   snapshot: string;
-  /** What was kept, added and dropped (docs/migration.md). */
+  /** What was kept, renamed, added and dropped (docs/migration.md). */
   report: Record<string, unknown>;
 }
 

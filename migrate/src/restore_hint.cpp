@@ -10,6 +10,7 @@
 
 #include "bv/tools_api.h"
 #include "changes.h"
+#include "name_match.h"
 
 namespace bv::migrate {
 namespace {
@@ -38,11 +39,15 @@ std::vector<std::string> role_ids(const Config& config) {
 // contexts, actions, parameters.
 std::vector<std::string> differing_parts(const Config& snapshot, const Config& engine) {
   std::vector<std::string> parts;
-  if (role_ids(snapshot) != role_ids(engine)) parts.push_back("roles (" + name_detail(role_changes(snapshot, engine)) + ")");
+  // Without renames the names cannot be refused: every name is its own.
+  Result<NameMatch> matched = match_names(snapshot, engine, {});
+  if (!matched.ok()) return parts;
+  const NameMatch& names = matched.value();
+  if (role_ids(snapshot) != role_ids(engine)) parts.push_back("roles (" + name_detail(names.role_changes) + ")");
   if (snapshot.contexts != engine.contexts)
-    parts.push_back("contexts (" + name_detail(name_changes(snapshot.contexts, engine.contexts)) + ")");
+    parts.push_back("contexts (" + name_detail(names.context_changes) + ")");
   std::vector<std::string> roles_with_other_actions;
-  for (const RoleActions& role : action_changes(snapshot, engine)) {
+  for (const RoleActions& role : names.action_changes) {
     if (!role.actions.added.empty() || !role.actions.dropped.empty()) {
       roles_with_other_actions.push_back(role.role);
       continue;

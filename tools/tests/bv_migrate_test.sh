@@ -3,7 +3,7 @@
 #
 #   bv_migrate_test.sh GROUP BV_MIGRATE BV_RUN WORK_DIR
 #
-# GROUP is one of: same_config changed_config options errors usage.
+# GROUP is one of: same_config changed_config options errors usage renames.
 # Scratch files go to WORK_DIR, which is emptied first. Every failed check is
 # reported on standard error; the exit status is 1 if any check failed.
 set -u
@@ -100,7 +100,7 @@ options)
   expect_status files 0
   expect_quiet files
   expect_file files "$work/files.out" /dev/null
-  grep -qF '"cells":{"added":1,"dropped":0,"kept":2}' "$work/report.json" ||
+  grep -qF '"cells":{"added":1,"dropped":0,"kept":2,"renamed":0}' "$work/report.json" ||
     fail "the report lacks the cell counts: $(cat "$work/report.json")"
   [ "$(wc -l <"$work/report.json")" -eq 1 ] || fail "the report is not one line"
   run stdout -q "$trained" "$wider"
@@ -162,6 +162,72 @@ usage)
   run help --help
   expect_status help 0
   grep -qF "Exit status: 0 when the new snapshot was written" "$work/help.out" || fail "--help lacks the exit statuses"
+  ;;
+
+renames)
+  # A catalogue change: headline gains science, sidebar loses quiz, and the
+  # context night becomes late_night. The old snapshot holds 40 encounters of
+  # 0/1 rewards; the expected files are what the Python and Node bindings
+  # must give too.
+  old=$data/catalogue.snapshot
+  new=$data/catalogue_new.json
+  run plain "$old" "$new"
+  expect_status plain 0
+  expect_stderr_line plain "bv-migrate: cells: 21 kept, 11 added, 11 dropped"
+  run renamed --rename context:night=late_night --initial-score mean --report "$work/renamed.report" "$old" "$new"
+  expect_status renamed 0
+  expect_stdout renamed "$data/catalogue_migrated.expected"
+  expect_file renamed "$work/renamed.report" "$data/catalogue_report.expected"
+  for line in "cells: 28 kept (7 under new names), 4 added, 4 dropped" \
+    "contexts: kept \`morning\`, \`afternoon\`, \`evening\`; renamed \`night\` -> \`late_night\`" \
+    "carried over: encounter 40, next decision id 1285 (raised by 4, one id for each pseudo-sample)" \
+    "added cells start: the mean score of the carried actions of the same role and context" \
+    "added cell \`headline\`/\`late_night\`/\`science\`: score 0.524227806220159 with 1 pseudo-sample"; do
+    expect_stderr_line renamed "bv-migrate: $line"
+  done
+  # Repeated renames swap the two actions of the worked configuration.
+  run swap --rename action:r/a=b --rename action:r/b=a -o "$work/swap.snapshot" "$trained" "$config"
+  expect_status swap 0
+  expect_stderr_line swap "bv-migrate: actions of role \`r\`: renamed \`b\` -> \`a\`, \`a\` -> \`b\`"
+  score_of() { sed "s/.*\"action\":\"$1\",\"context\":\"c\",\"role\":\"r\",\"samples\":\([0-9]*\),\"score\":\([^}]*\)}.*/\1 \2/" "$2"; }
+  [ "$(score_of a "$work/swap.snapshot")" = "$(score_of b "$trained")" ] ||
+    fail "the swap did not carry b's learning to a: $(cat "$work/swap.snapshot")"
+  [ "$(score_of b "$work/swap.snapshot")" = "$(score_of a "$trained")" ] ||
+    fail "the swap did not carry a's learning to b: $(cat "$work/swap.snapshot")"
+  [ "$(score_of a "$trained")" != "$(score_of b "$trained")" ] || fail "a and b learned the same"
+
+  # Refusals of the migration: exit status 1, the reason, no output.
+  : >"$work/empty.jsonl"
+  "$bv_run" --save "$work/fresh.snapshot" "$config" "$work/empty.jsonl" >/dev/null || exit 2
+  # NAME|SNAPSHOT|CONFIG|OPTIONS|MESSAGE
+  while IFS='|' read -r name snapshot new_config options message; do
+    # shellcheck disable=SC2086 # the options are words
+    run "$name" $options -o "$work/$name.output" "$snapshot" "$new_config"
+    expect_status "$name" 1
+    expect_stderr "$name" "bv-migrate: $message"
+    expect_no_file "$work/$name.output"
+  done <<EOF
+old_missing|$old|$new|--rename context:nite=late_night|rename \`context:nite=late_night\`: the old snapshot has no context \`nite\`
+new_missing|$old|$new|--rename context:night=late|rename \`context:night=late\`: the new configuration has no context \`late\`
+two_onto_one|$old|$new|--rename context:night=late_night --rename context:evening=late_night|renames \`context:night=late_night\` and \`context:evening=late_night\`: two contexts would land on one, \`late_night\`
+fresh|$work/fresh.snapshot|$wider|--initial-score 0.5|the initial score needs 1 pseudo-sample (one for each added cell that starts at a score other than 0), but a snapshot at encounter 0 may hold at most 0 x 4096 = 0 samples, and its carried cells hold 0: restore would refuse it; migrate a snapshot taken after more encounters, or leave the added cells unobserved
+EOF
+  # A fresh snapshot's mean is 0, which needs no pseudo-sample.
+  run fresh_mean --initial-score mean "$work/fresh.snapshot" "$wider"
+  expect_status fresh_mean 0
+  expect_stderr_line fresh_mean "bv-migrate: added cell \`r\`/\`c\`/\`c\`: unobserved"
+
+  # Texts that do not parse are usage errors.
+  while IFS='|' read -r name option value message; do
+    run "$name" "$option" "$value" "$trained" "$config"
+    expect_status "$name" 2
+    expect_stderr "$name" "bv-migrate: $message"
+    expect_file "$name" "$work/$name.out" /dev/null
+  done <<EOF
+bad_rename|--rename|night=late|rename \`night=late\`: expected role:OLD=NEW, context:OLD=NEW or action:ROLE/OLD=NEW
+bad_score|--initial-score|high|initial score must be \`mean\` or a number, not \`high\`
+score_range|--initial-score|1.5|initial score must be finite and in [-1,1]
+EOF
   ;;
 
 *)

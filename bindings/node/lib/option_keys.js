@@ -5,7 +5,8 @@
 const OPTION_KEYS = Object.freeze({
   EngineOptions: Object.freeze(['log', 'logCells']),
   ChooseOptions: Object.freeze(['baseline']),
-  MigrateOptions: Object.freeze(['reseed', 'snapshotPath', 'configPath']),
+  MigrateOptions: Object.freeze(['reseed', 'renames', 'initialScore', 'snapshotPath', 'configPath']),
+  MigrateRenames: Object.freeze(['roles', 'contexts', 'actions']),
   EvaluateOptions: Object.freeze(['candidates', 'grid', 'seeds', 'jobs']),
 });
 

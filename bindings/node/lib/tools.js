@@ -37,20 +37,68 @@ function textOrFile(document, file, name, fileName) {
 }
 const UTF8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
 
+const RENAME_KINDS = [['roles', 'role'], ['contexts', 'context'], ['actions', 'action']];
+
+// The entries of a plain object of names, each value checked by `value`.
+function names(object, name, value) {
+  if (object === null || typeof object !== 'object' || Array.isArray(object)) {
+    throw new TypeError(`${name} must be an object, not ${object === null ? 'null' : typeof object}`);
+  }
+  return Object.entries(object).map(([old, to]) => [old, value(to, `${name}.${old}`)]);
+}
+
+// { roles: { old: new }, contexts: { old: new }, actions: { oldRole: { old: new } } }
+// in the tool's text form ("context:night=late_night"). Every name on the
+// left is the old snapshot's, an action's role too.
+function renameTexts(renames) {
+  const given = check.options(renames, 'options.renames', OPTION_KEYS.MigrateRenames);
+  const texts = [];
+  for (const [key, kind] of RENAME_KINDS) {
+    if (given[key] === undefined) continue;
+    const what = `options.renames.${key}`;
+    if (kind !== 'action') {
+      for (const [old, to] of names(given[key], what, check.string)) texts.push(`${kind}:${old}=${to}`);
+      continue;
+    }
+    for (const [role, actions] of names(given[key], what, (value, name) => names(value, name, check.string))) {
+      for (const [old, to] of actions) texts.push(`action:${role}/${old}=${to}`);
+    }
+  }
+  return texts;
+}
+
+// The tool's text of the score added cells start with: 'mean' or a number.
+function initialScoreText(value) {
+  if (value === 'mean') return value;
+  if (typeof value !== 'number') {
+    throw new TypeError(`options.initialScore must be a number or 'mean', not ${JSON.stringify(value)}`);
+  }
+  // String() writes the shortest digits that read back as the same double.
+  return String(check.finite(value, 'options.initialScore'));
+}
+
 /**
  * A snapshot that an engine of the configuration restores, carrying over
  * what the snapshot learned: `{ snapshot, report }`, the snapshot as its
  * exact text. The snapshot is `snapshot` (JSON text, passed as it is, or an
  * object) or the file at `options.snapshotPath`; the configuration is
- * `config` or the file at `options.configPath`; exactly one of each.
+ * `config` or the file at `options.configPath`; exactly one of each. Other
+ * options: `reseed`, `renames` (see renameTexts) and `initialScore` (a
+ * number or 'mean': where added cells start, each with one pseudo-sample).
  */
 function migrate(snapshot, config, options) {
-  const { reseed, snapshotPath, configPath } = check.options(options, 'options', OPTION_KEYS.MigrateOptions);
+  const { reseed, renames, initialScore, snapshotPath, configPath } = check.options(
+    options,
+    'options',
+    OPTION_KEYS.MigrateOptions,
+  );
   const snapshotText = textOrFile(snapshot, snapshotPath, 'snapshot', 'options.snapshotPath');
   const configText = textOrFile(config, configPath, 'config', 'options.configPath');
   // The documents travel as strings holding their texts, so their bytes stay exact.
   const members = [`"snapshot":${JSON.stringify(snapshotText)}`, `"config":${JSON.stringify(configText)}`];
   if (reseed !== undefined) members.push(`"reseed":${check.boolean(reseed, 'options.reseed')}`);
+  if (renames !== undefined) members.push(`"renames":${JSON.stringify(renameTexts(renames))}`);
+  if (initialScore !== undefined) members.push(`"initial_score":${JSON.stringify(initialScoreText(initialScore))}`);
   const result = call('migrate', members);
   return { snapshot: result.snapshot, report: result.report };
 }

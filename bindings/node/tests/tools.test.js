@@ -46,6 +46,13 @@ test('bad arguments of migrate and evaluate throw before the tools are called', 
     [() => migrate('{}', config, { reseed: 'yes' }), TypeError, /^options\.reseed must be a boolean/],
     [() => migrate('{}', config, true), TypeError, /^options must be an object/],
     [() => migrate({ score: Number.NaN }, config), RangeError, /^snapshot holds NaN at "score"/],
+    [() => migrate('{}', config, { renames: 'context:a=b' }), TypeError, /^options\.renames must be an object/],
+    [() => migrate('{}', config, { renames: { context: {} } }), TypeError, /^options\.renames has an unknown key "context"/],
+    [() => migrate('{}', config, { renames: { roles: { a: 1 } } }), TypeError, /^options\.renames\.roles\.a must be a string/],
+    [() => migrate('{}', config, { renames: { actions: { r: 'a' } } }), TypeError, /^options\.renames\.actions\.r must be an object/],
+    [() => migrate('{}', config, { initialScore: true }), TypeError, /^options\.initialScore must be a number or 'mean'/],
+    [() => migrate('{}', config, { initialScore: 'median' }), TypeError, /^options\.initialScore must be a number or 'mean'/],
+    [() => migrate('{}', config, { initialScore: Number.NaN }), RangeError, /^options\.initialScore must be a finite number/],
   ];
   const evaluateCases = [
     [[5], TypeError, /^log must be a string/],
@@ -131,6 +138,60 @@ test('a migrated snapshot with one more action restores, with the learned scores
     const old = learned.find((c) => c.role === cell.role && c.context === cell.context && c.action === cell.action);
     const expected = old === undefined ? { score: 0, samples: 0 } : { score: old.score, samples: old.samples };
     assert.deepEqual({ score: cell.score, samples: cell.samples }, expected, JSON.stringify(cell));
+  }
+});
+
+test('renames carry the learning of each kind, and refusals come back with the tool\'s message', { skip: !toolsBuilt && 'no libbv_tools' }, (t) => {
+  const engine = new Engine(LEARNING);
+  train(engine, 3);
+  const learned = engine.inspect().cells;
+  const before = snapshotText(engine);
+  engine.close();
+  const renamed = { ...LEARNING, roles: [{ id: 'pick', actions: ['xx', 'y', 'z'] }, { ...LEARNING.roles[1], id: 'side' }] };
+  const renames = { roles: { other: 'side' }, contexts: { morning: 'evening', evening: 'morning' }, actions: { pick: { x: 'xx' } } };
+  const result = unlessUnbuilt(t, () => migrate(before, renamed, { renames }));
+  if (result === null) return;
+  const oldNames = { side: 'other', morning: 'evening', evening: 'morning', xx: 'x' };
+  const target = new Engine(renamed);
+  const cells = target.restore(result.snapshot).cells;
+  target.close();
+  for (const cell of cells) {
+    const [role, context, action] = [cell.role, cell.context, cell.action].map((name) => oldNames[name] ?? name);
+    const old = learned.find((c) => c.role === role && c.context === context && c.action === action);
+    assert.deepEqual({ score: cell.score, samples: cell.samples }, { score: old.score, samples: old.samples }, JSON.stringify(cell));
+  }
+  assert.deepEqual(result.report.cells, { added: 0, dropped: 0, kept: 10, renamed: 10 });
+
+  assert.throws(() => migrate(before, LEARNING, { renames: { contexts: { noon: 'evening' } } }), {
+    name: 'EngineError',
+    message: 'rename `context:noon=evening`: the old snapshot has no context `noon`',
+  });
+  const fresh = new Engine(LEARNING);
+  const freshText = snapshotText(fresh);
+  fresh.close();
+  const wider = { ...LEARNING, roles: [{ id: 'pick', actions: ['x', 'y', 'z', 'w'] }, LEARNING.roles[1]] };
+  assert.throws(() => migrate(freshText, wider, { initialScore: 0.5 }), {
+    name: 'EngineError',
+    message: /^the initial score needs 2 pseudo-samples .* a snapshot at encounter 0 may hold at most 0 x 4096 = 0 samples/,
+  });
+});
+
+test('the catalogue change gives what the command gives, the new action among its peers', { skip: !toolsBuilt && 'no libbv_tools' }, (t) => {
+  const data = path.join(__dirname, '..', '..', '..', 'tools', 'tests', 'data');
+  const old = fs.readFileSync(path.join(data, 'catalogue.snapshot'), 'utf8');
+  const config = fs.readFileSync(path.join(data, 'catalogue_new.json'), 'utf8');
+  const result = unlessUnbuilt(t, () => migrate(old, config, { renames: { contexts: { night: 'late_night' } }, initialScore: 'mean' }));
+  if (result === null) return;
+  assert.equal(`${result.snapshot}\n`, fs.readFileSync(path.join(data, 'catalogue_migrated.expected'), 'utf8'));
+  assert.deepEqual(result.report, JSON.parse(fs.readFileSync(path.join(data, 'catalogue_report.expected'), 'utf8')));
+  const engine = new Engine(config);
+  const cells = engine.restore(result.snapshot).cells;
+  engine.close();
+  for (const context of ['morning', 'afternoon', 'evening', 'late_night']) {
+    const pair = cells.filter((c) => c.role === 'headline' && c.context === context);
+    const peers = pair.filter((c) => c.action !== 'science').map((c) => c.probability);
+    const science = pair.find((c) => c.action === 'science');
+    assert.ok(Math.min(...peers) <= science.probability && science.probability <= Math.max(...peers), context);
   }
 });
 
