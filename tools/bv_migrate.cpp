@@ -42,7 +42,7 @@ constexpr const char* kDescription =
 constexpr const char* kExitStatuses =
     "\nExit status: 0 when the new snapshot was written; 1 when a file cannot be read or written, or the\n"
     "snapshot or the configuration is refused (the reason on standard error); 2 on a usage error, the\n"
-    "same file given to -o and --report included.\n";
+    "same file given to --output and --report included.\n";
 
 struct Arguments {
   std::string old_snapshot;
@@ -64,7 +64,7 @@ void tell(const std::string& report) {
 int run(const Arguments& arguments) {
   bv::tools::OutputSet outputs;
   bv::tools::OutputRefusal refused;
-  const std::optional<std::size_t> snapshot_output = outputs.add("-o", arguments.output, refused);
+  const std::optional<std::size_t> snapshot_output = outputs.add("--output", arguments.output, refused);
   std::optional<std::size_t> report_output;
   if (snapshot_output && arguments.report) report_output = outputs.add("--report", *arguments.report, refused);
   if (!snapshot_output || (arguments.report && !report_output)) {
