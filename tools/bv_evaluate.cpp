@@ -75,16 +75,18 @@ int run(int argc, char** argv) {
   std::string json_path, best_path, svg_path;
   app.add_option("LOG", log_path, "the decision log, or - for standard input")
       ->required()
-      ->check(bv::tools::file_name());
-  app.add_option("--set", sets, "change a parameter of the log's configuration: NAME=VALUE")
+      ->type_name("FILE")->check(bv::tools::file_name());
+  app.add_option("--set", sets, "change a parameter of the log's configuration")
+      ->type_name("NAME=VALUE")
       ->allow_extra_args(false)
       ->take_all();
-  app.add_option("--grid", grids, "evaluate every value: NAME=V1,V2,... (several make a product)")
+  app.add_option("--grid", grids, "evaluate every value (several make a product)")
+      ->type_name("NAME=V1,V2,...")
       ->allow_extra_args(false)
       ->take_all();
-  app.add_option("--configs", configs, "configuration documents to evaluate")->take_all()->check(bv::tools::file_name());
-  app.add_option("--seeds", seeds, "replays per candidate")->check(bv::tools::whole_number(1, 100000));
-  app.add_option("--jobs", jobs, "threads (0: every core)")->check(bv::tools::whole_number(0));
+  app.add_option("--configs", configs, "configuration documents to evaluate")->type_name("FILE")->take_all()->check(bv::tools::file_name());
+  app.add_option("--seeds", seeds, "replays per candidate (4)")->type_name("N")->check(bv::tools::whole_number(1, 100000));
+  app.add_option("--jobs", jobs, "threads (0, the default: every core)")->type_name("N")->check(bv::tools::whole_number(0));
   app.add_option("--json", json_path, "write the full report")->type_name("FILE");
   app.add_option("--best", best_path, "write the best candidate's configuration")->type_name("FILE");
   app.add_option("--svg", svg_path, "write the picture")->type_name("FILE");

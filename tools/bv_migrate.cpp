@@ -104,10 +104,10 @@ int main(int argc, char** argv) {
   Arguments arguments;
   app.add_option("OLD_SNAPSHOT", arguments.old_snapshot, "the snapshot to migrate, or - for standard input")
       ->required()
-      ->check(bv::tools::file_name());
+      ->type_name("FILE")->check(bv::tools::file_name());
   app.add_option("NEW_CONFIG", arguments.new_config, "the new configuration, or - for standard input")
       ->required()
-      ->check(bv::tools::file_name());
+      ->type_name("FILE")->check(bv::tools::file_name());
   app.add_flag("--reseed", arguments.reseed, "start the generator from the seed even when it is unchanged");
   app.add_option("-o,--output", arguments.output, "write the new snapshot to FILE instead of standard output")
       ->type_name("FILE")

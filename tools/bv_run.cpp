@@ -136,9 +136,9 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
   bv::tools::prepare_command(app);
   app.add_option("CONFIG", options.config_path, "the configuration document, or - for standard input")
       ->required()
-      ->check(bv::tools::file_name());
+      ->type_name("FILE")->check(bv::tools::file_name());
   app.add_option("REQUESTS", options.requests_path, "the requests, one per line (standard input when missing)")
-      ->check(bv::tools::file_name());
+      ->type_name("FILE")->check(bv::tools::file_name());
   auto* restore = app.add_option("--restore", options.restore_path,
                                  "before the first request, load the snapshot document in FILE (as --save writes it)")
                       ->type_name("FILE")
