@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs bv into a temporary prefix and builds and runs the learning demo
 # against the installed copy, once through find_package(bv) and once through
-# pkg-config, and runs the installed bv-migrate and a C host of libbv_tools.
+# pkg-config, checks the commands' manual pages, and runs the installed
+# bv-migrate and a C host of libbv_tools.
 # Then installs the Python package with pip into two virtual
 # environments and runs its tests there, outside the source tree: one
 # environment over the install prefix itself (the package finds libbv in the
