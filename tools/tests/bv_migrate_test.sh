@@ -151,6 +151,11 @@ EOF
   expect_status report_directory 1
   expect_stderr report_directory "bv-migrate: cannot write $work: Is a directory"
   expect_file report_directory "$work/report_directory.out" /dev/null
+  # Standard output that fails is named with the reason.
+  "$bv_migrate" -q "$trained" "$config" >/dev/full 2>"$work/stdout_full.err"
+  echo $? >"$work/stdout_full.status"
+  expect_status stdout_full 1
+  expect_stderr stdout_full "bv-migrate: cannot write to standard output: No space left on device"
   # A refused migration leaves an existing output file as it was.
   printf 'before\n' >"$work/kept.output"
   cp "$work/kept.output" "$work/kept.expected"
