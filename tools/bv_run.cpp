@@ -2,7 +2,8 @@
 //
 // The engine is created from a configuration file and answers requests read
 // one per line; every response goes to standard output on a line of its own.
-// Only the C interface of libbv is used, exactly as any other host would.
+// Only the C interface of libbv is used, exactly as any other host would;
+// the command line and the snapshot's file are handled as in every command.
 
 #include <bv.h>
 
@@ -32,6 +33,7 @@ using bv_run::LineReader;
 
 constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;
+constexpr int exit_usage = bv::tools::kExitUsage;
 
 constexpr std::string_view success_prefix = R"({"data":)";
 constexpr std::string_view success_suffix = R"(,"ok":true})";
@@ -273,9 +275,9 @@ int run(const Options& options) {
   if (options.save) {
     bv::tools::OutputRefusal refused;
     const auto output = save.outputs.add("--save", options.save_path, refused);
-    if (!output) {
+    if (!output || (options.log && !save.outputs.keep_apart("--log", options.log_path, refused))) {
       complain(refused.message);
-      return exit_failure;
+      return refused.usage ? exit_usage : exit_failure;
     }
     save.output = *output;
   }

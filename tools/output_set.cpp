@@ -31,10 +31,20 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The target of `path` when it is a link, relative targets taken from the
+// link's folder.
+std::optional<std::string> link_target(const std::string& path) {
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+  if (length <= 0) return std::nullopt;
+  const std::string text(target, static_cast<std::size_t>(length));
+  return text.front() == '/' ? text : folder_of(path) + "/" + text;
+}
+
 // Where the text of `path` is written: the file itself when it exists (a
-// link followed), else the name in the real folder. 0, or the errno that
-// stops the write.
-int resolve(const std::string& path, std::string& resolved, bool& in_place) {
+// link followed, to a file yet to be made too), else the name in the real
+// folder. 0, or the errno that stops the write.
+int resolve(const std::string& path, std::string& resolved, bool& in_place, int links = 0) {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) return EISDIR;
@@ -46,6 +56,7 @@ int resolve(const std::string& path, std::string& resolved, bool& in_place) {
     if (in_place) return 0;
   } else {
     if (errno != ENOENT) return errno;
+    if (auto target = link_target(path)) return links < 8 ? resolve(*target, resolved, in_place, links + 1) : ELOOP;
     const std::size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") return EISDIR;
@@ -103,13 +114,27 @@ std::optional<std::size_t> OutputSet::add(const std::string& option, const std::
       return std::nullopt;
     }
   }
-  for (const Output& other : outputs_) {
-    if (other.resolved != output.resolved) continue;
-    refusal = {other.option + " and " + option + " both write " + (path == "-" ? "to standard output" : path), true};
-    return std::nullopt;
-  }
+  if (!apart(option, path, output.resolved, refusal)) return std::nullopt;
   outputs_.push_back(std::move(output));
   return outputs_.size() - 1;
+}
+
+bool OutputSet::keep_apart(const std::string& option, const std::string& path, OutputRefusal& refusal) const {
+  std::string resolved = path;
+  bool in_place = false;
+  // A file that cannot be resolved is no output's: its own writer reports it.
+  if (path != "-" && resolve(path, resolved, in_place) != 0) return true;
+  return apart(option, path, resolved, refusal);
+}
+
+bool OutputSet::apart(const std::string& option, const std::string& path, const std::string& resolved,
+                      OutputRefusal& refusal) const {
+  for (const Output& other : outputs_) {
+    if (other.resolved != resolved) continue;
+    refusal = {other.option + " and " + option + " both write " + (path == "-" ? "to standard output" : path), true};
+    return false;
+  }
+  return true;
 }
 
 void OutputSet::set_text(std::size_t output, std::string text) { outputs_.at(output).text = std::move(text); }

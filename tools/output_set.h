@@ -32,6 +32,10 @@ class OutputSet {
   // or cannot be written, a file that cannot be written.
   std::optional<std::size_t> add(const std::string& option, const std::string& path, OutputRefusal& refusal);
 
+  // Refuses, as add does, a file that the command writes by other means (a
+  // log it appends to) when it is the path of an output of the set.
+  bool keep_apart(const std::string& option, const std::string& path, OutputRefusal& refusal) const;
+
   // The text of an output; an output given no text is not written.
   void set_text(std::size_t output, std::string text);
 
@@ -59,6 +63,8 @@ class OutputSet {
     std::string temporary;  // while it is written
   };
 
+  bool apart(const std::string& option, const std::string& path, const std::string& resolved,
+             OutputRefusal& refusal) const;
   bool stage(Output& output, std::string& error);
   void discard();
 

@@ -184,6 +184,20 @@ outputs)
   { cat "$work/complete.out"; cat "$work/kept.expected"; } >"$work/dash_config.expected"
   expect_stdout dash_config "$work/dash_config.expected"
 
+  # The snapshot and the log cannot share a file (links followed).
+  ln -s "$work/shared" "$work/link"
+  run shared --save "$work/shared" --log "$work/link" "$config" "$all_requests"
+  expect_status shared 2
+  expect_stdout shared /dev/null
+  expect_stderr shared "bv-run: --save and --log both write $work/link"
+  expect_no_file "$work/shared"
+
+  # The snapshot to restore may come from standard input.
+  cp "$work/kept.snapshot" "$work/restore_dash.in"
+  run restore_dash --restore - --save "$work/restored.snapshot" "$work/big.json" /dev/null
+  expect_status restore_dash 0
+  expect_file restore_dash "$work/restored.snapshot" "$work/kept.expected"
+
   # Standard output that fails is named with the reason.
   "$bv_run" "$config" "$all_requests" >/dev/full 2>"$work/stdout_full.err"
   echo $? >"$work/stdout_full.status"
