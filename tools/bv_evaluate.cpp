@@ -53,12 +53,12 @@ struct Outputs {
 std::optional<ev::Failure> take_outputs(Outputs& outputs, const std::string& json, const std::string& best,
                                         const std::string& svg, const CLI::App& app) {
   bv::tools::OutputRefusal refused;
-  for (auto [option, path, slot] : {std::tuple{"--json", &json, &outputs.json}, std::tuple{"--best", &best, &outputs.best},
-                                    std::tuple{"--svg", &svg, &outputs.svg}}) {
+  for (auto [option, path, slot] :
+       {std::tuple{"--json", &json, &outputs.json}, std::tuple{"--best", &best, &outputs.best},
+        std::tuple{"--svg", &svg, &outputs.svg}}) {
     if (app.count(option) == 0) continue;
     *slot = outputs.set.add(option, *path, refused);
-    if (!*slot)
-      return ev::Failure{refused.usage ? ev::ExitStatus::usage : ev::ExitStatus::unreadable, refused.message};
+    if (!*slot) return ev::Failure{refused.usage ? ev::ExitStatus::usage : ev::ExitStatus::unreadable, refused.message};
   }
   return std::nullopt;
 }
@@ -75,7 +75,8 @@ int run(int argc, char** argv) {
   std::string json_path, best_path, svg_path;
   app.add_option("LOG", log_path, "the decision log, or - for standard input")
       ->required()
-      ->type_name("FILE")->check(bv::tools::file_name());
+      ->type_name("FILE")
+      ->check(bv::tools::file_name());
   app.add_option("--set", sets, "change a parameter of the log's configuration")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false)
@@ -84,9 +85,16 @@ int run(int argc, char** argv) {
       ->type_name("NAME=V1,V2,...")
       ->allow_extra_args(false)
       ->take_all();
-  app.add_option("--configs", configs, "configuration documents to evaluate")->type_name("FILE")->take_all()->check(bv::tools::file_name());
-  app.add_option("--seeds", seeds, "replays per candidate (4)")->type_name("N")->check(bv::tools::whole_number(1, 100000));
-  app.add_option("--jobs", jobs, "threads (0, the default: every core)")->type_name("N")->check(bv::tools::whole_number(0));
+  app.add_option("--configs", configs, "configuration documents to evaluate")
+      ->type_name("FILE")
+      ->take_all()
+      ->check(bv::tools::file_name());
+  app.add_option("--seeds", seeds, "replays per candidate (4)")
+      ->type_name("N")
+      ->check(bv::tools::whole_number(1, 100000));
+  app.add_option("--jobs", jobs, "threads (0, the default: every core)")
+      ->type_name("N")
+      ->check(bv::tools::whole_number(0));
   app.add_option("--json", json_path, "write the full report")->type_name("FILE");
   app.add_option("--best", best_path, "write the best candidate's configuration")->type_name("FILE");
   app.add_option("--svg", svg_path, "write the picture")->type_name("FILE");

@@ -160,7 +160,8 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
     const bool requests_in = options.requests_path.empty() || options.requests_path == "-";
     const int stdin_readers = (requests_in ? 1 : 0) + (options.config_path == "-" ? 1 : 0) +
                               (restore->count() > 0 && options.restore_path == "-" ? 1 : 0);
-    if (stdin_readers > 1) throw CLI::ValidationError("only one of CONFIG, REQUESTS and --restore can be standard input");
+    if (stdin_readers > 1)
+      throw CLI::ValidationError("only one of CONFIG, REQUESTS and --restore can be standard input");
     if (log->count() > 0 && options.log_path == "-")
       throw CLI::ValidationError("--log needs a file: standard output carries the responses");
   });

@@ -130,14 +130,15 @@ std::optional<int> parse_command(CLI::App& app, int argc, const char* const* arg
 }
 
 CLI::Validator whole_number(std::uint64_t low, std::uint64_t high) {
-  const std::string range = high == UINT64_MAX ? "≥ " + std::to_string(low)
-                                               : "from " + std::to_string(low) + " to " + std::to_string(high);
+  const std::string range =
+      high == UINT64_MAX ? "≥ " + std::to_string(low) : "from " + std::to_string(low) + " to " + std::to_string(high);
   return CLI::Validator(
       [low, high, range](std::string& text) -> std::string {
         std::uint64_t number = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
         const bool whole = !text.empty() && error != std::errc::invalid_argument && end == text.data() + text.size();
-        if (!whole && !looks_like_number(text)) return "takes a whole number " + range + ": `" + text + "` is not a number";
+        if (!whole && !looks_like_number(text))
+          return "takes a whole number " + range + ": `" + text + "` is not a number";
         if (!whole || error == std::errc::result_out_of_range || number < low || number > high)
           return "must be a whole number " + range + ", not " + text;
         return {};
@@ -146,8 +147,7 @@ CLI::Validator whole_number(std::uint64_t low, std::uint64_t high) {
 }
 
 CLI::Validator file_name() {
-  return CLI::Validator([](std::string& text) -> std::string { return text.empty() ? "needs a file name" : ""; },
-                        "");
+  return CLI::Validator([](std::string& text) -> std::string { return text.empty() ? "needs a file name" : ""; }, "");
 }
 
 }  // namespace bv::tools

@@ -30,8 +30,8 @@ ev::Outcome<ev::Selection> read_selection(const std::vector<std::string>& sets, 
     std::sort(values.begin(), values.end());
     const auto twice = std::adjacent_find(values.begin(), values.end());
     if (twice != values.end())
-      return ev::Failure{ev::ExitStatus::usage, "--grid " + text + " lists the value " +
-                                                    bv::format_double(*twice) + " twice"};
+      return ev::Failure{ev::ExitStatus::usage,
+                         "--grid " + text + " lists the value " + bv::format_double(*twice) + " twice"};
     selection.grid.push_back(axis.value());
   }
   return selection;

@@ -11,6 +11,6 @@
 namespace bv::tools {
 
 bv::evaluate::Outcome<bv::evaluate::Selection> read_selection(const std::vector<std::string>& sets,
-                                                               const std::vector<std::string>& grids);
+                                                              const std::vector<std::string>& grids);
 
 }  // namespace bv::tools

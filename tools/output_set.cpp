@@ -101,8 +101,7 @@ void sync_folder(const std::string& folder) {
 
 OutputSet::~OutputSet() { discard(); }
 
-std::optional<std::size_t> OutputSet::add(const std::string& option, const std::string& path,
-                                          OutputRefusal& refusal) {
+std::optional<std::size_t> OutputSet::add(const std::string& option, const std::string& path, OutputRefusal& refusal) {
   if (path.empty()) {
     refusal = {option + " needs a file name", true};
     return std::nullopt;

@@ -96,7 +96,8 @@ std::string report_svg(const Report& report) {
   std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" +
                     number(height) + "\" font-family=\"sans-serif\" font-size=\"" + number(kFontSize) + "\">\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  out += "<text x=\"" + number(kLeft) + "\" y=\"18\" font-size=\"13\">Estimated mean reward per decision, 95 % intervals</text>\n";
+  out += "<text x=\"" + number(kLeft) +
+         "\" y=\"18\" font-size=\"13\">Estimated mean reward per decision, 95 % intervals</text>\n";
   // Axis with five ticks.
   out += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(kTop) + "\" x2=\"" + number(kLeft) + "\" y2=\"" +
          number(kTop + kPlotHeight) + "\" stroke=\"black\"/>\n";

@@ -85,13 +85,20 @@ fi
 
 # "-" is standard input for the log, standard output for an output (the
 # table then stays out).
-"$tool" - --seeds 1 < "$dir/log.jsonl" > "$dir/out" 2> "$dir/err" && grep -q '^rank' "$dir/out" ||
-  { echo "FAIL: the log from standard input: $(cat "$dir/err")"; failures=$((failures + 1)); }
-"$tool" "$dir/log.jsonl" --seeds 1 --json - > "$dir/out" 2> "$dir/err" && grep -q '^{"candidates":\[' "$dir/out" &&
-  ! grep -q '^rank' "$dir/out" || { echo "FAIL: --json -: $(cat "$dir/err")"; failures=$((failures + 1)); }
+if ! "$tool" - --seeds 1 < "$dir/log.jsonl" > "$dir/out" 2> "$dir/err" || ! grep -q '^rank' "$dir/out"; then
+  echo "FAIL: the log from standard input: $(cat "$dir/err")"
+  failures=$((failures + 1))
+fi
+if ! "$tool" "$dir/log.jsonl" --seeds 1 --json - > "$dir/out" 2> "$dir/err" ||
+    ! grep -q '^{"candidates":\[' "$dir/out" || grep -q '^rank' "$dir/out"; then
+  echo "FAIL: --json -: $(cat "$dir/err")"
+  failures=$((failures + 1))
+fi
 
-"$tool" --version > "$dir/out" 2> "$dir/err" && grep -q '^bv-evaluate [0-9.]* (build [0-9a-f]\{16\})$' "$dir/out" ||
-  { echo "FAIL: --version: $(cat "$dir/out")"; failures=$((failures + 1)); }
+if ! "$tool" --version > "$dir/out" 2> "$dir/err" || ! grep -q '^bv-evaluate [0-9.]* (build [0-9a-f]\{16\})$' "$dir/out"; then
+  echo "FAIL: --version: $(cat "$dir/out")"
+  failures=$((failures + 1))
+fi
 
 # A run: the table on stdout, nothing on stderr (not a terminal), the files.
 if ! "$tool" "$dir/log.jsonl" --grid temperature=0.5,1 --seeds 2 --json "$dir/report.json" --best "$dir/best.json" \
@@ -137,8 +144,10 @@ for file in set.json set_best.json set.svg; do cp "$dir/$file" "$dir/$file.kept"
     --best "$dir/set_best.json" --svg "$dir/set.svg" 2> "$dir/err"
   echo $? > "$dir/status"
 ) | cat > /dev/null
-grep -qF "File too large" "$dir/err" && [ "$(cat "$dir/status")" -eq 3 ] ||
-  { echo "FAIL: the full disk: status $(cat "$dir/status"), stderr: $(cat "$dir/err")"; failures=$((failures + 1)); }
+if ! grep -qF "File too large" "$dir/err" || [ "$(cat "$dir/status")" -ne 3 ]; then
+  echo "FAIL: the full disk: status $(cat "$dir/status"), stderr: $(cat "$dir/err")"
+  failures=$((failures + 1))
+fi
 for file in set.json set_best.json set.svg; do
   cmp -s "$dir/$file" "$dir/$file.kept" || { echo "FAIL: $file changed on a full disk"; failures=$((failures + 1)); }
 done

@@ -37,7 +37,8 @@ double attribute(const std::string& svg, const std::string& name) {
 // The baseline (y) of the text element that reads `text` exactly.
 double text_y(const std::string& svg, const std::string& text) {
   std::smatch match;
-  EXPECT_TRUE(std::regex_search(svg, match, std::regex("<text x=\"[0-9.]+\" y=\"([0-9.-]+)\"[^>]*>" + text + "</text>")))
+  EXPECT_TRUE(
+      std::regex_search(svg, match, std::regex("<text x=\"[0-9.]+\" y=\"([0-9.-]+)\"[^>]*>" + text + "</text>")))
       << text;
   return std::stod(match[1]);
 }

@@ -14,25 +14,29 @@ cmake --install "$build" --prefix "$scratch" >"$scratch/install.log" 2>&1 || { c
 docs=$scratch/share/doc/bv
 [ -f "$docs/README.md" ] || { echo "FAIL: no README.md under $docs"; exit 1; }
 
-failures=0
 # Every [text](target) of every page; web links and anchors of the page
-# itself are left alone, an anchor after a file name is dropped.
-for page in $(find "$docs" -name '*.md'); do
+# itself are left alone, an anchor after a file name is dropped. Each broken
+# link is a line of $scratch/broken.
+: >"$scratch/broken"
+find "$docs" -name '*.md' | while IFS= read -r page; do
   folder=$(dirname "$page")
-  for target in $(grep -o '\]([^) ]*)' "$page" | sed -e 's/^](//' -e 's/)$//' -e 's/#.*//'); do
+  links=$(grep -o '\]([^) ]*)' "$page" | sed -e 's/^](//' -e 's/)$//' -e 's/#.*//')
+  printf '%s\n' "$links" | while IFS= read -r target; do
     case $target in
       '' | http://* | https://* | mailto:*) continue ;;
     esac
-    if [ ! -e "$folder/$target" ]; then
-      echo "FAIL: ${page#"$docs"/} links to $target, which is not installed"
-      failures=$((failures + 1))
-    fi
+    [ -e "$folder/$target" ] ||
+      echo "FAIL: ${page#"$docs"/} links to $target, which is not installed" >>"$scratch/broken"
   done
 done
+cat "$scratch/broken"
+failures=$(wc -l <"$scratch/broken")
 
 if [ -n "$man_pages" ]; then
   for program in bv-run bv-evaluate bv-migrate; do
-    [ -s "$scratch/share/man/man1/$program.1" ] || { echo "FAIL: no manual page of $program"; failures=$((failures + 1)); }
+    [ -s "$scratch/share/man/man1/$program.1" ] && continue
+    echo "FAIL: no manual page of $program"
+    failures=$((failures + 1))
   done
 fi
 [ "$failures" -eq 0 ] || exit 1
