@@ -147,6 +147,10 @@ EOF
   expect_status report_unwritable 1
   expect_stderr report_unwritable "bv-migrate: cannot write $work/no-such-dir/report.json: No such file or directory"
   expect_no_file "$work/first.output"
+  run output_unwritable --report "$work/second.report" -o "$work/no-such-dir/out.snapshot" "$trained" "$config"
+  expect_status output_unwritable 1
+  expect_stderr output_unwritable "bv-migrate: cannot write $work/no-such-dir/out.snapshot: No such file or directory"
+  expect_no_file "$work/second.report"
   run report_directory --report "$work" "$trained" "$config"
   expect_status report_directory 1
   expect_stderr report_directory "bv-migrate: cannot write $work: Is a directory"
