@@ -8,6 +8,7 @@
 #include <bv_evaluate/report.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -98,6 +99,10 @@ int run(int argc, char** argv) {
   app.add_option("--json", json_path, "write the full report")->type_name("FILE");
   app.add_option("--best", best_path, "write the best candidate's configuration")->type_name("FILE");
   app.add_option("--svg", svg_path, "write the picture")->type_name("FILE");
+  app.final_callback([&] {
+    if (std::count(configs.begin(), configs.end(), "-") + (log_path == "-" ? 1 : 0) > 1)
+      throw CLI::ValidationError("only one of LOG and the files of --configs can be standard input");
+  });
   if (const std::optional<int> status = bv::tools::parse_command(app, argc, argv)) return *status;
 
   auto selection = bv::tools::read_selection(sets, grids);
