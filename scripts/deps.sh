@@ -7,8 +7,9 @@
 
 # The library itself: libbv, its C interface and the engine.
 BV_PACKAGES_BUILD="cmake ninja-build g++ libdragonbox-dev"
-# bv-run, bv-migrate, bv-evaluate and the accuracy check's command.
-BV_PACKAGES_TOOLS="libcli11-dev"
+# bv-run, bv-migrate, bv-evaluate and the accuracy check's command, and the
+# commands' manual pages.
+BV_PACKAGES_TOOLS="libcli11-dev help2man"
 # The test suite: GoogleTest, the exported-symbol checks (binutils) and the
 # pkg-config consumer of the install check.
 BV_PACKAGES_TESTS="libgtest-dev binutils pkg-config"

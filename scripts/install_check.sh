@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs bv into a temporary prefix and builds and runs the learning demo
 # against the installed copy, once through find_package(bv) and once through
-# pkg-config, and runs the installed bv-migrate and a C host of libbv_tools.
+# pkg-config, checks the commands' manual pages, and runs the installed
+# bv-migrate and a C host of libbv_tools.
 # Then installs the Python package with pip into two virtual
 # environments and runs its tests there, outside the source tree: one
 # environment over the install prefix itself (the package finds libbv in the
@@ -96,6 +97,11 @@ run_demo pkg_config "$scratch/learning_demo-pc"
 
 cmp -s "$scratch/find_package.out" "$scratch/pkg_config.out" || die "the two demos printed different results"
 tail -n 1 "$scratch/pkg_config.out"
+
+say "checking the installed manual pages"
+for program in bv-run bv-evaluate bv-migrate; do
+  [ -s "$prefix/share/man/man1/$program.1" ] || die "the manual page of $program was not installed"
+done
 
 say "running the installed bv-migrate and libbv_tools"
 for file in "$prefix/include/bv_tools.h" "$libdir/libbv_tools.so.$version" "$prefix/bin/bv-migrate"; do

@@ -37,12 +37,69 @@ expect() {
 
 expect 2 "--set names an unknown parameter \`speed\`" "$dir/log.jsonl" --set speed=1
 expect 2 "--grid temperature=0.1,hot: \`hot\` is not a number" "$dir/log.jsonl" --grid temperature=0.1,hot
-expect 3 "cannot read the log" "$dir/missing.jsonl"
 expect 4 "line 1 of the log: " "$dir/broken.jsonl"
 expect 5 "the log is empty" "$dir/empty.jsonl"
 expect 5 "the log has no observed reward" "$dir/header_only.jsonl"
 expect 6 "the candidate configuration has no context \`night\`, used at line 2 of the log" "$dir/log.jsonl" --configs "$dir/day_only.json"
 expect 7 "temperature must be finite and in [0.01,10]" "$dir/log.jsonl" --grid temperature=0.5,20
+
+# File errors name the file and the reason; a directory is called one.
+mkdir -p "$dir/folder"
+expect 3 "cannot read the log \`$dir/missing.jsonl\`: No such file or directory" "$dir/missing.jsonl"
+expect 3 "cannot read the log \`$dir/folder\`: Is a directory" "$dir/folder"
+expect 3 "cannot read $dir/folder: Is a directory" "$dir/log.jsonl" --configs "$dir/folder"
+
+# Arguments: each message starts with the command's name and reads as a
+# sentence; an unknown option is named before the missing log.
+expect 2 "bv-evaluate: --jobs must be a whole number ≥ 0, not -1" "$dir/log.jsonl" --jobs -1
+expect 2 "bv-evaluate: --seeds takes a whole number from 1 to 100000: \`abc\` is not a number" "$dir/log.jsonl" --seeds abc
+expect 2 "bv-evaluate: unknown option --bogus" --bogus
+expect 2 "bv-evaluate: missing LOG" --seeds 2
+expect 2 "bv-evaluate: --set temperature=0.5 and --set temperature=0.3 both give temperature" \
+  "$dir/log.jsonl" --set temperature=0.5 --set temperature=0.3
+expect 2 "bv-evaluate: --grid temperature=0.1,0.2 and --grid temperature=0.3 both give temperature" \
+  "$dir/log.jsonl" --grid temperature=0.1,0.2 --grid temperature=0.3
+expect 2 "bv-evaluate: --set temperature=0.5 and --grid temperature=0.1,0.2 both give temperature" \
+  "$dir/log.jsonl" --set temperature=0.5 --grid temperature=0.1,0.2
+expect 2 "bv-evaluate: --grid temperature=0.1,0.10 lists the value 0.1 twice" "$dir/log.jsonl" --grid temperature=0.1,0.10
+expect 2 "bv-evaluate: only one of LOG and the files of --configs can be standard input" - --configs -
+expect 2 "bv-evaluate: --json needs a file name" "$dir/log.jsonl" --json ''
+expect 2 "bv-evaluate: --json and --svg both write $dir/./same" "$dir/log.jsonl" --json "$dir/same" --svg "$dir/./same"
+expect 2 "bv-evaluate: --json and --best both write to standard output" "$dir/log.jsonl" --json - --best -
+
+# Every output is checked before the work: nothing is written when one of
+# them cannot be.
+expect 3 "bv-evaluate: cannot write $dir/no-such-dir/p.svg: No such file or directory" \
+  "$dir/log.jsonl" --json "$dir/early.json" --best "$dir/early_best.json" --svg "$dir/no-such-dir/p.svg"
+expect 3 "bv-evaluate: cannot write $dir/folder: Is a directory" "$dir/log.jsonl" --json "$dir/early.json" --svg "$dir/folder"
+for file in early.json early_best.json; do
+  [ -e "$dir/$file" ] && { echo "FAIL: $file was written although an output was refused"; failures=$((failures + 1)); }
+done
+
+# Standard output that fails is named, with the output status.
+"$tool" "$dir/log.jsonl" --seeds 1 > /dev/full 2> "$dir/err"
+status=$?
+if [ "$status" -ne 3 ] || ! grep -qF "bv-evaluate: cannot write to standard output: No space left on device" "$dir/err"; then
+  echo "FAIL: > /dev/full -> status $status, stderr: $(cat "$dir/err")"
+  failures=$((failures + 1))
+fi
+
+# "-" is standard input for the log, standard output for an output (the
+# table then stays out).
+if ! "$tool" - --seeds 1 < "$dir/log.jsonl" > "$dir/out" 2> "$dir/err" || ! grep -q '^rank' "$dir/out"; then
+  echo "FAIL: the log from standard input: $(cat "$dir/err")"
+  failures=$((failures + 1))
+fi
+if ! "$tool" "$dir/log.jsonl" --seeds 1 --json - > "$dir/out" 2> "$dir/err" ||
+    ! grep -q '^{"candidates":\[' "$dir/out" || grep -q '^rank' "$dir/out"; then
+  echo "FAIL: --json -: $(cat "$dir/err")"
+  failures=$((failures + 1))
+fi
+
+if ! "$tool" --version > "$dir/out" 2> "$dir/err" || ! grep -q '^bv-evaluate [0-9.]* (build [0-9a-f]\{16\})$' "$dir/out"; then
+  echo "FAIL: --version: $(cat "$dir/out")"
+  failures=$((failures + 1))
+fi
 
 # A run: the table on stdout, nothing on stderr (not a terminal), the files.
 if ! "$tool" "$dir/log.jsonl" --grid temperature=0.5,1 --seeds 2 --json "$dir/report.json" --best "$dir/best.json" \
@@ -75,6 +132,48 @@ if ! "$tool" "$dir/other_library.jsonl" --seeds 1 --json "$dir/other.json" > "$d
   echo "FAIL: no warning of the other library: $(cat "$dir/err")"
   failures=$((failures + 1))
 fi
+
+# A full disk while the outputs are written replaces none of them: the
+# complete set of the first run stays, and no temporary file is left.
+"$tool" "$dir/log.jsonl" --grid temperature=0.5,1 --seeds 2 --json "$dir/set.json" --best "$dir/set_best.json" \
+  --svg "$dir/set.svg" > /dev/null 2> "$dir/err" || { echo "FAIL: the first set: $(cat "$dir/err")"; failures=$((failures + 1)); }
+for file in set.json set_best.json set.svg; do cp "$dir/$file" "$dir/$file.kept"; done
+(
+  trap '' XFSZ
+  ulimit -f 4
+  "$tool" "$dir/log.jsonl" --grid temperature=0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8 --seeds 2 --json "$dir/set.json" \
+    --best "$dir/set_best.json" --svg "$dir/set.svg" 2> "$dir/err"
+  echo $? > "$dir/status"
+) | cat > /dev/null
+if ! grep -qF "File too large" "$dir/err" || [ "$(cat "$dir/status")" -ne 3 ]; then
+  echo "FAIL: the full disk: status $(cat "$dir/status"), stderr: $(cat "$dir/err")"
+  failures=$((failures + 1))
+fi
+for file in set.json set_best.json set.svg; do
+  cmp -s "$dir/$file" "$dir/$file.kept" || { echo "FAIL: $file changed on a full disk"; failures=$((failures + 1)); }
+done
+[ -z "$(find "$dir" -name '.set*')" ] || { echo "FAIL: temporary files were left"; failures=$((failures + 1)); }
+
+# Killed at points spread over a run that writes a report of some
+# megabytes, 20 times: the report is always the old one or the new one,
+# whole.
+temperatures=$(seq -s, 0.01 0.01 9.99)
+explorations=$(seq -s, 0.01 0.01 0.1)
+big() { "$tool" "$dir/log.jsonl" --grid "temperature=$temperatures" --grid "exploration=$explorations" --seeds 1 "$@"; }
+big --json "$dir/big.new" > /dev/null 2>&1 || { echo "FAIL: the big report"; failures=$((failures + 1)); }
+cp "$dir/report.json" "$dir/big.json"
+kill_at=0
+while [ $kill_at -lt 20 ]; do
+  big --json "$dir/big.json" > /dev/null 2>&1 &
+  sleep "0.$(printf '%03d' $((kill_at * 15)))"
+  kill -9 $! 2> /dev/null
+  wait $! 2> /dev/null
+  if ! cmp -s "$dir/big.json" "$dir/report.json" && ! cmp -s "$dir/big.json" "$dir/big.new"; then
+    echo "FAIL: killed after 0.$(printf '%03d' $((kill_at * 15))) s, the report is neither the old nor the new one"
+    failures=$((failures + 1))
+  fi
+  kill_at=$((kill_at + 1))
+done
 
 [ "$failures" -eq 0 ] || exit 1
 echo "all bv-evaluate cases passed"

@@ -135,11 +135,31 @@ restore_validation|$work/score.snapshot|$config|the snapshot fails restore valid
 bad_config|$trained|$work/bad.json|the new configuration is refused: invalid config JSON: missing field \`roles\` at line 1 column 10
 missing_snapshot|$work/none|$config|cannot read $work/none: No such file or directory
 missing_config|$trained|$work/none|cannot read $work/none: No such file or directory
+directory_snapshot|$work|$config|cannot read $work: Is a directory
 EOF
   # An output file that cannot be written leaves nothing behind.
   run unwritable -o "$work/no-such-dir/out.snapshot" "$trained" "$config"
   expect_status unwritable 1
   expect_stderr unwritable "bv-migrate: cannot write $work/no-such-dir/out.snapshot: No such file or directory"
+  # Both outputs are checked before the migration: a report that cannot be
+  # written leaves no snapshot, and the other way round.
+  run report_unwritable -o "$work/first.output" --report "$work/no-such-dir/report.json" "$trained" "$config"
+  expect_status report_unwritable 1
+  expect_stderr report_unwritable "bv-migrate: cannot write $work/no-such-dir/report.json: No such file or directory"
+  expect_no_file "$work/first.output"
+  run output_unwritable --report "$work/second.report" -o "$work/no-such-dir/out.snapshot" "$trained" "$config"
+  expect_status output_unwritable 1
+  expect_stderr output_unwritable "bv-migrate: cannot write $work/no-such-dir/out.snapshot: No such file or directory"
+  expect_no_file "$work/second.report"
+  run report_directory --report "$work" "$trained" "$config"
+  expect_status report_directory 1
+  expect_stderr report_directory "bv-migrate: cannot write $work: Is a directory"
+  expect_file report_directory "$work/report_directory.out" /dev/null
+  # Standard output that fails is named with the reason.
+  "$bv_migrate" -q "$trained" "$config" >/dev/full 2>"$work/stdout_full.err"
+  echo $? >"$work/stdout_full.status"
+  expect_status stdout_full 1
+  expect_stderr stdout_full "bv-migrate: cannot write to standard output: No space left on device"
   # A refused migration leaves an existing output file as it was.
   printf 'before\n' >"$work/kept.output"
   cp "$work/kept.output" "$work/kept.expected"
@@ -155,10 +175,33 @@ usage)
   run both_stdin - -
   run unknown --frobnicate "$trained" "$config"
   run report_without_file "$trained" "$config" --report
-  for name in none one three both_stdin unknown report_without_file; do
+  run empty_output -o '' "$trained" "$config"
+  run empty_report --report '' "$trained" "$config"
+  run same_file -o "$work/same" --report "$work/same" "$trained" "$config"
+  run both_stdout --report - "$trained" "$config"
+  for name in none one three both_stdin unknown report_without_file empty_output empty_report same_file both_stdout; do
     expect_status "$name" 2
     expect_file "$name" "$work/$name.out" /dev/null
   done
+  # NAME|FIRST LINE ON STANDARD ERROR
+  while IFS='|' read -r name message; do
+    first_line=$(head -n 1 "$work/$name.err")
+    [ "$first_line" = "bv-migrate: $message" ] || fail "$name: standard error starts with '$first_line'"
+  done <<EOF
+none|missing OLD_SNAPSHOT
+three|unexpected argument $config
+both_stdin|OLD_SNAPSHOT and NEW_CONFIG cannot both be standard input
+unknown|unknown option --frobnicate
+report_without_file|--report needs a file name
+empty_output|--output needs a file name
+empty_report|--report needs a file name
+same_file|--output and --report both write $work/same
+both_stdout|--output and --report both write to standard output
+EOF
+  expect_no_file "$work/same"
+  run version --version
+  expect_status version 0
+  grep -q '^bv-migrate [0-9.]* (build [0-9a-f]\{16\})$' "$work/version.out" || fail "version: '$(cat "$work/version.out")'"
   run help --help
   expect_status help 0
   grep -qF "Exit status: 0 when the new snapshot was written" "$work/help.out" || fail "--help lacks the exit statuses"
