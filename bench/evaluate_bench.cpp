@@ -40,7 +40,7 @@ ev::Candidate candidate(const ev::DecisionLog& log) {
 void BM_ReplayOneCandidate(benchmark::State& state) {
   const ev::DecisionLog& log = bench_log(state.range(0));
   const ev::Candidate chosen = candidate(log);
-  const ev::ReplaySeeds seeds = ev::derive_seeds(log.config.seed, 1, 1).front();
+  const ev::ReplaySeeds seeds = ev::derive_seeds(ev::log_digest(log), log.config.seed, 1).front();
   for (auto _ : state) benchmark::DoNotOptimize(ev::replay(log, chosen, seeds));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(log.decisions));
   state.counters["log_bytes_per_decision"] =

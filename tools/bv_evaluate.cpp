@@ -3,6 +3,7 @@
 //
 //   bv-evaluate LOG [--set k=v]... [--grid k=v1,v2]... [--configs FILE...]
 //               [--seeds N] [--jobs N] [--json FILE] [--best FILE] [--svg FILE]
+//               [--require-pick]
 #include <CLI/CLI.hpp>
 #include <bv_evaluate/evaluate.h>
 #include <bv_evaluate/report.h>
@@ -46,7 +47,8 @@ int run(int argc, char** argv) {
   CLI::App app{"Estimates what other configurations would have earned, from a decision log"};
   std::string log_path;
   std::vector<std::string> sets, grids, configs;
-  std::size_t seeds = 4, jobs = 0;
+  std::size_t seeds = ev::kDefaultSeeds, jobs = 0;
+  bool require_pick = false;
   std::string json_path, best_path, svg_path;
   app.add_option("LOG", log_path, "the decision log")->required();
   app.add_option("--set", sets, "change a parameter of the log's configuration: NAME=VALUE")
@@ -59,7 +61,9 @@ int run(int argc, char** argv) {
   app.add_option("--seeds", seeds, "replays per candidate")->check(CLI::Range(1, 100000));
   app.add_option("--jobs", jobs, "threads (0: every core)")->check(CLI::NonNegativeNumber);
   app.add_option("--json", json_path, "write the full report");
-  app.add_option("--best", best_path, "write the best candidate's configuration");
+  app.add_option("--best", best_path, "write the picked candidate's configuration (only on a pick)");
+  app.add_flag("--require-pick", require_pick,
+               "exit 8 when the verdict is indistinguishable, 9 when no candidate beats the log's configuration");
   app.add_option("--svg", svg_path, "write the picture");
   try {
     app.parse(argc, argv);
@@ -103,11 +107,19 @@ int run(int argc, char** argv) {
   std::cout << ev::report_table(report.value()) << std::flush;
   if (!json_path.empty())
     if (auto failure = write_file(json_path, ev::report_json(report.value()) + "\n")) return fail(*failure);
-  if (!best_path.empty())
-    if (auto failure = write_file(best_path, ev::best_configuration(report.value()) + "\n")) return fail(*failure);
+  // Only a pick is written; otherwise a file at that path stays as it was.
+  const std::optional<std::string> best = ev::best_configuration(report.value());
+  if (!best_path.empty() && !best) std::cout << "no best configuration written to " << best_path << ": the verdict is not a pick\n" << std::flush;
+  if (!best_path.empty() && best)
+    if (auto failure = write_file(best_path, *best + "\n")) return fail(*failure);
   if (!svg_path.empty())
     if (auto failure = write_file(svg_path, ev::report_svg(report.value()))) return fail(*failure);
-  return std::cout ? 0 : static_cast<int>(ev::ExitStatus::unreadable);
+  if (!std::cout) return static_cast<int>(ev::ExitStatus::unreadable);
+  if (require_pick && report.value().verdict.kind == ev::VerdictKind::indistinguishable)
+    return static_cast<int>(ev::ExitStatus::indistinguishable);
+  if (require_pick && report.value().verdict.kind == ev::VerdictKind::no_candidate)
+    return static_cast<int>(ev::ExitStatus::no_candidate);
+  return 0;
 }
 
 int main(int argc, char** argv) {
