@@ -263,7 +263,7 @@ export interface EvaluateOptions {
   candidates?: Candidate[];
   /** Values per parameter; their Cartesian product over the log's configuration. */
   grid?: Record<string, number[]>;
-  /** Replays per candidate. */
+  /** Replays per candidate; absent: 8. */
   seeds?: number;
   /** Threads; 0 or absent: every core. */
   jobs?: number;
