@@ -42,6 +42,7 @@
 #include <thread>
 
 #include "accuracy_output.h"
+#include "parallel_for.h"
 #include "simulation.h"
 #include "verdict_check.h"
 
@@ -75,18 +76,6 @@ std::vector<check::ParameterValues> candidate_parameters(bool fast) {
   out.push_back({0.3, 0.1, 0.2, 0.01, 0.25});
   if (fast) out = {out[0], out[4], out[8], out[10], out[12], out[13]};
   return out;
-}
-
-template <class Work>
-void parallel_for(std::size_t count, std::size_t jobs, Work work) {
-  std::atomic<std::size_t> next{0};
-  auto run = [&] {
-    for (std::size_t i = next++; i < count; i = next++) work(i);
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < jobs; ++t) threads.emplace_back(run);
-  run();
-  for (auto& thread : threads) thread.join();
 }
 
 }  // namespace
@@ -145,7 +134,7 @@ int main(int argc, char** argv) {
     // Ground truth: live runs on the replays' horizons, in the given order.
     std::vector<ev::CandidateReport> entries = report.value().ranked;
     std::vector<double> runs(entries.size() * scale.truth_runs);
-    parallel_for(runs.size(), jobs, [&](std::size_t i) {
+    check::parallel_for(runs.size(), jobs, [&](std::size_t i) {
       const ev::CandidateReport& entry = entries[i / scale.truth_runs];
       const std::size_t run = i % scale.truth_runs;
       bv::Config config = entry.candidate.config;

@@ -51,6 +51,11 @@ class Engine {
   BvEngine* engine_;
 };
 
+// The reward of `action` in `context`, drawn by the host.
+double drawn_reward(const World& world, HostRandom& host, std::size_t role, std::size_t context, std::size_t action) {
+  return host.unit() < world.rates[role][context][action] ? 1.0 : world.failure_reward;
+}
+
 std::string choose_request(const World& world, std::size_t role, std::size_t context, bool baseline) {
   std::string out = R"({"op":"choose","role":)";
   append_json_string(out, world.config.roles[role].id);
@@ -163,7 +168,7 @@ std::string simulate_log(const World& world, const LogPlan& plan) {
       const bool baseline = plan.policy == LoggingPolicy::uniform ||
                             (plan.policy == LoggingPolicy::mixed && host.unit() < 0.2);
       const auto [action, id] = chosen(world, role, call(choose_request(world, role, context, baseline)));
-      const double reward = host.unit() < world.rates[role][context][action] ? 1.0 : world.failure_reward;
+      const double reward = drawn_reward(world, host, role, context, action);
       call(feedback_request(id, reward));
     }
     call(R"({"op":"commit"})");
@@ -182,7 +187,7 @@ double live_mean_reward(const World& world, const Config& config, const std::vec
       const std::size_t role = host.below(world.config.roles.size());
       const std::size_t context = host.below(world.config.contexts.size());
       const auto [action, id] = chosen(world, role, engine.request(choose_request(world, role, context, false)));
-      const double reward = host.unit() < world.rates[role][context][action] ? 1.0 : world.failure_reward;
+      const double reward = drawn_reward(world, host, role, context, action);
       engine.request(feedback_request(id, reward));
       total += reward;
       ++decisions;
@@ -215,7 +220,7 @@ double live_expected_reward(const World& world, const Config& config, const std:
         total += entry.probability * world.mean_reward(role, context, a);
         if (r.actions[a] == decision.value().action) action = a;
       }
-      const double reward = host.unit() < world.rates[role][context][action] ? 1.0 : world.failure_reward;
+      const double reward = drawn_reward(world, host, role, context, action);
       if (!engine.feedback(decision.value().decision_id, true, reward).ok()) throw std::runtime_error("feedback");
       ++decisions;
     }

@@ -9,23 +9,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "parallel_for.h"
 #include "simulation.h"
 
 namespace bv::evaluate::check {
 
 namespace {
-
-template <class Work>
-void parallel_for(std::size_t count, std::size_t jobs, Work work) {
-  std::atomic<std::size_t> next{0};
-  auto run = [&] {
-    for (std::size_t i = next++; i < count; i = next++) work(i);
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < jobs; ++t) threads.emplace_back(run);
-  run();
-  for (auto& thread : threads) thread.join();
-}
 
 constexpr double kLoggerExplorations[] = {0.1, 0.2, 0.5, 1.0};
 

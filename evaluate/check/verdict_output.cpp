@@ -3,18 +3,13 @@
 #include <cstdio>
 #include <map>
 
+#include <bv_evaluate/text_format.h>
+
 #include "verdict_check.h"
 
 namespace bv::evaluate::check {
 
 namespace {
-
-template <class... Values>
-std::string format(const char* pattern, Values... values) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, pattern, values...);
-  return buffer;
-}
 
 double percent(std::size_t k, std::size_t n) { return n == 0 ? 0.0 : 100.0 * static_cast<double>(k) / static_cast<double>(n); }
 

@@ -4,17 +4,11 @@
 #include <cstdio>
 
 #include "bv_evaluate/report.h"
+#include "bv_evaluate/text_format.h"
 
 namespace bv::evaluate {
 
 namespace {
-
-template <class... Values>
-std::string format(const char* pattern, Values... values) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, pattern, values...);
-  return buffer;
-}
 
 std::string plus_minus(const std::optional<Estimate>& e) {
   if (!e) return "-";

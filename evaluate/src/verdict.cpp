@@ -6,17 +6,11 @@
 
 #include "bv_evaluate/comparisons.h"
 #include "bv_evaluate/evaluate.h"
+#include "bv_evaluate/text_format.h"
 
 namespace bv::evaluate {
 
 namespace {
-
-template <class... Values>
-std::string format(const char* pattern, Values... values) {
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, pattern, values...);
-  return buffer;
-}
 
 std::string plus_minus(const Estimate& e) { return format("%+.3f ± %.3f", e.value, e.high() - e.value); }
 
