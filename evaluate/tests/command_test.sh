@@ -95,6 +95,14 @@ verdict 9 "verdict: no candidate beats the log's configuration" "$dir/two_reward
 # Rewards all alike: nothing beats the log's configuration.
 verdict 9 "verdict: no candidate beats the log's configuration" "$dir/log.jsonl" --grid temperature=0.5,1 --require-pick
 
+# A candidate may list a role's actions in another order than the log.
+echo '{"contexts":["night","day"],"decay":0,"exploration":0.1,"learning_rate":0.5,"max_update":1,"roles":[{"actions":["b","a"],"id":"r"}],"seed":1,"temperature":0.05}' > "$dir/reordered.json"
+if ! "$tool" "$dir/two_rewards.jsonl" --configs "$dir/reordered.json" --seeds 2 > "$dir/out" 2> "$dir/err" ||
+    ! grep -q '^verdict: pick temperature=0.05: ' "$dir/out"; then
+  echo "FAIL: a candidate with its actions in another order: $(cat "$dir/err") $(cat "$dir/out")"
+  failures=$((failures + 1))
+fi
+
 # Options before the log; --set takes one value each time.
 if ! "$tool" --set temperature=0.5 --set exploration=0.2 "$dir/log.jsonl" --seeds 1 > "$dir/out" 2> "$dir/err" ||
     ! grep -q 'exploration=0.2 temperature=0.5' "$dir/out"; then
