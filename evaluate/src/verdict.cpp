@@ -86,8 +86,7 @@ Verdict judge(const Report& report, const std::vector<Axis>& grid) {
     }
     case VerdictKind::no_candidate:
       verdict.summary = "no candidate beats the log's configuration";
-      if (verdict.top.size() > 1)
-        verdict.summary += format(" (%zu, it among them, cannot be told apart)", verdict.top.size());
+      if (report.reference != 0) verdict.summary += ": it cannot be told apart from the leader, " + name;
       break;
   }
 
