@@ -1,11 +1,12 @@
 #include "bv_evaluate/evaluate.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 
 #include "bv_evaluate/comparisons.h"
 #include "bv_evaluate/seeds.h"
@@ -34,32 +35,31 @@ struct Distinct {
   std::vector<Candidate> candidates;
   std::vector<std::size_t> index;  // each one's place in the order given
   std::size_t reference = 0;
-  bool reference_added = false;
   std::size_t identical = 0;
 };
 
 // The candidates, each configuration once, with the log's own among them.
 Distinct distinct_candidates(const DecisionLog& log, const std::vector<Candidate>& given) {
   Distinct out;
-  std::vector<std::string> texts;
+  std::unordered_set<std::string> seen;
+  const std::string own = canonical(log.config);
+  std::optional<std::size_t> reference;
   for (std::size_t i = 0; i < given.size(); ++i) {
     std::string text = canonical(given[i].config);
-    if (std::find(texts.begin(), texts.end(), text) != texts.end()) {
+    if (text == own && !reference) reference = out.candidates.size();
+    if (!seen.insert(std::move(text)).second) {
       ++out.identical;
       continue;
     }
-    texts.push_back(std::move(text));
     out.candidates.push_back(given[i]);
     out.index.push_back(i);
   }
-  const auto found = std::find(texts.begin(), texts.end(), canonical(log.config));
-  out.reference = static_cast<std::size_t>(found - texts.begin());
-  if (found == texts.end()) {
-    Candidate own{log.config, {}, "log configuration"};
-    out.candidates.push_back(std::move(own));
+  if (!reference) {
+    reference = out.candidates.size();
+    out.candidates.push_back(Candidate{log.config, {}, "log configuration"});
     out.index.push_back(given.size());
-    out.reference_added = true;
   }
+  out.reference = *reference;
   return out;
 }
 
