@@ -65,9 +65,10 @@ std::string report_table(const Report& report) {
          "replays': " + plus_minus(leader.estimates.lift_over_logged) + "\n";
   const Verdict& verdict = report.verdict;
   out += "verdict: " + verdict.summary + "\n";
-  out += format("(simultaneous 95 %% intervals of the leader against the %zu others: max-t, t with %.1f degrees of "
-                "freedom, critical value %.2f)\n",
-                verdict.comparisons.size(), verdict.degrees, verdict.critical);
+  if (!verdict.comparisons.empty())
+    out += format("(simultaneous 95 %% intervals of the leader against the %zu others: max-t, t with %.1f degrees of "
+                  "freedom, critical value %.2f)\n",
+                  verdict.comparisons.size(), verdict.degrees, verdict.critical);
   for (const std::string& warning : verdict.warnings) out += "warning: " + warning + "\n";
   return out;
 }
