@@ -3,6 +3,7 @@
 //
 //   bv-evaluate LOG [--set k=v]... [--grid k=v1,v2]... [--configs FILE...]
 //               [--seeds N] [--jobs N] [--json FILE] [--best FILE] [--svg FILE]
+//               [--require-pick]
 #include <CLI/CLI.hpp>
 #include <bv_evaluate/evaluate.h>
 #include <bv_evaluate/report.h>
@@ -30,7 +31,8 @@ constexpr const char* kExitStatuses =
     "Exit status: 0 done; 1 a fault of the evaluator; 2 an argument (an unknown option, a value that is\n"
     "not a number, a parameter given twice, two outputs of one file); 3 a file that cannot be read or\n"
     "written, standard output included; 4 a malformed log line; 5 an unusable log; 6 a candidate that\n"
-    "does not cover the log; 7 a candidate that the engine refuses.\n";
+    "does not cover the log; 7 a candidate that the engine refuses; with --require-pick, 8 when the\n"
+    "verdict is indistinguishable and 9 when no candidate beats the log's configuration.\n";
 
 int fail(const ev::Failure& failure) {
   std::cerr << "bv-evaluate: " << failure.message << "\n";
@@ -72,7 +74,8 @@ int run(int argc, char** argv) {
   bv::tools::prepare_command(app);
   std::string log_path;
   std::vector<std::string> sets, grids, configs;
-  std::size_t seeds = 4, jobs = 0;
+  std::size_t seeds = ev::kDefaultSeeds, jobs = 0;
+  bool require_pick = false;
   std::string json_path, best_path, svg_path;
   app.add_option("LOG", log_path, "the decision log, or - for standard input")
       ->required()
@@ -90,14 +93,17 @@ int run(int argc, char** argv) {
       ->type_name("FILE")
       ->take_all()
       ->check(bv::tools::file_name());
-  app.add_option("--seeds", seeds, "replays per candidate (4)")
+  app.add_option("--seeds", seeds, "replays per candidate (" + std::to_string(ev::kDefaultSeeds) + ")")
       ->type_name("N")
       ->check(bv::tools::whole_number(1, 100000));
   app.add_option("--jobs", jobs, "threads (0, the default: every core)")
       ->type_name("N")
       ->check(bv::tools::whole_number(0));
   app.add_option("--json", json_path, "write the full report")->type_name("FILE");
-  app.add_option("--best", best_path, "write the best candidate's configuration")->type_name("FILE");
+  app.add_option("--best", best_path, "write the picked candidate's configuration (only on a pick)")
+      ->type_name("FILE");
+  app.add_flag("--require-pick", require_pick,
+               "exit 8 when the verdict is indistinguishable, 9 when no candidate beats the log's configuration");
   app.add_option("--svg", svg_path, "write the picture")->type_name("FILE");
   app.final_callback([&] {
     if (std::count(configs.begin(), configs.end(), "-") + (log_path == "-" ? 1 : 0) > 1)
@@ -131,12 +137,22 @@ int run(int argc, char** argv) {
   for (const std::string& warning : report.value().warnings) std::cerr << "bv-evaluate: warning: " << warning << "\n";
 
   if (outputs.json) outputs.set.set_text(*outputs.json, ev::report_json(report.value()) + "\n");
-  if (outputs.best) outputs.set.set_text(*outputs.best, ev::best_configuration(report.value()) + "\n");
+  // Only a pick is written; otherwise a file at that path stays as it was.
+  const std::optional<std::string> best = ev::best_configuration(report.value());
+  if (outputs.best && best) outputs.set.set_text(*outputs.best, *best + "\n");
+  if (outputs.best && !best) outputs.set.leave_out(*outputs.best);
   if (outputs.svg) outputs.set.set_text(*outputs.svg, ev::report_svg(report.value()));
   std::string error;
   if (!outputs.set.write(error)) return fail(ev::Failure{ev::ExitStatus::unreadable, error});
-  if (!outputs.set.uses_stdout() && !bv::tools::write_stdout(ev::report_table(report.value()), error))
-    return fail(ev::Failure{ev::ExitStatus::unreadable, error});
+  if (!outputs.set.uses_stdout()) {
+    std::string table = ev::report_table(report.value());
+    if (outputs.best && !best) table += "no best configuration written to " + best_path + ": the verdict is not a pick\n";
+    if (!bv::tools::write_stdout(table, error)) return fail(ev::Failure{ev::ExitStatus::unreadable, error});
+  }
+  if (require_pick && report.value().verdict.kind == ev::VerdictKind::indistinguishable)
+    return static_cast<int>(ev::ExitStatus::indistinguishable);
+  if (require_pick && report.value().verdict.kind == ev::VerdictKind::no_candidate)
+    return static_cast<int>(ev::ExitStatus::no_candidate);
   return 0;
 }
 

@@ -319,7 +319,7 @@ export interface EvaluateOptions {
   candidates?: Candidate[];
   /** Values per parameter; their Cartesian product over the log's configuration. */
   grid?: Partial<Record<Parameter, number[]>>;
-  /** Replays per candidate. */
+  /** Replays per candidate; absent: 8. */
   seeds?: number;
   /** Threads; 0 or absent: every core. */
   jobs?: number;

@@ -17,6 +17,19 @@ config='{"contexts":["day","night"],"decay":0.0,"exploration":0.1,"learning_rate
     i=$((i + 1))
   done
 } > "$dir/log.jsonl"
+# Action a earns 1 and b earns -1, each logged with probability 0.5: a low
+# temperature learns to prefer a, and earns more than the log's temperature 1.
+{
+  echo "{\"bv_log\":1,\"config\":$config}"
+  i=1
+  while [ $i -le 400 ]; do
+    if [ $((i % 2)) -eq 0 ]; then action=a reward=1; else action=b reward=-1; fi
+    echo "{\"request\":{\"op\":\"choose\",\"role\":\"r\",\"context\":\"night\",\"allowed\":[\"a\",\"b\"]},\"response\":{\"data\":{\"action\":\"$action\",\"baseline\":false,\"decision_id\":$i,\"probabilities\":[{\"action\":\"a\",\"probability\":0.5},{\"action\":\"b\",\"probability\":0.5}]},\"ok\":true}}"
+    echo "{\"request\":{\"op\":\"feedback\",\"decision_id\":$i,\"reward\":$reward,\"observed\":true},\"response\":{\"data\":{\"accepted\":true},\"ok\":true}}"
+    echo '{"request":{"op":"commit"},"response":{"data":{},"ok":true}}'
+    i=$((i + 1))
+  done
+} > "$dir/two_rewards.jsonl"
 echo "{\"bv_log\":1,\"config\":$config}" > "$dir/header_only.jsonl"
 echo 'not json' > "$dir/broken.jsonl"
 : > "$dir/empty.jsonl"
@@ -101,17 +114,51 @@ if ! "$tool" --version > "$dir/out" 2> "$dir/err" || ! grep -q '^bv-evaluate [0-
   failures=$((failures + 1))
 fi
 
-# A run: the table on stdout, nothing on stderr (not a terminal), the files.
-if ! "$tool" "$dir/log.jsonl" --grid temperature=0.5,1 --seeds 2 --json "$dir/report.json" --best "$dir/best.json" \
-    --svg "$dir/report.svg" > "$dir/out" 2> "$dir/err"; then
+# A pick: the table on stdout with the verdict last, nothing on stderr (not
+# a terminal), every file.
+if ! "$tool" "$dir/two_rewards.jsonl" --grid temperature=0.05,1 --seeds 2 --json "$dir/report.json" \
+    --best "$dir/best.json" --svg "$dir/report.svg" --require-pick > "$dir/out" 2> "$dir/err"; then
   echo "FAIL: the run failed: $(cat "$dir/err")"
   failures=$((failures + 1))
 fi
 [ -s "$dir/err" ] && { echo "FAIL: stderr is not empty"; failures=$((failures + 1)); }
 grep -q '^rank' "$dir/out" || { echo "FAIL: no table"; failures=$((failures + 1)); }
+grep -q '^verdict: pick temperature=0.05: ' "$dir/out" || { echo "FAIL: no pick: $(cat "$dir/out")"; failures=$((failures + 1)); }
 grep -q '^{"candidates":\[' "$dir/report.json" || { echo "FAIL: no report"; failures=$((failures + 1)); }
-grep -q '^{"contexts":\["day","night"\]' "$dir/best.json" || { echo "FAIL: no best configuration"; failures=$((failures + 1)); }
+grep -q '"verdict":{.*"kind":"pick",.*"pick":"temperature=0.05"' "$dir/report.json" || { echo "FAIL: no verdict in the report"; failures=$((failures + 1)); }
+grep -q '^{"contexts":\["day","night"\].*"temperature":0.05}$' "$dir/best.json" || { echo "FAIL: no best configuration"; failures=$((failures + 1)); }
 grep -q '^<svg' "$dir/report.svg" || { echo "FAIL: no picture"; failures=$((failures + 1)); }
+
+# No pick: --best leaves a file at its path as it was and the table says so;
+# every verdict exits 0, and --require-pick gives each other verdict its status.
+# verdict STATUS TEXT ARGS...
+verdict() {
+  status=$1
+  text=$2
+  shift 2
+  echo 'as it was' > "$dir/kept.json"
+  "$tool" "$@" --seeds 2 --best "$dir/kept.json" > "$dir/out" 2> "$dir/err"
+  got=$?
+  if [ "$got" -ne "$status" ] || ! grep -qF -- "$text" "$dir/out" || [ "$(cat "$dir/kept.json")" != 'as it was' ] ||
+      ! grep -qF "no best configuration written to $dir/kept.json: the verdict is not a pick" "$dir/out"; then
+    echo "FAIL: $* -> status $got, best $(cat "$dir/kept.json"), out: $(cat "$dir/out")"
+    failures=$((failures + 1))
+  fi
+}
+verdict 0 "verdict: indistinguishable: the top 2 cannot be told apart" "$dir/two_rewards.jsonl" --grid temperature=0.05,0.06
+verdict 8 "verdict: indistinguishable: the top 2 cannot be told apart" "$dir/two_rewards.jsonl" --grid temperature=0.05,0.06 --require-pick
+verdict 0 "verdict: no candidate beats the log's configuration" "$dir/two_rewards.jsonl" --grid temperature=2,3
+verdict 9 "verdict: no candidate beats the log's configuration" "$dir/two_rewards.jsonl" --grid temperature=2,3 --require-pick
+# Rewards all alike: nothing beats the log's configuration.
+verdict 9 "verdict: no candidate beats the log's configuration" "$dir/log.jsonl" --grid temperature=0.5,1 --require-pick
+
+# A candidate may list a role's actions in another order than the log.
+echo '{"contexts":["night","day"],"decay":0,"exploration":0.1,"learning_rate":0.5,"max_update":1,"roles":[{"actions":["b","a"],"id":"r"}],"seed":1,"temperature":0.05}' > "$dir/reordered.json"
+if ! "$tool" "$dir/two_rewards.jsonl" --configs "$dir/reordered.json" --seeds 2 > "$dir/out" 2> "$dir/err" ||
+    ! grep -q '^verdict: pick temperature=0.05: ' "$dir/out"; then
+  echo "FAIL: a candidate with its actions in another order: $(cat "$dir/err") $(cat "$dir/out")"
+  failures=$((failures + 1))
+fi
 
 # Options before the log; --set takes one value each time.
 if ! "$tool" --set temperature=0.5 --set exploration=0.2 "$dir/log.jsonl" --seeds 1 > "$dir/out" 2> "$dir/err" ||
@@ -134,7 +181,10 @@ if ! "$tool" "$dir/other_library.jsonl" --seeds 1 --json "$dir/other.json" > "$d
 fi
 
 # A full disk while the outputs are written replaces none of them: the
-# complete set of the first run stays, and no temporary file is left.
+# complete set of the first run stays, and no temporary file is left. (The
+# best configuration is written only on a pick: a file there beforehand
+# stands for it either way.)
+echo '{}' > "$dir/set_best.json"
 "$tool" "$dir/log.jsonl" --grid temperature=0.5,1 --seeds 2 --json "$dir/set.json" --best "$dir/set_best.json" \
   --svg "$dir/set.svg" > /dev/null 2> "$dir/err" || { echo "FAIL: the first set: $(cat "$dir/err")"; failures=$((failures + 1)); }
 for file in set.json set_best.json set.svg; do cp "$dir/$file" "$dir/$file.kept"; done

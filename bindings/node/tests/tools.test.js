@@ -206,6 +206,9 @@ test('evaluate reads a log the binding wrote and answers alike for any number of
   assert.deepEqual(await evaluate(new URL(`file://${file}`), { seeds: 2, jobs: 3 }), one);
   const grid = await evaluate(file, { grid: { temperature: [0.3, 1] }, seeds: 2, jobs: 2 });
   assert.equal(typeof grid, 'object');
+  assert.ok(['pick', 'indistinguishable', 'no_candidate'].includes(grid.verdict.kind));
+  assert.equal(grid.verdict.pick !== null, grid.verdict.kind === 'pick');
+  assert.equal(grid.candidates.filter((candidate) => candidate.reference).length, 1);
   // The system would read the path only up to the NUL: another file.
   assert.throws(() => evaluateSync(`${file}\u0000/other`, { seeds: 1 }), {
     message: 'invalid evaluate request: "log" must be a path without a NUL byte',

@@ -229,8 +229,9 @@ def evaluate(log: Union[str, "os.PathLike[str]"],
     configuration) or ``{"config": {...}}`` (a whole configuration);
     ``grid`` maps parameters to the values whose Cartesian product is added
     to them. Neither means the log's own configuration. ``seeds`` replays
-    per candidate; ``jobs`` threads (0 or None: every core). Returns the
-    report as a dict; raises :class:`ToolError` with the tool's message.
+    per candidate (None: 8); ``jobs`` threads (0 or None: every core).
+    Returns the report as a dict, its ``"verdict"`` among it; raises
+    :class:`ToolError` with the tool's message.
     """
     if not isinstance(log, (str, os.PathLike)):
         raise TypeError(f"log must be a path (str or os.PathLike), not {type(log).__name__}")

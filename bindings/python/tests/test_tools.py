@@ -271,6 +271,13 @@ class EvaluateTest(ToolTestCase):
         self.assertEqual(self.run_tool(bv.evaluate, str(self.log), seeds=2, jobs=3), one)
         self.assertEqual(self.run_tool(bv.evaluate, self.log, seeds=2), one)
 
+    def test_the_report_carries_the_verdict(self):
+        report = self.run_tool(bv.evaluate, self.log, grid={"temperature": [0.05, 3.0]}, seeds=2, jobs=2)
+        verdict = report["verdict"]
+        self.assertIn(verdict["kind"], ("pick", "indistinguishable", "no_candidate"))
+        self.assertEqual(verdict["pick"] is not None, verdict["kind"] == "pick")
+        self.assertEqual(sum(candidate["reference"] for candidate in report["candidates"]), 1)
+
     def test_candidates_and_grids(self):
         report = self.run_tool(bv.evaluate, self.log,
                                candidates=[{"set": {"temperature": 0.3}}, {"config": LEARNING}],
