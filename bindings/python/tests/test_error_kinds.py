@@ -1,14 +1,13 @@
 """The kinds of the library's messages (bindings/error_kinds.json), and the
 hint after a snapshot of another configuration."""
 
-import os
 import re
 import unittest
 from pathlib import Path
 
 import bv
 from bv import Engine, EngineError, _error_kinds
-from support import LEARNING, SMALL, train
+from support import LEARNING, SMALL, SOURCE, train
 
 # Every message the library answers, with a sample for each filled-in part:
 # the boundary's (core/internal/bv/messages.h), the limits'
@@ -86,7 +85,6 @@ LIBRARY_MESSAGES = {
     "snapshot samples exceed encounter evidence bound": "invalid_snapshot",
 }
 
-SOURCE = Path(os.environ.get("BV_SOURCE_DIR") or Path(__file__).resolve().parents[3])
 
 # Where the library's own messages are written: a failed `require`, an
 # `Error{...}`, a message recorded at the C boundary, and the constants of

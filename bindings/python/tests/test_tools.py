@@ -11,7 +11,7 @@ from pathlib import Path
 
 import bv
 from bv import Engine, EngineError, ToolError, _tools
-from support import LEARNING, SMALL, RawEngine, recorded_engine, train
+from support import LEARNING, SMALL, SOURCE, RawEngine, recorded_engine, train
 
 NOT_BUILT = "is not built yet"
 
@@ -217,7 +217,7 @@ class MigrateTest(ToolTestCase):
             self.assertEqual(caught.exception.message, message)
 
     def test_the_catalogue_change_gives_what_the_command_gives(self):
-        data = Path(__file__).resolve().parents[3] / "tools" / "tests" / "data"
+        data = SOURCE / "tools" / "tests" / "data"
         old = (data / "catalogue.snapshot").read_text()
         config = (data / "catalogue_new.json").read_text()
         migration = self.run_tool(bv.migrate, old, config,
