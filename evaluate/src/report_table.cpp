@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "bv_evaluate/report.h"
+#include "report_runs.h"
 
 namespace bv::evaluate {
 
@@ -39,6 +40,7 @@ std::string report_table(const Report& report) {
          std::to_string(log.left_out.not_observed) + " not observed, " + std::to_string(log.left_out.refused) +
          " refused, " + std::to_string(log.left_out.skipped) + " snapshot/inspect/restore (" +
          std::to_string(log.left_out.restores) + " restores)\n";
+  out += runs_text(log);
   out += "logged policy " + plus_minus(report.levels.logged) + ", baseline " + plus_minus(report.levels.baseline) +
          " (95 % intervals); replays per candidate: " + std::to_string(report.seeds) + "\n\n";
   std::size_t label_width = 10;

@@ -135,8 +135,8 @@ TEST(LogCases, EachFormWritesTheExpectedLogAndTheBoundaryRefusalsAreLeftOut) {
     close_log(log);
     const std::string panicked =
         options == 0
-            ? R"({"request":{"op":"inspect"},"error":"engine request panicked; create a new engine"})"
-            : R"({"request":{"op":"inspect"},"response":{"error":"engine request panicked; create a new engine","ok":false}})";
+            ? R"({"seq":17,"request":{"op":"inspect"},"error":"engine request panicked; create a new engine"})"
+            : R"({"seq":17,"request":{"op":"inspect"},"response":{"error":"engine request panicked; create a new engine","ok":false}})";
     EXPECT_EQ(with_zero_build(read_file(path)), read_file(kCases / expected) + panicked + "\n");
   }
 }
@@ -177,7 +177,7 @@ TEST(LogTornLine, AnAppendedRunStartsItsHeaderOnALineOfItsOwn) {
     const std::string text = read_file(path);
     const std::string torn_fix = before.empty() || before.back() == '\n' ? "" : "\n";
     EXPECT_EQ(text.substr(0, before.size() + torn_fix.size()), before + torn_fix);
-    EXPECT_EQ(text.substr(before.size() + torn_fix.size(), 11), R"({"bv_log":2)");
+    EXPECT_EQ(text.substr(before.size() + torn_fix.size(), 20), R"({"seq":1,"bv_log":2,)");
   }
 }
 
@@ -210,7 +210,8 @@ TEST(LogStream, HandsOverTheSameLinesUnderTheSameRule) {
   char* header = bv_tools_log_take(log, &length);
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(with_zero_build(std::string(header, length)),
-            R"({"bv_log":2,"library":{"build":"0000000000000000","version":"1.0.0"},"config":)" + kSmall + "}\n");
+            R"({"seq":1,"bv_log":2,"run":1,"library":{"build":"0000000000000000","version":"1.0.0"},"config":)" +
+                kSmall + "}\n");
   bv_tools_free(header);
   EXPECT_EQ(bv_tools_log_take(log, &length), nullptr);
   EXPECT_EQ(length, 0u);
@@ -222,9 +223,9 @@ TEST(LogStream, HandsOverTheSameLinesUnderTheSameRule) {
   ASSERT_NE(lines, nullptr);
   EXPECT_EQ(
       std::string(lines, length),
-      R"({"request":{"op":"choose","role":"r","context":"c","allowed":["b","a"]},"decision":{"action":"b","baseline":false,"id":1,"probabilities":[0.5,0.5]}})"
+      R"({"seq":2,"request":{"op":"choose","role":"r","context":"c","allowed":["b","a"]},"decision":{"action":"b","baseline":false,"id":1,"probabilities":[0.5,0.5]}})"
       "\n"
-      R"({"request":{"op":"commit"},"ok":true})"
+      R"({"seq":3,"request":{"op":"commit"},"ok":true})"
       "\n");
   bv_tools_free(lines);
   close_log(log);

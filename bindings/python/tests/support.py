@@ -58,7 +58,7 @@ def train(engine, encounters):
 LOG_CASES = Path(os.environ.get("BV_LOG_CASES")
                  or Path(__file__).resolve().parents[3] / "tests" / "log_cases")
 
-_BUILD = re.compile(r'^(\{"bv_log":2,"library":\{"build":")[0-9a-f]{16}"', re.MULTILINE)
+_BUILD = re.compile(r'^(\{"seq":\d+,"bv_log":2,"run":\d+,"library":\{"build":")[0-9a-f]{16}"', re.MULTILINE)
 
 
 def same_build(log):
