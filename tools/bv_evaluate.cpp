@@ -1,8 +1,8 @@
 // bv-evaluate: what other configurations would have earned, from a decision
 // log, with a search over a grid of learning parameters.
 //
-//   bv-evaluate LOG [--set k=v]... [--grid k=v1,v2]... [--configs FILE...]
-//               [--seeds N] [--jobs N] [--json FILE] [--best FILE] [--svg FILE]
+//   bv-evaluate LOG... [--set k=v]... [--grid k=v1,v2]... [--configs FILE...]
+//               [--seeds N] [--jobs N] [--cold] [--json FILE] [--best FILE] [--svg FILE]
 #include <CLI/CLI.hpp>
 #include <bv_evaluate/evaluate.h>
 #include <bv_evaluate/report.h>
@@ -44,11 +44,12 @@ ev::Outcome<bv::Config> read_config_file(const std::string& path) {
 
 int run(int argc, char** argv) {
   CLI::App app{"Estimates what other configurations would have earned, from a decision log"};
-  std::string log_path;
+  std::vector<std::string> log_paths;
+  bool cold = false;
   std::vector<std::string> sets, grids, configs;
   std::size_t seeds = 4, jobs = 0;
   std::string json_path, best_path, svg_path;
-  app.add_option("LOG", log_path, "the decision log")->required();
+  app.add_option("LOG", log_paths, "the decision log; several files in order are one rotated log")->required();
   app.add_option("--set", sets, "change a parameter of the log's configuration: NAME=VALUE")
       ->allow_extra_args(false)
       ->take_all();
@@ -58,6 +59,7 @@ int run(int argc, char** argv) {
   app.add_option("--configs", configs, "configuration documents to evaluate")->take_all();
   app.add_option("--seeds", seeds, "replays per candidate")->check(CLI::Range(1, 100000));
   app.add_option("--jobs", jobs, "threads (0: every core)")->check(CLI::NonNegativeNumber);
+  app.add_flag("--cold", cold, "start the candidates as fresh engines even where the log begins from a snapshot");
   app.add_option("--json", json_path, "write the full report");
   app.add_option("--best", best_path, "write the best candidate's configuration");
   app.add_option("--svg", svg_path, "write the picture");
@@ -88,6 +90,7 @@ int run(int argc, char** argv) {
   ev::RunOptions options;
   options.seeds = seeds;
   options.jobs = jobs;
+  options.cold = cold;
   if (isatty(STDERR_FILENO)) {
     options.progress = [](std::size_t done, std::size_t total) {
       const std::size_t width = 40, filled = done * width / total;
@@ -96,7 +99,7 @@ int run(int argc, char** argv) {
       if (done == total) std::fprintf(stderr, "\n");
     };
   }
-  ev::Outcome<ev::Report> report = ev::evaluate_log_file(log_path, selection, options);
+  ev::Outcome<ev::Report> report = ev::evaluate_log_files(log_paths, selection, options);
   if (!report.ok()) return fail(report.failure());
   for (const std::string& warning : report.value().warnings) std::cerr << "bv-evaluate: warning: " << warning << "\n";
 

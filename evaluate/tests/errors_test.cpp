@@ -181,7 +181,7 @@ TEST(Errors, TheToolsCallAnswersInItsEnvelope) {
       // Refused before reading, so that the answer stays UTF-8.
       {"{" + log + ",\"col\xffur\":1}", "JSON must be valid UTF-8"},
       {"{" + log + R"(,"colour":1})",
-       "unknown field `colour`, expected one of `log`, `candidates`, `grid`, `seeds`, `jobs`"},
+       "unknown field `colour`, expected one of `log`, `logs`, `cold`, `candidates`, `grid`, `seeds`, `jobs`"},
       {"{" + log + R"(,"grid":{"speed":[1]}})",
        "unknown field `speed`, expected one of `learning_rate`, `exploration`, `temperature`, `decay`, `max_update`"},
       {"{" + log + R"(,"grid":{"decay":[0],"decay":[0.1]}})", "duplicate field `decay`"},
