@@ -23,10 +23,9 @@ std::optional<Failure> LogReader::check_seq(const LogLine& line) {
     return std::nullopt;
   }
   // Within a run each line's seq is one more than the line before it; a
-  // header's is higher than every earlier one, or 1 where its writer could
-  // not see the file (a stream's).
-  const bool follows = last_seq_ == 0 || (line.header ? line.seq > last_seq_ || line.seq == 1
-                                                      : seq_gap_ ? line.seq > last_seq_ : line.seq == last_seq_ + 1);
+  // header's (after a restart or a torn line) is higher than every earlier one.
+  const bool follows =
+      last_seq_ == 0 || (line.header || seq_gap_ ? line.seq > last_seq_ : line.seq == last_seq_ + 1);
   if (!follows)
     return malformed("\"seq\" " + std::to_string(line.seq) + " does not follow " + std::to_string(last_seq_) +
                      " of line " + std::to_string(last_seq_line_) +

@@ -18,17 +18,13 @@
 
 #include "bv_build_id.h"
 #include "log/log_writer.h"
+#include "log_test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace bv::log_test;
 
 const fs::path kCases = BV_LOG_CASES_DIR;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -47,45 +43,6 @@ std::string with_zero_build(std::string log) {
     log.replace(at + key.size(), 16, std::string(16, '0'));
   }
   return log;
-}
-
-class Scratch {
- public:
-  Scratch() : dir_(fs::temp_directory_path() / ("bv-log-writer-" + std::to_string(::getpid()))) {
-    fs::create_directories(dir_);
-  }
-  ~Scratch() { fs::remove_all(dir_); }
-  fs::path file(const std::string& name) const { return dir_ / name; }
-
- private:
-  fs::path dir_;
-};
-
-struct Engine {
-  explicit Engine(const std::string& config) : handle(bv_engine_new(config.c_str())) {
-    if (handle == nullptr) throw std::runtime_error(bv_last_error());
-  }
-  ~Engine() { bv_engine_free(handle); }
-  std::string request(const char* text) const {
-    char* response = bv_engine_request(handle, text);
-    std::string out = response;
-    bv_string_free(response);
-    return out;
-  }
-  BvEngine* handle;
-};
-
-// Sends a request to the engine and logs the exchange.
-std::string exchange(BvToolsLog* log, const Engine& engine, const char* request) {
-  const std::string response = engine.request(request);
-  EXPECT_EQ(bv_tools_log_write(log, request == nullptr ? "" : request, response.c_str()), BV_TOOLS_LOG_OK);
-  return response;
-}
-
-void close_log(BvToolsLog* log) {
-  char* error = nullptr;
-  EXPECT_EQ(bv_tools_log_close(log, &error), BV_TOOLS_LOG_OK) << (error != nullptr ? error : "");
-  bv_tools_free(error);
 }
 
 struct HookReset {

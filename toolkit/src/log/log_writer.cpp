@@ -59,6 +59,7 @@ Outcome LogWriter::migration(std::string_view options, std::string_view report) 
       report[report.find_first_not_of(" \t\r\n")] != '{')
     return Outcome::refused;
   append_migration(waiting_, next_seq_++, options, report);
+  exchanged_ = true;
   if (waiting_lines_++ == 0) oldest_ = coarse_now();
   return flush();
 }

@@ -84,7 +84,7 @@ class LogWriter {
   std::string config_;
   std::uint64_t next_seq_ = 1;
   std::uint64_t run_ = 0;  // the seq of the run's first header
-  bool exchanged_ = false;  // an exchange has been logged
+  bool exchanged_ = false;  // an exchange, or the migration line, has been logged
   std::string waiting_;  // whole lines not yet written
   std::size_t waiting_lines_ = 0;
   Clock oldest_;
