@@ -125,6 +125,29 @@ class ServiceLifeTest(unittest.TestCase):
             engine.inspect()
         self.assertEqual(len(log.read_bytes().splitlines()), 3)
 
+    def test_a_catalogue_change_logs_its_migration(self):
+        log = self.folder / "changed.jsonl"
+        with Engine(LEARNING, log=log) as engine:
+            train(engine, 10)
+            snapshot = engine.snapshot()
+        wider = dict(LEARNING, roles=[{"id": "pick", "actions": ["x", "y", "z", "w"]},
+                                      {"id": "other", "actions": ["p", "q"]}])
+        migration = bv.migrate(snapshot, wider)
+        with self.assertRaises(ValueError):
+            Engine(wider, log=log, log_migration=({"reseed": "no"}, migration.report))
+        with self.assertRaises(TypeError):
+            Engine(wider, log=log, log_migration=migration.report)
+        with Engine(wider, log=log, log_migration=({"reseed": False}, migration.report)) as engine:
+            engine.restore(migration.snapshot)
+            train(engine, 10)
+        lines = [json.loads(line) for line in log.read_bytes().splitlines()]
+        header = next(number for number, line in enumerate(lines, 1) if number > 1 and "bv_log" in line)
+        self.assertEqual(lines[header]["migration"], {"options": {"reseed": False}, "report": migration.report})
+        run = bv.evaluate(log, seeds=1, jobs=1)["log"]["runs"][1]
+        self.assertEqual((run["line"], run["start"], run["migration_line"], run["restore_line"]),
+                         (header, "changed", header + 1, header + 2))
+        self.assertIn("actions of role `pick`: kept `x`, `y`, `z`; added `w`", run["changes"])
+
     def test_evaluate_takes_the_files_of_a_rotated_log(self):
         with self.assertRaises(ValueError):
             bv.evaluate([])
