@@ -267,11 +267,14 @@ export interface EvaluateOptions {
   seeds?: number;
   /** Threads; 0 or absent: every core. */
   jobs?: number;
+  /** Fresh candidates even where the log begins from a restored snapshot. */
+  cold?: boolean;
 }
 
 /**
- * Replays the decision log at `log` against the candidates (the log's own
- * configuration when there are none) and returns the report
- * (docs/evaluation.md). Blocks until done. A refusal throws EngineError.
+ * Replays the decision log at `log` (or the files of one rotated log, in
+ * order) against the candidates (the log's own configuration when there are
+ * none) and returns the report (docs/evaluation.md). Blocks until done. A
+ * refusal throws EngineError.
  */
-export function evaluate(log: string | URL, options?: EvaluateOptions): Record<string, unknown>;
+export function evaluate(log: string | URL | Array<string | URL>, options?: EvaluateOptions): Record<string, unknown>;

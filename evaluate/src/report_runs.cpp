@@ -86,10 +86,10 @@ void append_runs_json(std::string& out, const LogSummary& summary) {
 }
 
 void append_start_json(std::string& out, const LogSummary& summary) {
-  out += ",\"start\":{";
-  append_json_count(out, "line", summary.start_line);
-  out += ",\"candidates\":";
+  out += ",\"start\":{\"candidates\":";
   append_json_string(out, candidate_start_word(summary.start));
+  out += ',';
+  append_json_count(out, "line", summary.start_line);
   out += '}';
 }
 

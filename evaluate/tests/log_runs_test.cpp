@@ -170,7 +170,7 @@ TEST(LogRunsReader, AFirstRunThatRestoresStartsTheCandidatesFromItsSnapshot) {
   const ev::Report cold = evaluated(log.value(), true);
   EXPECT_EQ(warm.log.start, ev::CandidateStart::snapshot);
   EXPECT_EQ(cold.log.start, ev::CandidateStart::cold);
-  EXPECT_NE(ev::report_json(warm).find(R"("start":{"line":2,"candidates":"snapshot"})"), std::string::npos);
+  EXPECT_NE(ev::report_json(warm).find(R"("start":{"candidates":"snapshot","line":2})"), std::string::npos);
   EXPECT_NE(ev::report_table(cold).find("start: the candidates started cold (--cold), although the log restored a "
                                         "snapshot at line 2"),
             std::string::npos);

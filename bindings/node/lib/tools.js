@@ -30,11 +30,18 @@ function migrate(snapshot, config, options) {
   return { snapshot: result.snapshot, report: result.report };
 }
 
-/** The evaluation report of configurations replayed on the decision log at path `log`. */
+const logPath = (log, what) => (log instanceof URL ? fileURLToPath(log) : check.string(log, what));
+
+/**
+ * The evaluation report of configurations replayed on the decision log at
+ * path `log`, or on the files of one rotated log, an array of paths in order.
+ */
 function evaluate(log, options) {
-  const { candidates, grid, seeds, jobs } = check.options(options, 'options');
-  const file = log instanceof URL ? fileURLToPath(log) : check.string(log, 'log');
-  const members = [`"log":${JSON.stringify(file)}`];
+  const { candidates, grid, seeds, jobs, cold } = check.options(options, 'options');
+  const members = Array.isArray(log)
+    ? [`"logs":${JSON.stringify(log.map((file, index) => logPath(file, `log[${index}]`)))}`]
+    : [`"log":${JSON.stringify(logPath(log, 'log'))}`];
+  if (cold !== undefined) members.push(`"cold":${check.boolean(cold, 'options.cold')}`);
   if (candidates !== undefined) {
     if (!Array.isArray(candidates)) throw new TypeError('options.candidates must be an array');
     members.push(`"candidates":${documentText(candidates, 'options.candidates')}`);

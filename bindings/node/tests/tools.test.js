@@ -49,6 +49,8 @@ test('bad arguments of migrate and evaluate throw before the tools are called', 
     [() => evaluate('log.jsonl', { seeds: 2.5 }), RangeError, /^options\.seeds/],
     [() => evaluate('log.jsonl', { jobs: -1 }), RangeError, /^options\.jobs must be an integer from 0/],
     [() => evaluate('log.jsonl', { jobs: '2' }), TypeError, /^options\.jobs/],
+    [() => evaluate(['a.jsonl', 5]), TypeError, /^log\[1\] must be a string/],
+    [() => evaluate('log.jsonl', { cold: 1 }), TypeError, /^options\.cold must be a boolean/],
   ];
   for (const [run, kind, message] of cases) {
     assert.throws(run, (error) => error instanceof kind && message.test(error.message), run.toString());
@@ -57,7 +59,8 @@ test('bad arguments of migrate and evaluate throw before the tools are called', 
 
 test('a refusal of the tools throws EngineError with their message', { skip: !toolsBuilt && 'no libbv_tools' }, () => {
   // Neither text is a document the tools take, whether or not they are built.
-  for (const run of [() => migrate('not a snapshot', '{}'), () => evaluate(path.join(os.tmpdir(), 'no-such-bv-log'))]) {
+  const missing = path.join(os.tmpdir(), 'no-such-bv-log');
+  for (const run of [() => migrate('not a snapshot', '{}'), () => evaluate(missing), () => evaluate([missing, missing])]) {
     assert.throws(run, (error) => error instanceof EngineError && error.message.length > 0, run.toString());
   }
 });
