@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace bv::evaluate {
 
@@ -47,16 +48,15 @@ void LogReader::begin_file(std::string path, bool several) {
   file_ = std::move(path);
   several_files_ = several;
   file_line_ = 0;
+  file_begins_ = true;
 }
 
 std::optional<Failure> LogReader::line(std::string_view text) {
   ++line_;
-  const bool file_begins = file_line_++ == 0;
+  ++file_line_;
   // Blank lines are passed over, as bv-run passes over blank requests.
-  if (blank(text)) {
-    if (file_begins) file_line_ = 0;
-    return std::nullopt;
-  }
+  if (blank(text)) return std::nullopt;
+  const bool file_begins = std::exchange(file_begins_, false);
   if (text.starts_with(kByteOrderMark))
     return malformed("the line begins with a UTF-8 byte-order mark (EF BB BF); a log is UTF-8 without one");
   std::optional<LineFault> fault;

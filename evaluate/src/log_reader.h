@@ -83,6 +83,7 @@ class LogReader {
   std::uint64_t file_line_ = 0;     // in the current file
   std::string file_;                // the current file, when the log has several
   bool several_files_ = false;
+  bool file_begins_ = false;        // no line of the current file read yet
   std::uint64_t last_seq_ = 0;      // the last numbered line's seq, 0 for none
   std::uint64_t last_seq_line_ = 0;
   bool seq_gap_ = false;            // an unnumbered or skipped line since
