@@ -111,12 +111,13 @@ bool open_log_file(const std::string& path, LogFile& out, FileFault& fault) {
   }
   // The lock belongs to this open file: it is released when the log closes
   // it, or when its process ends, however it ends.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
+  // A file system without locks (ENOLCK, EINVAL) leaves the file unlocked,
+  // as it was before logs were locked; only a lock held elsewhere refuses.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     struct stat status {};
-    const long holder = error == EWOULDBLOCK && ::fstat(fd, &status) == 0 ? lock_holder(status) : 0;
+    const long holder = ::fstat(fd, &status) == 0 ? lock_holder(status) : 0;
     ::close(fd);
-    fault = FileFault{error, error == EWOULDBLOCK ? locked_reason(holder) : std::strerror(error)};
+    fault = FileFault{EWOULDBLOCK, locked_reason(holder)};
     return false;
   }
   out.fd = fd;
