@@ -237,10 +237,12 @@ std::optional<Failure> LogReader::settle() {
       ++log_.decisions;
       (step.baseline ? log_.baseline : log_.learned).add(step.reward);
       if (step.smallest < log_.smallest_probability) log_.smallest_probability = step.smallest;
-      // The first uses are those of the first run's configuration: the
-      // candidates take the catalogue of each later one.
+    }
+    // The first uses are those of the first run's configuration: the
+    // candidates take the catalogue of each later one.
+    if (step.kind == StepKind::decision && first_catalogue_) {
       auto first = [&](std::uint32_t& at) {
-        if (at == 0 && first_catalogue_) at = step.line;
+        if (at == 0) at = step.line;
       };
       first(log_.role_lines[step.role]);
       first(log_.context_lines[step.context]);
