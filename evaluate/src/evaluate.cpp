@@ -57,8 +57,8 @@ Outcome<Report> run_evaluation(const DecisionLog& log, const std::vector<Candida
   Report report;
   report.log = LogSummary{log.config.seed, log.lines,  log.decisions, log.encounters,
                           log.smallest_probability, log.left_out, log.config, {}, CandidateStart::fresh, 0};
-  summarize_runs(log, report.log);
   report.warnings = log.warnings;
+  summarize_runs(log, report.log, report.warnings);
   report.levels = reference_levels(log);
   report.seeds = seeds;
   for (std::size_t c = 0; c < candidates.size(); ++c) {

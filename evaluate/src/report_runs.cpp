@@ -46,12 +46,18 @@ std::vector<std::string> changes(const Config& from, const Config& to, const bv:
 
 }  // namespace
 
-void summarize_runs(const DecisionLog& log, LogSummary& summary) {
+void summarize_runs(const DecisionLog& log, LogSummary& summary, std::vector<std::string>& warnings) {
   summary.runs.clear();
   for (std::size_t i = 0; i < log.runs.size(); ++i) {
     const Run& run = log.runs[i];
     RunSummary entry{run.line, run.id, run.start, run.restore_line, run.migration_line, {}};
-    if (run.start == RunStart::changed) entry.changes = changes(log.runs[i - 1].config, run.config, run.options);
+    if (run.start == RunStart::changed) {
+      entry.changes = changes(log.runs[i - 1].config, run.config, run.options);
+      if (run.migration_line == 0)
+        warnings.push_back("line " + std::to_string(run.line) +
+                           " of the log: the configuration changes without a migration line; the candidates are "
+                           "migrated with none assumed (no renames, no reseed)");
+    }
     summary.runs.push_back(std::move(entry));
   }
   summary.start_line = log.runs.empty() ? 0 : log.runs.front().restore_line;

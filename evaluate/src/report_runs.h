@@ -4,13 +4,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bv_evaluate/evaluate.h"
 
 namespace bv::evaluate {
 
-// The runs and the candidates' start, into the log's summary.
-void summarize_runs(const DecisionLog& log, LogSummary& summary);
+// The runs and the candidates' start, into the log's summary; a change of
+// configuration without a migration line is told in `warnings` too.
+void summarize_runs(const DecisionLog& log, LogSummary& summary, std::vector<std::string>& warnings);
 
 // ,"runs":[...] for the report's "log" object (after "lines").
 void append_runs_json(std::string& out, const LogSummary& summary);

@@ -235,6 +235,11 @@ TEST(LogRuns, ACatalogueChangeIsMigratedAsTheLogSays) {
     EXPECT_NE(evaluated.find(R"({"changes":["roles: kept `r`","contexts: kept `c`, `d`","actions of role `r`: kept `a`, `b`; added `e`","parameters: unchanged"],)" + run),
               std::string::npos)
         << evaluated;
+    // Without its line, the report says that none was assumed.
+    EXPECT_EQ(evaluated.find(R"(the configuration changes without a migration line; the candidates are migrated )"
+                             R"x(with none assumed (no renames, no reseed)"]})x") != std::string::npos,
+              !logged)
+        << evaluated;
   }
 }
 
