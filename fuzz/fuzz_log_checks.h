@@ -31,7 +31,21 @@ inline bool same_step(const ev::Step& a, const ev::Step& b) {
   return same_bits(a.reward, b.reward) && same_bits(a.probability, b.probability) &&
          same_bits(a.smallest, b.smallest) && a.allowed == b.allowed && a.line == b.line && a.role == b.role &&
          a.context == b.context && a.action == b.action && a.kind == b.kind && a.baseline == b.baseline &&
-         a.age_steps == b.age_steps;
+         a.age_steps == b.age_steps && a.run == b.run;
+}
+
+// The runs two logs found, whoever wrote them.
+inline bool same_runs(const ev::DecisionLog& a, const ev::DecisionLog& b) {
+  if (a.runs.size() != b.runs.size()) return false;
+  for (std::size_t i = 0; i < a.runs.size(); ++i) {
+    const ev::Run& x = a.runs[i];
+    const ev::Run& y = b.runs[i];
+    if (x.start != y.start || x.line != y.line || x.restore_line != y.restore_line ||
+        x.start_snapshot != y.start_snapshot || x.migration_line != y.migration_line ||
+        bv::config_text(x.config) != bv::config_text(y.config))
+      return false;
+  }
+  return true;
 }
 
 inline bool same_sums(const ev::RewardSums& a, const ev::RewardSums& b) {
@@ -47,7 +61,7 @@ inline bool same_steps_and_figures(const ev::DecisionLog& a, const ev::DecisionL
     if (!same_step(steps_a[i], steps_b[i])) return false;
   const ev::LeftOut& x = a.left_out;
   const ev::LeftOut& y = b.left_out;
-  return bv::config_text(a.config) == bv::config_text(b.config) &&
+  return same_runs(a, b) && bv::config_text(a.config) == bv::config_text(b.config) &&
          same_bits(a.smallest_probability, b.smallest_probability) && a.decisions == b.decisions &&
          a.encounters == b.encounters && a.largest_encounter == b.largest_encounter && a.lines == b.lines &&
          x.unanswered == y.unanswered && x.not_observed == y.not_observed && x.refused == y.refused &&
@@ -85,37 +99,56 @@ inline void check_figures(const ev::DecisionLog& log, std::string_view text) {
                log.action_lines.size() == config.roles.size(),
            text);
 
+  // The runs: the first one's configuration is the log's; each later one
+  // begins at its run step, in order.
+  BV_CHECK(!log.runs.empty() && bv::same_config(log.runs.front().config, config), text);
   std::uint64_t decisions = 0, commits = 0, learned = 0;
   double smallest = 1.0, sum = 0.0;
-  std::uint32_t in_encounter = 0, largest = 0, last_line = 0;
+  std::uint32_t in_encounter = 0, largest = 0, last_line = 0, run = 0;
+  const bv::Config* current = &config;
+  bool first_catalogue = true;  // the first uses are counted in the first run's configuration
   std::vector<std::uint32_t> role_lines(config.roles.size(), 0);
   std::vector<std::uint32_t> context_lines(config.contexts.size(), 0);
   for (const ev::Step& step : steps_of(log)) {
     BV_CHECK(step.line >= 1 && step.line <= log.lines && step.line >= last_line, text);
     last_line = step.line;
+    if (step.kind == ev::StepKind::run) {
+      BV_CHECK(step.run == ++run && step.run < log.runs.size() && log.runs[step.run].line == step.line, text);
+      current = &log.runs[step.run].config;
+      BV_CHECK((log.runs[step.run].start == ev::RunStart::continued) ==
+                   bv::same_config(*current, log.runs[step.run - 1].config),
+               text);
+      first_catalogue = first_catalogue && bv::same_config(*current, config);
+      in_encounter = 0;
+      continue;
+    }
     if (step.kind == ev::StepKind::commit) {
       ++commits;
       in_encounter = 0;
       continue;
     }
     if (step.kind == ev::StepKind::age) {
-      BV_CHECK(step.age_steps <= bv::kMaxAgeSteps, text);
+      BV_CHECK(step.age_steps >= 1 && step.age_steps <= bv::kMaxAgeSteps, text);
       continue;
     }
     BV_CHECK(step.kind == ev::StepKind::decision, text);
     ++decisions;
     largest = std::max(largest, ++in_encounter);
-    BV_CHECK(step.role < config.roles.size() && step.context < config.contexts.size(), text);
-    const std::size_t actions = config.roles[step.role].actions.size();
+    BV_CHECK(step.role < current->roles.size() && step.context < current->contexts.size(), text);
+    const std::size_t actions = current->roles[step.role].actions.size();
     BV_CHECK(step.action < actions && (step.allowed >> step.action & 1u) != 0, text);
     BV_CHECK(actions == 32 || (step.allowed >> actions) == 0, text);
-    BV_CHECK(step.probability > 0.0 && step.smallest > 0.0 && step.smallest <= step.probability, text);
-    BV_CHECK(std::isfinite(step.reward), text);
+    // No engine answers these: the reader refuses them.
+    BV_CHECK(step.probability > 0.0 && step.smallest > 0.0 && step.smallest <= step.probability &&
+                 step.probability <= 1.0,
+             text);
+    BV_CHECK(std::isfinite(step.reward) && std::fabs(step.reward) <= 1.0, text);
     smallest = std::min(smallest, step.smallest);
     if (!step.baseline) {
       ++learned;
       sum += step.reward;
     }
+    if (!first_catalogue) continue;
     if (role_lines[step.role] == 0) role_lines[step.role] = step.line;
     if (context_lines[step.context] == 0) context_lines[step.context] = step.line;
     for (std::uint32_t mask = step.allowed; mask != 0; mask &= mask - 1) {
@@ -123,6 +156,7 @@ inline void check_figures(const ev::DecisionLog& log, std::string_view text) {
       BV_CHECK(log.action_lines[step.role][action] != 0 && log.action_lines[step.role][action] <= step.line, text);
     }
   }
+  BV_CHECK(run + 1 == log.runs.size() && largest <= bv::kMaxEncounterDecisions, text);
   BV_CHECK(decisions == log.decisions && commits == log.encounters, text);
   BV_CHECK(learned == log.learned.count && same_bits(sum, log.learned.sum), text);
   BV_CHECK(same_bits(smallest, log.smallest_probability) && largest == log.largest_encounter, text);

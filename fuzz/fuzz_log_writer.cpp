@@ -11,11 +11,13 @@
 //
 // Properties: every exchange gives one line exactly when the answer reached
 // the engine, in each form; each line is one line of valid JSON of the
-// documented shape, whose request is the request's document and whose
-// answer is the response's (the decision's values, "ok", the error message
-// or the whole response); the header is one line holding the configuration's
-// document. Read back by the evaluator, the short log, the log of whole
-// responses and the same under version 1's header give the same steps and
+// documented shape, numbered by its "seq" one more than the line before it,
+// whose request is the request's document and whose answer is the
+// response's (the decision's values, "ok", the error message or the whole
+// response); the header is one line holding the configuration's document,
+// seq 1 and run 1. Read back by the evaluator, the short log, the log of
+// whole responses and the same under version 1's header (its lines without
+// their seq) give the same steps and
 // figures: as many decisions as feedbacks observed with success and as
 // many encounters as commits made, or, with no observed reward, the
 // reader's refusal of a log without one.
@@ -68,12 +70,15 @@ class Run {
     bv::Result<bv::Engine> engine = bv::engine_of_config_text(setup_.config_text);
     BV_CHECK(engine.ok(), setup_.config_text);
     responder_.emplace(std::move(engine).value());
-    log_lines::append_header(brief_, setup_.config_text);
+    log_lines::append_header(brief_, 1, 1, setup_.config_text);
     const Value header = line_value(brief_);
     const Value* config = member(header, "config");
-    BV_CHECK(header.keys.size() == 3 && header.keys[0] == "bv_log" && config != nullptr, brief_);
+    const Value* run = member(header, "run");
+    BV_CHECK(header.keys.size() == 5 && header.keys[0] == "seq" && header.items[0].unsigned_integer == 1 &&
+                 header.keys[1] == "bv_log" && run != nullptr && run->unsigned_integer == 1 && config != nullptr,
+             brief_);
     BV_CHECK(bv::json_text(*config) == bv::json_text(parsed(setup_.config_text)), brief_);
-    log_lines::append_header(responses_, setup_.config_text);
+    log_lines::append_header(responses_, 1, 1, setup_.config_text);
     BV_CHECK(responses_ == brief_, responses_);
     version_1_ = R"({"bv_log":1,"config":)" + bv::json_text(*config) + "}\n";
   }
@@ -111,7 +116,7 @@ class Run {
     exchange(R"({"op":"commit"})");
     const bv::fuzz::ReadLog brief = bv::evaluate::read_log(brief_);
     const bv::fuzz::ReadLog responses = bv::evaluate::read_log(responses_);
-    const std::string version_1 = version_1_ + responses_.substr(responses_.find('\n') + 1);
+    const std::string version_1 = version_1_ + without_seq(responses_.substr(responses_.find('\n') + 1));
     const bv::fuzz::ReadLog old = bv::evaluate::read_log(version_1);
     if (observed_ == 0) {
       for (const bv::fuzz::ReadLog* read : {&brief, &responses, &old})
@@ -133,6 +138,18 @@ class Run {
   }
 
  private:
+  // Lines as version 1 wrote them: without the seq each begins with.
+  static std::string without_seq(std::string_view lines) {
+    std::string out;
+    for (std::size_t from = 0, end; (end = lines.find('\n', from)) != std::string_view::npos; from = end + 1) {
+      const std::string_view line = lines.substr(from, end - from + 1);
+      BV_CHECK(line.starts_with(R"({"seq":)"), std::string(line));
+      out += '{';
+      out += line.substr(line.find(',') + 1);
+    }
+    return out;
+  }
+
   std::string operation(std::uint8_t form, std::string_view name) {
     return (form & 1) ? "[" + quoted(name) + "]" : R"({"op":)" + quoted(name) + "}";
   }
@@ -208,24 +225,28 @@ class Run {
     for (std::string* out : {&brief_, &responses_}) {
       const log_lines::LineForm form = out == &brief_ ? log_lines::LineForm::brief : log_lines::LineForm::responses;
       const std::size_t before = out->size();
-      BV_CHECK(log_lines::append_exchange(*out, text, response, form) == reached, response);
+      BV_CHECK(log_lines::append_exchange(*out, seq_ + 1, text, response, form) == reached, response);
       if (!reached) {
         BV_CHECK(out->size() == before, *out);
         continue;
       }
       check_line(std::string_view(*out).substr(before), text, response, form);
     }
-    if (reached) follow(text, response);
+    if (reached) {
+      ++seq_;
+      follow(text, response);
+    }
   }
 
   void check_line(std::string_view line, const std::string& request, const std::string& response,
                   log_lines::LineForm form) {
     const Value value = line_value(line);
-    BV_CHECK(value.keys.size() == 2 && value.keys[0] == "request", line);
-    BV_CHECK(bv::json_text(value.items[0]) == bv::json_text(parsed(request)), line);
+    BV_CHECK(value.keys.size() == 3 && value.keys[0] == "seq" && value.keys[1] == "request", line);
+    BV_CHECK(value.items[0].kind == Value::Kind::unsigned_integer && value.items[0].unsigned_integer == seq_ + 1, line);
+    BV_CHECK(bv::json_text(value.items[1]) == bv::json_text(parsed(request)), line);
     const bv::fuzz::Envelope envelope = bv::fuzz::read_envelope(response);
-    const std::string& answer = value.keys[1];
-    const Value& item = value.items[1];
+    const std::string& answer = value.keys[2];
+    const Value& item = value.items[2];
     const bool decision = envelope.ok && bv::fuzz::has_keys(envelope.data(), bv::fuzz::kDecisionKeys);
     if (form == log_lines::LineForm::responses) {
       BV_CHECK(answer == "response" && bv::json_text(item) == response, line);
@@ -276,6 +297,7 @@ class Run {
   std::string last_snapshot_;
   std::uint64_t observed_ = 0;
   std::uint64_t commits_ = 0;
+  std::uint64_t seq_ = 1;  // the seq of the logs' last line
 };
 
 }  // namespace

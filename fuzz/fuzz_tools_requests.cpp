@@ -129,9 +129,10 @@ void fuzz_evaluate(std::string_view request) {
     return;
   }
   bv::evaluate::CallRequest& call = read.value();
-  BV_CHECK(!call.log.empty() && call.log.find('\0') == std::string::npos, text);
+  BV_CHECK(!call.logs.empty(), text);
+  for (const std::string& path : call.logs) BV_CHECK(!path.empty() && path.find('\0') == std::string::npos, text);
   BV_CHECK(call.options.seeds >= 1, text);
-  call.log = fixed_log_path();
+  call.logs = {fixed_log_path()};
   call.options.seeds = std::min<std::size_t>(call.options.seeds, 2);
   call.options.jobs = 1;
   checked_envelope(bv::evaluate::answer(call), text);

@@ -121,7 +121,7 @@ env -u LD_LIBRARY_PATH "$prefix/bin/bv-run" --save "$scratch/old.snapshot" "$con
 env -u LD_LIBRARY_PATH "$prefix/bin/bv-run" --log "$scratch/run.log" "$config" "$scratch/train.jsonl" >/dev/null ||
   die "the installed bv-run failed to log"
 case $(head -n 1 "$scratch/run.log") in
-  '{"bv_log":2,'*) ;;
+  '{"seq":1,"bv_log":2,"run":1,'*) ;;
   *) die "the installed bv-run wrote no log header" ;;
 esac
 [ "$(wc -l <"$scratch/run.log")" -eq 4 ] || die "the installed bv-run's log does not hold its three requests"

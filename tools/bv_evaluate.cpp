@@ -1,8 +1,8 @@
 // bv-evaluate: what other configurations would have earned, from a decision
 // log, with a search over a grid of learning parameters.
 //
-//   bv-evaluate LOG [--set k=v]... [--grid k=v1,v2]... [--configs FILE...]
-//               [--seeds N] [--jobs N] [--json FILE] [--best FILE] [--svg FILE]
+//   bv-evaluate LOG... [--set k=v]... [--grid k=v1,v2]... [--configs FILE...]
+//               [--seeds N] [--jobs N] [--cold] [--json FILE] [--best FILE] [--svg FILE]
 //               [--require-pick]
 #include <CLI/CLI.hpp>
 #include <bv_evaluate/evaluate.h>
@@ -72,12 +72,13 @@ int run(int argc, char** argv) {
   CLI::App app{"Estimates what other configurations would have earned, from a decision log", "bv-evaluate"};
   app.footer(kExitStatuses);
   bv::tools::prepare_command(app);
-  std::string log_path;
+  std::vector<std::string> log_paths;
+  bool cold = false;
   std::vector<std::string> sets, grids, configs;
   std::size_t seeds = ev::kDefaultSeeds, jobs = 0;
   bool require_pick = false;
   std::string json_path, best_path, svg_path;
-  app.add_option("LOG", log_path, "the decision log, or - for standard input")
+  app.add_option("LOG", log_paths, "the decision log, or - for standard input; several files in order are one rotated log")
       ->required()
       ->type_name("FILE")
       ->check(bv::tools::file_name());
@@ -99,6 +100,7 @@ int run(int argc, char** argv) {
   app.add_option("--jobs", jobs, "threads (0, the default: every core)")
       ->type_name("N")
       ->check(bv::tools::whole_number(0));
+  app.add_flag("--cold", cold, "start the candidates as fresh engines even where the log begins from a snapshot");
   app.add_option("--json", json_path, "write the full report")->type_name("FILE");
   app.add_option("--best", best_path, "write the picked candidate's configuration (only on a pick)")
       ->type_name("FILE");
@@ -106,8 +108,8 @@ int run(int argc, char** argv) {
                "exit 8 when the verdict is indistinguishable, 9 when no candidate beats the log's configuration");
   app.add_option("--svg", svg_path, "write the picture")->type_name("FILE");
   app.final_callback([&] {
-    if (std::count(configs.begin(), configs.end(), "-") + (log_path == "-" ? 1 : 0) > 1)
-      throw CLI::ValidationError("only one of LOG and the files of --configs can be standard input");
+    if (std::count(configs.begin(), configs.end(), "-") + std::count(log_paths.begin(), log_paths.end(), "-") > 1)
+      throw CLI::ValidationError("only one of the files of LOG and of --configs can be standard input");
   });
   if (const std::optional<int> status = bv::tools::parse_command(app, argc, argv)) return *status;
 
@@ -124,6 +126,7 @@ int run(int argc, char** argv) {
   ev::RunOptions options;
   options.seeds = seeds;
   options.jobs = jobs;
+  options.cold = cold;
   if (isatty(STDERR_FILENO)) {
     options.progress = [](std::size_t done, std::size_t total) {
       const std::size_t width = 40, filled = done * width / total;
@@ -132,7 +135,7 @@ int run(int argc, char** argv) {
       if (done == total) std::fprintf(stderr, "\n");
     };
   }
-  ev::Outcome<ev::Report> report = ev::evaluate_log_file(log_path, selection.value(), options);
+  ev::Outcome<ev::Report> report = ev::evaluate_log_files(log_paths, selection.value(), options);
   if (!report.ok()) return fail(report.failure());
   for (const std::string& warning : report.value().warnings) std::cerr << "bv-evaluate: warning: " << warning << "\n";
 

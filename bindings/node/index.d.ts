@@ -323,15 +323,18 @@ export interface EvaluateOptions {
   seeds?: number;
   /** Threads; 0 or absent: every core. */
   jobs?: number;
+  /** Fresh candidates even where the log begins from a restored snapshot. */
+  cold?: boolean;
 }
 
 /**
- * Replays the decision log at `log` against the candidates (the log's own
- * configuration when there are none) and resolves to the report
- * (docs/evaluation.md). The replays run off the event loop. Bad arguments
- * reject with TypeError or RangeError, a refusal of the tool with EngineError.
+ * Replays the decision log at `log` (or the files of one rotated log, in
+ * order) against the candidates (the log's own configuration when there are
+ * none) and resolves to the report (docs/evaluation.md). The replays run off
+ * the event loop. Bad arguments reject with TypeError or RangeError, a
+ * refusal of the tool with EngineError.
  */
-export function evaluate(log: string | URL, options?: EvaluateOptions): Promise<Record<string, unknown>>;
+export function evaluate(log: string | URL | Array<string | URL>, options?: EvaluateOptions): Promise<Record<string, unknown>>;
 
 /** evaluate on the calling thread: blocks until the report is done. */
-export function evaluateSync(log: string | URL, options?: EvaluateOptions): Record<string, unknown>;
+export function evaluateSync(log: string | URL | Array<string | URL>, options?: EvaluateOptions): Record<string, unknown>;

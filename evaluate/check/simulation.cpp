@@ -150,15 +150,20 @@ std::string simulate_log(const World& world, const LogPlan& plan) {
   Engine engine(config_text);
   HostRandom host(plan.world_seed);
   std::string log;
+  std::uint64_t seq = 1;
   if (plan.form == LogForm::version_1) {
     log = "{\"bv_log\":1,\"config\":" + config_text + "}\n";
   } else {
-    decision_log::append_header(log, config_text);
+    decision_log::append_header(log, seq++, 1, config_text);
   }
   const auto form = plan.form == LogForm::brief ? decision_log::LineForm::brief : decision_log::LineForm::responses;
   auto call = [&](const std::string& request) {
     const std::string response = engine.request(request);
-    decision_log::append_exchange(log, request, response, form);
+    // Version 1 numbered no lines; its requests here are compact, on one line.
+    if (plan.form == LogForm::version_1)
+      log += "{\"request\":" + request + ",\"response\":" + response + "}\n";
+    else if (decision_log::append_exchange(log, seq, request, response, form))
+      ++seq;
     return response;
   };
   for (std::size_t done = 0; done < plan.decisions;) {

@@ -11,7 +11,7 @@
 namespace bv::evaluate {
 
 std::string answer(const CallRequest& request) {
-  Outcome<Report> report = evaluate_log_file(request.log, request.selection, request.options);
+  Outcome<Report> report = evaluate_log_files(request.logs, request.selection, request.options);
   if (!report.ok()) return error_envelope_text(report.failure().message);
   return success_envelope(report_json(report.value()));
 }

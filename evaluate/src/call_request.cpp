@@ -27,6 +27,8 @@ struct GridMember {
 
 struct Request {
   std::string log;
+  std::vector<std::string> logs;  // the files of one rotated log, in order
+  bool cold = false;
   std::vector<CandidateRecord> candidates;
   GridMember grid;
   std::uint64_t seeds = kDefaultSeeds;
@@ -42,6 +44,8 @@ inline constexpr RecordDesc kCandidateDesc = record_desc<kCandidateTable>("struc
 inline constexpr std::tuple kRequestTable{
     // Judged below, where its message can say what it must be.
     Field<Request, std::string>{"log", &Request::log, false},
+    Field<Request, std::vector<std::string>>{"logs", &Request::logs, false},
+    Field<Request, bool>{"cold", &Request::cold, false},
     Field<Request, std::vector<CandidateRecord>>{"candidates", &Request::candidates, false},
     Field<Request, GridMember>{"grid", &Request::grid, false},
     Field<Request, std::uint64_t>{"seeds", &Request::seeds, false},
@@ -76,11 +80,19 @@ Outcome<CallRequest> read_call_request(std::string_view text) {
   std::string strings;
   const Status read = read_record_text<kRequestTable>(text, kRequestDesc, request, strings);
   if (!read.ok()) return bad_request(read.error().message);
-  if (request.log.empty()) return bad_request("\"log\" must be the path of a decision log");
-  // A path is a C string to the system: a NUL inside would cut it short.
-  if (request.log.find('\0') != std::string::npos) return bad_request("\"log\" must be a path without a NUL byte");
+  if (request.log.empty() && request.logs.empty())
+    return bad_request("\"log\" must be the path of a decision log");
+  if (!request.log.empty() && !request.logs.empty())
+    return bad_request("\"log\" and \"logs\" name the log twice: give one of them");
+  if (!request.log.empty()) request.logs.push_back(std::move(request.log));
   CallRequest out;
-  out.log = std::move(request.log);
+  for (std::string& path : request.logs) {
+    if (path.empty()) return bad_request("\"logs\" must hold paths, not an empty text");
+    // A path is a C string to the system: a NUL inside would cut it short.
+    if (path.find('\0') != std::string::npos) return bad_request("\"log\" must be a path without a NUL byte");
+    out.logs.push_back(std::move(path));
+  }
+  out.options.cold = request.cold;
   for (const CandidateRecord& candidate : request.candidates) {
     if (candidate.set.given == candidate.config.given)
       return bad_request("each candidate must be {\"set\":{...}} or {\"config\":{...}}");

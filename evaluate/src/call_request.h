@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bv_evaluate/candidates.h"
 #include "bv_evaluate/evaluate.h"
@@ -12,7 +13,7 @@
 namespace bv::evaluate {
 
 struct CallRequest {
-  std::string log;
+  std::vector<std::string> logs;  // the files of the log, in order
   Selection selection;
   RunOptions options;
 };

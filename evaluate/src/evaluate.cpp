@@ -10,6 +10,7 @@
 
 #include "bv_evaluate/comparisons.h"
 #include "bv_evaluate/seeds.h"
+#include "report_runs.h"
 
 namespace bv::evaluate {
 
@@ -103,8 +104,9 @@ Outcome<Report> run_evaluation(const DecisionLog& log, const std::vector<Candida
 
   Report report;
   report.log = LogSummary{log.config.seed, log.lines,  log.decisions, log.encounters,
-                          log.smallest_probability, log.left_out, log.config};
+                          log.smallest_probability, log.left_out, log.config, {}, CandidateStart::fresh, 0};
   report.warnings = log.warnings;
+  summarize_runs(log, report.log, report.warnings);
   report.levels = reference_levels(log);
   report.seeds = seeds;
   report.identical = distinct.identical;
@@ -140,8 +142,15 @@ Outcome<Report> run_evaluation(const DecisionLog& log, const std::vector<Candida
 }
 
 Outcome<Report> evaluate_log_file(const std::string& path, const Selection& selection, const RunOptions& options) {
-  Outcome<DecisionLog> log = read_log_file(path);
+  return evaluate_log_files({path}, selection, options);
+}
+
+Outcome<Report> evaluate_log_files(const std::vector<std::string>& paths, const Selection& selection,
+                                   const RunOptions& options) {
+  Outcome<DecisionLog> log = read_log_files(paths);
   if (!log.ok()) return log.failure();
+  // Cold candidates start as fresh engines: the snapshot is not theirs.
+  if (options.cold && !log.value().runs.empty()) log.value().runs.front().start_snapshot.clear();
   Outcome<std::vector<Candidate>> candidates = build_candidates(log.value(), selection);
   if (!candidates.ok()) return candidates.failure();
   return run_evaluation(log.value(), candidates.value(), options, selection.grid);

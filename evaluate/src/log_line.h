@@ -36,10 +36,12 @@ inline std::span<const std::string_view> array_fields(Operation operation) {
   static constexpr std::string_view kChoose[] = {"role", "context", "allowed", "baseline"};
   static constexpr std::string_view kFeedback[] = {"decision_id", "reward", "observed"};
   static constexpr std::string_view kAge[] = {"steps"};
+  static constexpr std::string_view kRestore[] = {"snapshot"};
   switch (operation) {
     case Operation::choose: return kChoose;
     case Operation::feedback: return kFeedback;
     case Operation::age: return kAge;
+    case Operation::restore: return kRestore;
     default: return {};
   }
 }
@@ -58,8 +60,14 @@ struct Probability {
 
 struct LogLine {
   bool header = false;
+  bool migration = false;  // a run's migration line
+  // Every line of a log written since the format numbered its lines:
+  bool has_seq = false;
+  std::uint64_t seq = 0;
   // A header:
   std::uint64_t version = 0;
+  bool has_run = false;
+  std::uint64_t run = 0;  // the run's id: the seq of its first header
   std::string_view config;  // the configuration's text
   bool has_library = false;
   std::string_view library_version;
@@ -79,6 +87,10 @@ struct LogLine {
   std::uint64_t id = 0;                 // decision
   bool named_probabilities = false;     // decision: each names its action (version 1)
   std::vector<Probability> probabilities;  // decision
+  std::string_view snapshot;            // restore: the snapshot's text
+  // A migration line: the texts of the migrate options and of the report.
+  std::string_view migration_options;
+  std::string_view migration_report;
 };
 
 // A fault of one line.
@@ -93,7 +105,7 @@ void clear_line(LogLine& line);
 
 // The scan: true when `text` has one of the usual shapes of a call line of
 // a log of `version`, read into `line`; false leaves the line to the careful
-// reading. Strings the line keeps are views of `text`.
+// reading (a restore's always). Strings the line keeps are views of `text`.
 bool scan_call_line(std::string_view text, std::uint64_t version, LogLine& line);
 
 // The careful reading of a line: a header when `version` is 0 (none read

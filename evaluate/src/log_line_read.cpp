@@ -54,12 +54,30 @@ std::string_view member_text(std::string_view text, std::size_t index) {
   }
 }
 
+// The text of element `index` of the array that `text`, read without fault,
+// holds.
+std::string_view element_text(std::string_view text, std::size_t index) {
+  for (std::size_t at = text.find('[') + 1;; --index) {
+    const std::size_t start = text.find_first_not_of(" \t\r", at);
+    const std::size_t end = json_value_end(text, start);
+    if (index == 0) return text.substr(start, end - start);
+    at = text.find(',', end) + 1;
+  }
+}
+
+std::size_t index_of(const Value& object, const Value* item) {
+  return static_cast<std::size_t>(item - object.items.data());
+}
+
 class LineReading {
  public:
   LineReading(std::string_view text, std::string_view at, LogLine& line) : text_(text), at_(at), line_(line) {}
 
   std::optional<LineFault> header(const Value& root);
   std::optional<LineFault> call(const Value& root, std::uint64_t version);
+  std::optional<LineFault> migration(const Value& root, const Value& migration);
+  // The "seq" a line may begin with; the count of the line's members it takes.
+  std::optional<LineFault> seq(const Value& root, std::size_t& members);
 
  private:
   LineFault malformed(std::string_view what) const {
@@ -84,16 +102,40 @@ const Value* LineReading::field(const Value& request, std::string_view name) con
   return nullptr;
 }
 
+std::optional<LineFault> LineReading::seq(const Value& root, std::size_t& members) {
+  const Value* seq = member(&root, "seq");
+  members = 0;
+  if (seq == nullptr) return std::nullopt;
+  if (!is(seq, Kind::unsigned_integer) || seq->unsigned_integer == 0)
+    return malformed(R"(expected "seq" as a whole number from 1)");
+  line_.has_seq = true;
+  line_.seq = seq->unsigned_integer;
+  members = 1;
+  return std::nullopt;
+}
+
 std::optional<LineFault> LineReading::header(const Value& root) {
   const Value* version = member(&root, "bv_log");
   const Value* config = member(&root, "config");
   const Value* library = member(&root, "library");
+  const Value* run = member(&root, "run");
   if (version == nullptr || config == nullptr) return malformed(kHeaderShapes[1]);
   if (!is(version, Kind::unsigned_integer) || (version->unsigned_integer != 1 && version->unsigned_integer != 2))
     return malformed("expected version 1 or 2 in the header's \"bv_log\"");
   line_.version = version->unsigned_integer;
   line_.has_library = library != nullptr && line_.version == 2;
-  if (root.keys.size() != (line_.has_library ? 3u : 2u)) return malformed(kHeaderShapes[line_.version]);
+  std::size_t members = 0;
+  if (line_.version == 2) {
+    if (auto fault = seq(root, members)) return fault;
+    if (run != nullptr) {
+      if (!is(run, Kind::unsigned_integer) || run->unsigned_integer == 0)
+        return malformed(R"(expected the header's "run" as a whole number from 1)");
+      line_.has_run = true;
+      line_.run = run->unsigned_integer;
+      ++members;
+    }
+  }
+  if (root.keys.size() != (line_.has_library ? 3u : 2u) + members) return malformed(kHeaderShapes[line_.version]);
   if (line_.has_library) {
     const Value* build = member(library, "build");
     const Value* text = member(library, "version");
@@ -115,7 +157,13 @@ std::optional<LineFault> LineReading::call(const Value& root, std::uint64_t vers
   const Value* ok = version == 2 ? member(&root, "ok") : nullptr;
   const Value* error = version == 2 ? member(&root, "error") : nullptr;
   const int answers = int{response != nullptr} + int{decision != nullptr} + int{ok != nullptr} + int{error != nullptr};
-  if (root.kind != Kind::object || request == nullptr || answers != 1 || root.keys.size() != 2)
+  std::size_t members = 0;
+  if (root.kind == Kind::object && version == 2) {
+    if (auto fault = seq(root, members)) return fault;
+    if (const Value* migration = member(&root, "migration"); migration != nullptr && request == nullptr)
+      return this->migration(root, *migration);
+  }
+  if (root.kind != Kind::object || request == nullptr || answers != 1 || root.keys.size() != 2 + members)
     return malformed(kCallShapes[version]);
   const Value* op = member(request, "op");
   if (is(request, Kind::array) && !request->items.empty()) op = &request->items[0];
@@ -136,7 +184,29 @@ std::optional<LineFault> LineReading::call(const Value& root, std::uint64_t vers
     if (!is(error, Kind::string)) return malformed(R"(expected the error's message as a string)");
     line_.answer = Answer::refused;
   }
-  return request_fields(*request, decision != nullptr);
+  if (auto fault = request_fields(*request, decision != nullptr)) return fault;
+  if (line_.operation == Operation::restore && line_.answer == Answer::success) {
+    // The snapshot's text, for a run that starts from it.
+    const Value* snapshot = field(*request, "snapshot");
+    if (snapshot == nullptr) return malformed(R"(expected a restore request with its "snapshot")");
+    const std::string_view request_text = member_text(text_, index_of(root, request));
+    line_.snapshot = request->kind == Kind::object ? member_text(request_text, index_of(*request, snapshot))
+                                                   : element_text(request_text, index_of(*request, snapshot));
+  }
+  return std::nullopt;
+}
+
+std::optional<LineFault> LineReading::migration(const Value& root, const Value& migration) {
+  const Value* options = member(&migration, "options");
+  const Value* report = member(&migration, "report");
+  if (root.keys.size() != 1u + (line_.has_seq ? 1u : 0u) || !is(options, Kind::object) || !is(report, Kind::object) ||
+      migration.keys.size() != 2)
+    return malformed(R"(expected the migration line {"migration":{"options":{...},"report":{...}}})");
+  line_.migration = true;
+  const std::string_view text = member_text(text_, index_of(root, &migration));
+  line_.migration_options = member_text(text, index_of(migration, options));
+  line_.migration_report = member_text(text, index_of(migration, report));
+  return std::nullopt;
 }
 
 std::optional<LineFault> LineReading::response(const Value& response) {
@@ -259,8 +329,6 @@ std::optional<LineFault> read_line(std::string_view text, std::uint64_t version,
   LineReading reading(text, at, line);
   if (member(&value, "bv_log") != nullptr) {
     line.header = true;
-    // A header further on is refused whole by the reader.
-    if (version != 0) return std::nullopt;
     auto fault = reading.header(value);
     if (fault) fault->header = true;
     return fault;

@@ -232,7 +232,12 @@ bool response(Scan& scan, LogLine& line) {
 bool scan_call_line(std::string_view text, std::uint64_t version, LogLine& line) {
   clear_line(line);
   Scan scan(text);
-  if (!scan.literal(R"({"request":)")) return false;
+  if (!scan.literal("{")) return false;
+  if (version == 2 && scan.literal(R"("seq":)")) {
+    line.has_seq = true;
+    if (!scan.unsigned_integer(line.seq) || line.seq == 0 || !scan.literal(",")) return false;
+  }
+  if (!scan.literal(R"("request":)")) return false;
   RequestScan request(scan, line);
   if (!request.read()) return false;
   scan.blanks();
@@ -255,6 +260,8 @@ bool scan_call_line(std::string_view text, std::uint64_t version, LogLine& line)
     return false;
   }
   if (!scan.literal("}") || !scan.at_end()) return false;
+  // A restore that succeeded keeps its snapshot's text: the careful reading finds it.
+  if (line.operation == Operation::restore && line.answer == Answer::success) return false;
   // What each operation needs, present; the careful reading names what is
   // not. Only what that reading keeps stays, so both give the same line.
   const unsigned seen = request.seen();

@@ -3,20 +3,12 @@
 // Each line is scanned in its usual shape or else read carefully; an
 // encounter's steps are held until its decisions are settled (by their
 // feedback, or by the commit at the latest), then kept or left out.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "log_reader.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
-#include <cstring>
-#include <unordered_map>
-
-#include "bv_evaluate/decision_log.h"
-#include "log_line.h"
-#include "pending_decisions.h"
-#include "step_store.h"
+#include <cmath>
+#include <utility>
 
 namespace bv::evaluate {
 
@@ -26,11 +18,18 @@ static_assert(kMaxRoles <= UINT16_MAX && kMaxContexts <= UINT8_MAX + 1 && kMaxAc
 
 namespace {
 
-std::string at_line(std::uint64_t line) { return "line " + std::to_string(line) + " of the log: "; }
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// A text of the log quoted in a message or a warning. Both go into JSON
-// reports and envelopes, which must stay UTF-8: a text that is not has each
-// byte beyond ASCII shown as '?'.
+std::optional<std::uint32_t> find(const NameIndex& index, std::string_view name) {
+  const auto at = index.find(name);
+  if (at == index.end()) return std::nullopt;
+  return at->second;
+}
+
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+}  // namespace
+
 std::string shown(std::string_view text) {
   std::string out(text);
   if (is_valid_utf8(text)) return out;
@@ -39,78 +38,33 @@ std::string shown(std::string_view text) {
   return out;
 }
 
-// Identifiers by name, as views of the configuration's own texts.
-using NameIndex = std::unordered_map<std::string_view, std::uint32_t>;
-
-NameIndex index_of(const std::vector<std::string>& names) {
-  NameIndex index;
-  for (std::uint32_t i = 0; i < names.size(); ++i) index.emplace(names[i], i);
-  return index;
+std::string LogReader::at_line(std::uint64_t line) const {
+  std::string out = "line " + std::to_string(line) + " of the log";
+  if (several_files_) out += " (line " + std::to_string(file_line_) + " of `" + shown(file_) + "`)";
+  return out + ": ";
 }
 
-std::optional<std::uint32_t> find(const NameIndex& index, std::string_view name) {
-  const auto at = index.find(name);
-  if (at == index.end()) return std::nullopt;
-  return at->second;
+void LogReader::begin_file(std::string path, bool several) {
+  file_ = std::move(path);
+  several_files_ = several;
+  file_line_ = 0;
+  file_begins_ = true;
 }
-
-class LogReader {
- public:
-  explicit LogReader(const StepHolding& holding) : store_(holding) {}
-
-  // One line, without its line feed.
-  std::optional<Failure> line(std::string_view text);
-  Outcome<DecisionLog> finish();
-
- private:
-  std::optional<Failure> header(const LogLine& line);
-  std::optional<Failure> call(const LogLine& line);
-  std::optional<Failure> choose(const LogLine& line);
-  std::optional<Failure> feedback(const LogLine& line);
-  // The actions of a decision and their probabilities, into the step.
-  std::optional<Failure> probabilities(const LogLine& line, Step& step);
-  void hold(const Step& step, bool used) {
-    held_.push_back(step);
-    used_.push_back(used ? 1 : 0);
-  }
-  // Keeps the held steps that are used; every held decision is settled.
-  std::optional<Failure> settle();
-  void end_encounter() {
-    log_.left_out.unanswered += pending_.size();
-    pending_.clear();
-  }
-  void skip_damaged();
-
-  Failure malformed(std::string_view what) const {
-    return Failure{ExitStatus::malformed_log, at_line(line_) + std::string(what)};
-  }
-  Failure unusable(std::string_view what) const {
-    return Failure{ExitStatus::unusable_log, at_line(line_) + std::string(what)};
-  }
-
-  DecisionLog log_;
-  std::uint64_t version_ = 0;  // the header's, 0 before it
-  NameIndex roles_;
-  NameIndex contexts_;
-  std::vector<NameIndex> actions_;  // per role
-  std::uint64_t line_ = 0;
-  LogLine parsed_;
-  Value value_;  // the line read carefully
-  Pending pending_;
-  std::vector<Step> held_;
-  std::vector<std::uint8_t> used_;  // per held step
-  std::uint32_t in_encounter_ = 0;
-  // A line that is not one JSON value, judged by the line after it.
-  std::optional<LineFault> damaged_;
-  std::uint64_t damaged_line_ = 0;
-  StepStore store_;
-};
 
 std::optional<Failure> LogReader::line(std::string_view text) {
   ++line_;
+  ++file_line_;
+  // Blank lines are passed over, as bv-run passes over blank requests.
+  if (blank(text)) return std::nullopt;
+  const bool file_begins = std::exchange(file_begins_, false);
+  if (text.starts_with(kByteOrderMark))
+    return malformed("the line begins with a UTF-8 byte-order mark (EF BB BF); a log is UTF-8 without one");
   std::optional<LineFault> fault;
   if (version_ == 0 || !scan_call_line(text, version_, parsed_))
     fault = read_line(text, version_, value_, at_line(line_), parsed_);
+  // Each file of a rotated log begins with a header.
+  if (file_begins && version_ != 0 && !(fault ? fault->header : parsed_.header))
+    return malformed("expected a header: each file of a log begins with one");
   // A damaged line is a torn one, skipped, when a header follows it.
   if (damaged_) {
     if (!(fault ? fault->header : parsed_.header)) return damaged_->failure;
@@ -120,46 +74,21 @@ std::optional<Failure> LogReader::line(std::string_view text) {
     if (!fault->damaged) return fault->failure;
     damaged_ = std::move(fault);
     damaged_line_ = line_;
+    damaged_at_ = at_line(line_);
+    seq_gap_ = true;
     return std::nullopt;
   }
-  return parsed_.header ? header(parsed_) : call(parsed_);
+  if (parsed_.header) return header(parsed_);
+  if (auto failure = check_seq(parsed_)) return failure;
+  if (parsed_.migration) return migration(parsed_);
+  ++run_calls_;
+  return call(parsed_);
 }
 
 void LogReader::skip_damaged() {
-  log_.warnings.push_back(at_line(damaged_line_) + "skipped, not a complete line (" +
-                          damaged_->failure.message.substr(at_line(damaged_line_).size()) + ")");
+  log_.warnings.push_back(damaged_at_ + "skipped, not a complete line (" +
+                          damaged_->failure.message.substr(damaged_at_.size()) + ")");
   damaged_.reset();
-}
-
-std::optional<Failure> LogReader::header(const LogLine& line) {
-  if (version_ != 0) return malformed("a second header; a log holds the run of one engine");
-  const std::string where = "the header's configuration: ";
-  Result<Config> config = read_config_part(line.config);
-  if (!config.ok()) return malformed(where + config.error().message);
-  log_.config = std::move(config).value();
-  const Config& c = log_.config;
-  if (c.roles.empty() || c.roles.size() > kMaxRoles) return malformed(where + std::string(kRolesMessage));
-  if (c.contexts.empty() || c.contexts.size() > kMaxContexts) return malformed(where + std::string(kContextsMessage));
-  for (const Role& role : c.roles)
-    if (role.actions.empty() || role.actions.size() > kMaxActionsPerRole)
-      return malformed(where + std::string(kActionsMessage));
-  version_ = line.version;
-  if (line.has_library) {
-    log_.library_version = line.library_version;
-    log_.library_build = line.library_build;
-    if (line.library_version != library_version() || line.library_build != build_id())
-      log_.warnings.push_back("the log was written by library " + shown(log_.library_version) + " build " +
-                              shown(log_.library_build) + "; this evaluator is " + std::string(library_version()) +
-                              " build " + std::string(build_id()));
-  }
-  roles_.clear();
-  for (std::uint32_t r = 0; r < c.roles.size(); ++r) roles_.emplace(c.roles[r].id, r);
-  contexts_ = index_of(c.contexts);
-  for (const Role& role : c.roles) actions_.push_back(index_of(role.actions));
-  log_.role_lines.assign(c.roles.size(), 0);
-  log_.context_lines.assign(c.contexts.size(), 0);
-  for (const Role& role : c.roles) log_.action_lines.emplace_back(role.actions.size(), 0);
-  return std::nullopt;
 }
 
 std::optional<Failure> LogReader::call(const LogLine& line) {
@@ -185,15 +114,13 @@ std::optional<Failure> LogReader::call(const LogLine& line) {
       hold(step, true);
       return settle();
     case Operation::age:
+      if (line.steps == 0) return malformed("an age of 0 steps, which the engine refuses");
       step.kind = StepKind::age;
       step.age_steps = static_cast<std::uint8_t>(line.steps);
       hold(step, true);
       return pending_.empty() ? settle() : std::nullopt;
     case Operation::restore:
-      ++log_.left_out.restores;
-      ++log_.left_out.skipped;
-      end_encounter();
-      return settle();
+      return restore(line);
     case Operation::snapshot:
     case Operation::inspect:
       ++log_.left_out.skipped;
@@ -207,6 +134,9 @@ std::optional<Failure> LogReader::choose(const LogLine& line) {
   const auto role = find(roles_, line.role);
   const auto context = find(contexts_, line.context);
   if (!role || !context) return malformed("the choose names a role or context that the header's configuration lacks");
+  if (++decisions_here_ > kMaxEncounterDecisions)
+    return malformed("more than " + std::to_string(kMaxEncounterDecisions) +
+                     " decisions in one encounter, which the engine refuses");
   Step step;
   step.kind = StepKind::decision;
   step.line = static_cast<std::uint32_t>(line_);
@@ -221,10 +151,13 @@ std::optional<Failure> LogReader::choose(const LogLine& line) {
 }
 
 std::optional<Failure> LogReader::probabilities(const LogLine& line, Step& step) {
-  const std::vector<std::string>& names = log_.config.roles[step.role].actions;
+  const std::vector<std::string>& names = config_->roles[step.role].actions;
   const NameIndex& index = actions_[step.role];
   auto missing = [&](std::string_view action) {
     return unusable("the decision's probability for `" + std::string(action) + "` is missing or 0");
+  };
+  auto above_one = [&](std::string_view action) {
+    return unusable("the decision's probability for `" + std::string(action) + "` is above 1");
   };
   bool found = false;
   auto take = [&](std::uint32_t action, double p) {
@@ -248,6 +181,7 @@ std::optional<Failure> LogReader::probabilities(const LogLine& line, Step& step)
       }
       next = action + 1;
       if (!(entry.value > 0.0)) return missing(entry.action);
+      if (entry.value > 1.0) return above_one(entry.action);
       step.allowed |= std::uint32_t{1} << action;
       take(action, entry.value);
     }
@@ -265,6 +199,7 @@ std::optional<Failure> LogReader::probabilities(const LogLine& line, Step& step)
       const auto action = static_cast<std::uint32_t>(std::countr_zero(mask));
       const double p = line.probabilities[listed++].value;
       if (!(p > 0.0)) return missing(names[action]);
+      if (p > 1.0) return above_one(names[action]);
       take(action, p);
     }
   }
@@ -277,6 +212,8 @@ std::optional<Failure> LogReader::feedback(const LogLine& line) {
     ++log_.left_out.refused;
     return std::nullopt;
   }
+  if (!(std::fabs(line.reward) <= 1.0))
+    return malformed("the feedback's reward " + format_double(line.reward) + " is outside [-1, 1], which the engine refuses");
   const auto held = pending_.take(line.decision_id);
   if (!held) return malformed("the feedback names a decision that is not pending in the log");
   if (!line.observed) {
@@ -292,14 +229,18 @@ std::optional<Failure> LogReader::settle() {
   for (std::size_t i = 0; i < held_.size(); ++i) {
     if (!used_[i]) continue;
     const Step& step = held_[i];
-    in_encounter_ = step.kind == StepKind::decision ? in_encounter_ + 1
-                    : step.kind == StepKind::commit ? 0
-                                                    : in_encounter_;
+    in_encounter_ = step.kind == StepKind::decision                            ? in_encounter_ + 1
+                    : step.kind == StepKind::commit || step.kind == StepKind::run ? 0
+                                                                                   : in_encounter_;
     log_.largest_encounter = std::max(log_.largest_encounter, in_encounter_);
     if (step.kind == StepKind::decision) {
       ++log_.decisions;
       (step.baseline ? log_.baseline : log_.learned).add(step.reward);
       if (step.smallest < log_.smallest_probability) log_.smallest_probability = step.smallest;
+    }
+    // The first uses are those of the first run's configuration: the
+    // candidates take the catalogue of each later one.
+    if (step.kind == StepKind::decision && first_catalogue_) {
       auto first = [&](std::uint32_t& at) {
         if (at == 0) at = step.line;
       };
@@ -327,79 +268,6 @@ Outcome<DecisionLog> LogReader::finish() {
   if (auto failure = store_.finish(log_)) return *failure;
   if (log_.decisions == 0) return Failure{ExitStatus::unusable_log, "the log has no observed reward"};
   return std::move(log_);
-}
-
-// Lines of a text, each without its line feed; the last one may lack it.
-template <class Line>
-std::optional<Failure> each_line(std::string_view text, Line&& line) {
-  std::size_t from = 0;
-  while (from < text.size()) {
-    const void* feed = std::memchr(text.data() + from, '\n', text.size() - from);
-    const std::size_t end = feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data())
-                                            : text.size();
-    if (auto failure = line(text.substr(from, end - from))) return failure;
-    from = end + 1;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-Outcome<DecisionLog> read_log(std::string_view text, const StepHolding& holding) {
-  if (text.empty()) return Failure{ExitStatus::unusable_log, "the log is empty"};
-  LogReader reader(holding);
-  if (auto failure = each_line(text, [&](std::string_view line) { return reader.line(line); })) return *failure;
-  return reader.finish();
-}
-
-Outcome<DecisionLog> read_log_file(const std::string& path, const StepHolding& holding) {
-  constexpr std::size_t kBlock = std::size_t{1} << 22;
-  // "-" is standard input; every failure names the file and the system's reason.
-  const bool standard_input = path == "-";
-  auto unreadable = [&](int error) {
-    return Failure{ExitStatus::unreadable, "cannot read the log " + (standard_input ? "on standard input" : "`" + path + "`") +
-                                               ": " + std::strerror(error)};
-  };
-  const int descriptor = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return unreadable(errno);
-  struct Closer {
-    int descriptor;
-    ~Closer() {
-      if (descriptor != STDIN_FILENO) ::close(descriptor);
-    }
-  } closer{descriptor};
-  struct stat status {};
-  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) return unreadable(EISDIR);
-  ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-  LogReader reader(holding);
-  auto line = [&](std::string_view text) { return reader.line(text); };
-  // The block holds the lines read so far that have not ended yet; it grows
-  // only for a line longer than itself.
-  std::vector<char> block(kBlock);
-  std::size_t filled = 0;
-  bool any = false;
-  for (;;) {
-    const ssize_t got = ::read(descriptor, block.data() + filled, block.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return unreadable(errno);
-    if (got == 0) break;
-    any = true;
-    const std::size_t start = filled;
-    filled += static_cast<std::size_t>(got);
-    // Whole lines only: the text after the last line feed waits for more.
-    const void* last = ::memrchr(block.data() + start, '\n', filled - start);
-    if (last == nullptr) {
-      if (filled == block.size()) block.resize(block.size() * 2);
-      continue;
-    }
-    const auto end = static_cast<std::size_t>(static_cast<const char*>(last) - block.data()) + 1;
-    if (auto failure = each_line(std::string_view(block.data(), end), line)) return *failure;
-    std::memmove(block.data(), block.data() + end, filled - end);
-    filled -= end;
-  }
-  if (!any) return Failure{ExitStatus::unusable_log, "the log is empty"};
-  if (auto failure = each_line(std::string_view(block.data(), filled), line)) return *failure;
-  return reader.finish();
 }
 
 }  // namespace bv::evaluate

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "bv_evaluate/seeds.h"
+#include "run_crossing.h"
 
 namespace bv::evaluate {
 
@@ -47,8 +48,10 @@ class ChooseNames {
 // at a time, and never looks ahead.
 class Replayer {
  public:
-  Replayer(const DecisionLog& log, Engine& engine, ReplaySeeds seeds, bool keep_horizon)
+  Replayer(const DecisionLog& log, Engine& engine, const Config& candidate, ReplaySeeds seeds, bool keep_horizon)
       : log_(log),
+        config_(&log.config),
+        candidate_(candidate),
         engine_(engine),
         names_(log.config),
         coin_(seeds.coin),
@@ -72,9 +75,14 @@ class Replayer {
     return false;
   }
   bool commit(const Step& step);
+  bool end_encounter(const Step& step);
   bool decision(const Step& step);
+  // A later run of the log begins (run_crossing.h).
+  bool cross(const Step& step);
 
   const DecisionLog& log_;
+  const Config* config_;  // the current run's
+  Config candidate_;      // the candidate's configuration in the current run
   Engine& engine_;
   ChooseNames names_;
   std::uint64_t coin_;
@@ -94,14 +102,31 @@ bool Replayer::commit(const Step& step) {
   return committed.ok() || refused(step, committed.error());
 }
 
+bool Replayer::end_encounter(const Step& step) {
+  if (accepted_here_ > 0) ++totals_.accepted_encounters;
+  if (keep_horizon_) totals_.horizon.push_back(accepted_here_);
+  accepted_here_ = 0;
+  return commit(step);
+}
+
+bool Replayer::cross(const Step& step) {
+  // What the candidate holds of the last encounter is committed: it goes on.
+  if (!engine_.at_clean_boundary() && !end_encounter(step)) return false;
+  const Run& run = log_.runs[step.run];
+  const Status crossed = cross_into_run(run, engine_, candidate_);
+  if (!crossed.ok()) return refused(step, crossed.error());
+  config_ = &run.config;
+  names_ = ChooseNames(run.config);
+  return true;
+}
+
 bool Replayer::step(const Step& step) {
   switch (step.kind) {
     case StepKind::commit:
-      if (accepted_here_ > 0) ++totals_.accepted_encounters;
-      if (keep_horizon_) totals_.horizon.push_back(accepted_here_);
-      accepted_here_ = 0;
       ++encounter_;
-      return commit(step);
+      return end_encounter(step);
+    case StepKind::run:
+      return cross(step);
     case StepKind::age: {
       // Ageing needs a clean encounter boundary. The log had one; should the
       // replay have issued decisions since its last commit (a hand-written
@@ -127,12 +152,12 @@ bool Replayer::decision(const Step& step) {
     }
     lapsing_.clear();
   }
-  const std::string_view role = log_.config.roles[step.role].id;
-  const Result<Decision> chosen = engine_.choose(role, log_.config.contexts[step.context],
+  const std::string_view role = config_->roles[step.role].id;
+  const Result<Decision> chosen = engine_.choose(role, config_->contexts[step.context],
                                                  names_.allowed(step.role, step.allowed), false);
   if (!chosen.ok()) return refused(step, chosen.error());
   const Decision& decision = chosen.value();
-  const std::string_view logged = log_.config.roles[step.role].actions[step.action];
+  const std::string_view logged = config_->roles[step.role].actions[step.action];
   double q = 0.0;  // the candidate's probability of the logged action
   for (const ActionProbability& entry : decision.probabilities)
     if (entry.action == logged) q = entry.probability;
@@ -187,10 +212,12 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
                              bool keep_horizon) {
   Config config = candidate.config;
   config.seed = seeds.engine;
-  Result<Engine> created = Engine::create(std::move(config));
+  Result<Engine> created = Engine::create(config);
   if (!created.ok()) return Failure{ExitStatus::invalid_parameters, created.error().message};
   Engine& engine = created.value();
-  Replayer replayer(log, engine, seeds, keep_horizon);
+  if (const Status started = start_candidate(log, engine, config); !started.ok())
+    return Failure{ExitStatus::internal, "the candidate cannot start from the log's snapshot: " + started.error().message};
+  Replayer replayer(log, engine, config, seeds, keep_horizon);
   bool ok = true;
   for_each_step_chunk(log, [&](std::span<const Step> steps) {
     for (const Step& step : steps)

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "bv_evaluate/report.h"
+#include "report_runs.h"
 
 namespace bv::evaluate {
 
@@ -168,10 +169,12 @@ std::string report_json(const Report& report) {
   append_json_count(out, "unanswered", log.left_out.unanswered);
   out += "},";
   append_json_count(out, "lines", log.lines);
+  append_runs_json(out, log);
   out += ',';
   append_json_count(out, "seed", log.seed);
   out += ',';
   put_number(out, "smallest_probability", log.smallest_probability);
+  append_start_json(out, log);
   out += "},";
   append_json_count(out, "seeds", report.seeds);
   out += ",\"verdict\":";

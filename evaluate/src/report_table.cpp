@@ -5,6 +5,7 @@
 
 #include "bv_evaluate/report.h"
 #include "bv_evaluate/text_format.h"
+#include "report_runs.h"
 
 namespace bv::evaluate {
 
@@ -34,6 +35,7 @@ std::string report_table(const Report& report) {
          std::to_string(log.left_out.not_observed) + " not observed, " + std::to_string(log.left_out.refused) +
          " refused, " + std::to_string(log.left_out.skipped) + " snapshot/inspect/restore (" +
          std::to_string(log.left_out.restores) + " restores)\n";
+  out += runs_text(log);
   out += "logged policy " + plus_minus(report.levels.logged) + ", baseline " + plus_minus(report.levels.baseline) +
          " over the whole log (95 % intervals); replays per candidate: " + std::to_string(report.seeds) + "\n";
   const CandidateEstimates& horizon = report.horizon();

@@ -75,7 +75,7 @@ expect 2 "bv-evaluate: --grid temperature=0.1,0.2 and --grid temperature=0.3 bot
 expect 2 "bv-evaluate: --set temperature=0.5 and --grid temperature=0.1,0.2 both give temperature" \
   "$dir/log.jsonl" --set temperature=0.5 --grid temperature=0.1,0.2
 expect 2 "bv-evaluate: --grid temperature=0.1,0.10 lists the value 0.1 twice" "$dir/log.jsonl" --grid temperature=0.1,0.10
-expect 2 "bv-evaluate: only one of LOG and the files of --configs can be standard input" - --configs -
+expect 2 "bv-evaluate: only one of the files of LOG and of --configs can be standard input" - --configs -
 expect 2 "bv-evaluate: --json needs a file name" "$dir/log.jsonl" --json ''
 expect 2 "bv-evaluate: --json and --svg both write $dir/./same" "$dir/log.jsonl" --json "$dir/same" --svg "$dir/./same"
 expect 2 "bv-evaluate: --json and --best both write to standard output" "$dir/log.jsonl" --json - --best -

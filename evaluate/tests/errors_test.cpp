@@ -52,8 +52,11 @@ TEST(Errors, LogsThatCannotBeEvaluated) {
       {R"({"bv_log":1,"config":{"seed":7,"colour":1}})" "\n", ev::ExitStatus::malformed_log,
        "line 1 of the log: the header's configuration: unknown field `colour`, expected one of `seed`, `roles`, "
        "`contexts`, `learning_rate`, `exploration`, `temperature`, `decay`, `max_update`"},
-      {kHeader + kChoose + feedback(true) + kHeader, ev::ExitStatus::malformed_log,
-       "line 4 of the log: a second header; a log holds the run of one engine"},
+      // A header further on begins a run: it is read as the first one is.
+      {kHeader + kChoose + feedback(true) + R"({"bv_log":1,"config":{"seed":7,"colour":1}})" "\n",
+       ev::ExitStatus::malformed_log,
+       "line 4 of the log: the header's configuration: unknown field `colour`, expected one of `seed`, `roles`, "
+       "`contexts`, `learning_rate`, `exploration`, `temperature`, `decay`, `max_update`"},
       {kHeader + R"({"request":{"op":"commit"}})" "\n", ev::ExitStatus::malformed_log,
        R"(line 2 of the log: expected {"request":...,"response":...})"},
       {kHeader + choose(R"([{"action":"a","probability":0.5},{"action":"b","probability":0}])"),
@@ -179,7 +182,7 @@ TEST(Errors, TheToolsCallAnswersInItsEnvelope) {
       // Refused before reading, so that the answer stays UTF-8.
       {"{" + log + ",\"col\xffur\":1}", "JSON must be valid UTF-8"},
       {"{" + log + R"(,"colour":1})",
-       "unknown field `colour`, expected one of `log`, `candidates`, `grid`, `seeds`, `jobs`"},
+       "unknown field `colour`, expected one of `log`, `logs`, `cold`, `candidates`, `grid`, `seeds`, `jobs`"},
       {"{" + log + R"(,"grid":{"speed":[1]}})",
        "unknown field `speed`, expected one of `learning_rate`, `exploration`, `temperature`, `decay`, `max_update`"},
       {"{" + log + R"(,"grid":{"decay":[0],"decay":[0.1]}})", "duplicate field `decay`"},

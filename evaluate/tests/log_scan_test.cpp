@@ -27,7 +27,7 @@ bool same_line(const ev::LogLine& a, const ev::LogLine& b) {
         return false;
     return true;
   };
-  return a.header == b.header && a.operation == b.operation && a.answer == b.answer && a.role == b.role &&
+  return a.header == b.header && a.has_seq == b.has_seq && a.seq == b.seq && a.operation == b.operation && a.answer == b.answer && a.role == b.role &&
          a.context == b.context && a.allowed == b.allowed && a.decision_id == b.decision_id &&
          std::memcmp(&a.reward, &b.reward, sizeof(double)) == 0 && a.observed == b.observed && a.steps == b.steps &&
          a.action == b.action && a.baseline == b.baseline && a.id == b.id &&

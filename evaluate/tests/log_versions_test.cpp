@@ -184,9 +184,9 @@ TEST(LogVersions, ATornLineIsSkippedOnlyWhereACrashLeavesOne) {
   } cases[] = {
       {good + torn, "line 5 of the log: skipped, not a complete line (EOF while parsing a string at line 1 column 42)", true},
       {good + torn + "\n", "line 5 of the log: skipped, not a complete line (EOF while parsing a string at line 1 column 42)", true},
-      {good + "\n", "line 5 of the log: skipped, not a complete line (EOF while parsing a value at line 1 column 0)", true},
-      // The header of a restart after a torn line: still a second header.
-      {good + torn + "\n" + kHeader1, "line 6 of the log: a second header; a log holds the run of one engine", false},
+      // The header of a restart after a torn line: the torn line is skipped.
+      {good + torn + "\n" + kHeader1,
+       "line 5 of the log: skipped, not a complete line (EOF while parsing a string at line 1 column 42)", true},
       // A header torn by a crash and written again.
       {R"({"bv_log":1,"con)" "\n" + good,
        "line 1 of the log: skipped, not a complete line (EOF while parsing a string at line 1 column 16)", true},

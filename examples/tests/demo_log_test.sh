@@ -33,21 +33,21 @@ cmp -s "$work/plain.out" "$work/cells.out" || fail "the log with cells changed t
 
 header=$(head -n 1 "$work/demo.log")
 case $header in
-  '{"bv_log":2,"library":{"build":"'*'","version":"1.0.0"},"config":{'*'}}') ;;
+  '{"seq":1,"bv_log":2,"run":1,"library":{"build":"'*'","version":"1.0.0"},"config":{'*'}}') ;;
   *) fail "the log does not start with its header: $header" ;;
 esac
 [ "$header" = "$(head -n 1 "$work/cells.log")" ] || fail "the two forms of the log have different headers"
 # 3000 encounters, then 300 more on the engine that the snapshot came from.
-commits=$(grep -c '^{"request":{"op":"commit"},"ok":true}$' "$work/demo.log")
+commits=$(grep -c '^{"seq":[0-9]*,"request":{"op":"commit"},"ok":true}$' "$work/demo.log")
 [ "$commits" -eq 3300 ] || fail "the log holds $commits commits, expected 3300"
 [ "$(wc -l <"$work/demo.log")" -eq "$(wc -l <"$work/cells.log")" ] || fail "the two forms of the log differ in length"
 
 # The log is the run: a fresh engine answers its requests with the responses
 # that the whole form of the log keeps. The configuration file holds the
 # text of the header alone, without a line feed.
-printf '%s' "$(printf '%s\n' "$header" | sed 's/^{"bv_log":2,"library":{[^}]*},"config":\(.*\)}$/\1/')" >"$work/config.json"
-tail -n +2 "$work/cells.log" | sed 's/^{"request":\(.*\),"response":.*}$/\1/' >"$work/requests.jsonl"
-tail -n +2 "$work/cells.log" | sed 's/^{"request":.*,"response":\(.*\)}$/\1/' >"$work/responses.expected"
+printf '%s' "$(printf '%s\n' "$header" | sed 's/^{"seq":1,"bv_log":2,"run":1,"library":{[^}]*},"config":\(.*\)}$/\1/')" >"$work/config.json"
+tail -n +2 "$work/cells.log" | sed 's/^{"seq":[0-9]*,"request":\(.*\),"response":.*}$/\1/' >"$work/requests.jsonl"
+tail -n +2 "$work/cells.log" | sed 's/^{"seq":[0-9]*,"request":.*,"response":\(.*\)}$/\1/' >"$work/responses.expected"
 "$bv_run" --log "$work/replay.log" "$work/config.json" "$work/requests.jsonl" >"$work/responses.out" ||
   fail "bv-run could not replay the log"
 cmp -s "$work/responses.expected" "$work/responses.out" || fail "replaying the log gave other responses"

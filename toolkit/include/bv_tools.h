@@ -86,11 +86,16 @@ typedef struct BvToolsLog BvToolsLog;
 #define BV_TOOLS_LOG_OK 0
 #define BV_TOOLS_LOG_FAILED 1
 #define BV_TOOLS_LOG_BROKEN 2
+#define BV_TOOLS_LOG_REFUSED 3 /* the call's arguments are refused; nothing is written */
 
 /*
  * Opens the file at `path` for appending (creating it), and writes the
  * header of a run of an engine created from the configuration text `config`
- * at once; a file whose last byte is not a line feed gets one first.
+ * at once; a file whose last byte is not a line feed gets one first. Every
+ * line carries a "seq" that goes on from the file's last line. The log
+ * holds an exclusive lock on the file (flock) until it is closed: a second
+ * log opened on the same file, by any process, fails, and
+ * bv_tools_log_error names the process that holds it.
  * Returns NULL only when an argument is NULL; whether opening or the header
  * failed, bv_tools_log_error tells.
  */
@@ -105,6 +110,23 @@ BV_TOOLS_API BvToolsLog *bv_tools_log_stream(const char *config, unsigned option
 
 /* Logs one exchange: `request` as sent, `response` as libbv answered it. */
 BV_TOOLS_API int bv_tools_log_write(BvToolsLog *log, const char *request, const char *response);
+
+/*
+ * Logs the migration of the run: for an engine that restores a snapshot
+ * made by the migrate tool, `options` is the options object of the migrate
+ * request ({"reseed":false}) and `report` the report it answered, both
+ * JSON texts. Only before the first exchange; BV_TOOLS_LOG_REFUSED (nothing
+ * written) after one, or for options the migrate tool refuses, or a report
+ * that is not one JSON object.
+ */
+BV_TOOLS_API int bv_tools_log_migration(BvToolsLog *log, const char *options, const char *report);
+
+/*
+ * Rotation: writes every waiting line, closes the file (releasing its lock)
+ * and goes on in the file at `path`, which begins with a header of the same
+ * run; the seq goes on. BV_TOOLS_LOG_REFUSED for a stream's log.
+ */
+BV_TOOLS_API int bv_tools_log_rotate(BvToolsLog *log, const char *path);
 
 /* Writes every waiting line. */
 BV_TOOLS_API int bv_tools_log_flush(BvToolsLog *log);

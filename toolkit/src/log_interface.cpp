@@ -26,6 +26,7 @@ int answer(Outcome outcome) {
     case Outcome::ok: return BV_TOOLS_LOG_OK;
     case Outcome::failed: return BV_TOOLS_LOG_FAILED;
     case Outcome::broken: return BV_TOOLS_LOG_BROKEN;
+    case Outcome::refused: return BV_TOOLS_LOG_REFUSED;
   }
   return BV_TOOLS_LOG_FAILED;
 }
@@ -68,6 +69,24 @@ extern "C" int bv_tools_log_write(BvToolsLog* log, const char* request, const ch
     return answer(log->writer.write(request, response));
   } catch (const std::exception&) {
     std::abort();  // only memory can run out here, and the line would be lost silently
+  }
+}
+
+extern "C" int bv_tools_log_migration(BvToolsLog* log, const char* options, const char* report) {
+  if (log == nullptr || options == nullptr || report == nullptr) return BV_TOOLS_LOG_REFUSED;
+  try {
+    return answer(log->writer.migration(options, report));
+  } catch (const std::exception&) {
+    std::abort();  // as for a write
+  }
+}
+
+extern "C" int bv_tools_log_rotate(BvToolsLog* log, const char* path) {
+  if (log == nullptr || path == nullptr) return BV_TOOLS_LOG_REFUSED;
+  try {
+    return answer(log->writer.rotate(path));
+  } catch (const std::exception&) {
+    std::abort();  // as for a write
   }
 }
 

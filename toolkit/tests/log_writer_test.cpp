@@ -18,17 +18,13 @@
 
 #include "bv_build_id.h"
 #include "log/log_writer.h"
+#include "log_test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace bv::log_test;
 
 const fs::path kCases = BV_LOG_CASES_DIR;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -47,45 +43,6 @@ std::string with_zero_build(std::string log) {
     log.replace(at + key.size(), 16, std::string(16, '0'));
   }
   return log;
-}
-
-class Scratch {
- public:
-  Scratch() : dir_(fs::temp_directory_path() / ("bv-log-writer-" + std::to_string(::getpid()))) {
-    fs::create_directories(dir_);
-  }
-  ~Scratch() { fs::remove_all(dir_); }
-  fs::path file(const std::string& name) const { return dir_ / name; }
-
- private:
-  fs::path dir_;
-};
-
-struct Engine {
-  explicit Engine(const std::string& config) : handle(bv_engine_new(config.c_str())) {
-    if (handle == nullptr) throw std::runtime_error(bv_last_error());
-  }
-  ~Engine() { bv_engine_free(handle); }
-  std::string request(const char* text) const {
-    char* response = bv_engine_request(handle, text);
-    std::string out = response;
-    bv_string_free(response);
-    return out;
-  }
-  BvEngine* handle;
-};
-
-// Sends a request to the engine and logs the exchange.
-std::string exchange(BvToolsLog* log, const Engine& engine, const char* request) {
-  const std::string response = engine.request(request);
-  EXPECT_EQ(bv_tools_log_write(log, request == nullptr ? "" : request, response.c_str()), BV_TOOLS_LOG_OK);
-  return response;
-}
-
-void close_log(BvToolsLog* log) {
-  char* error = nullptr;
-  EXPECT_EQ(bv_tools_log_close(log, &error), BV_TOOLS_LOG_OK) << (error != nullptr ? error : "");
-  bv_tools_free(error);
 }
 
 struct HookReset {
@@ -135,8 +92,8 @@ TEST(LogCases, EachFormWritesTheExpectedLogAndTheBoundaryRefusalsAreLeftOut) {
     close_log(log);
     const std::string panicked =
         options == 0
-            ? R"({"request":{"op":"inspect"},"error":"engine request panicked; create a new engine"})"
-            : R"({"request":{"op":"inspect"},"response":{"error":"engine request panicked; create a new engine","ok":false}})";
+            ? R"({"seq":17,"request":{"op":"inspect"},"error":"engine request panicked; create a new engine"})"
+            : R"({"seq":17,"request":{"op":"inspect"},"response":{"error":"engine request panicked; create a new engine","ok":false}})";
     EXPECT_EQ(with_zero_build(read_file(path)), read_file(kCases / expected) + panicked + "\n");
   }
 }
@@ -177,7 +134,7 @@ TEST(LogTornLine, AnAppendedRunStartsItsHeaderOnALineOfItsOwn) {
     const std::string text = read_file(path);
     const std::string torn_fix = before.empty() || before.back() == '\n' ? "" : "\n";
     EXPECT_EQ(text.substr(0, before.size() + torn_fix.size()), before + torn_fix);
-    EXPECT_EQ(text.substr(before.size() + torn_fix.size(), 11), R"({"bv_log":2)");
+    EXPECT_EQ(text.substr(before.size() + torn_fix.size(), 20), R"({"seq":1,"bv_log":2,)");
   }
 }
 
@@ -210,7 +167,8 @@ TEST(LogStream, HandsOverTheSameLinesUnderTheSameRule) {
   char* header = bv_tools_log_take(log, &length);
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(with_zero_build(std::string(header, length)),
-            R"({"bv_log":2,"library":{"build":"0000000000000000","version":"1.0.0"},"config":)" + kSmall + "}\n");
+            R"({"seq":1,"bv_log":2,"run":1,"library":{"build":"0000000000000000","version":"1.0.0"},"config":)" +
+                kSmall + "}\n");
   bv_tools_free(header);
   EXPECT_EQ(bv_tools_log_take(log, &length), nullptr);
   EXPECT_EQ(length, 0u);
@@ -222,9 +180,9 @@ TEST(LogStream, HandsOverTheSameLinesUnderTheSameRule) {
   ASSERT_NE(lines, nullptr);
   EXPECT_EQ(
       std::string(lines, length),
-      R"({"request":{"op":"choose","role":"r","context":"c","allowed":["b","a"]},"decision":{"action":"b","baseline":false,"id":1,"probabilities":[0.5,0.5]}})"
+      R"({"seq":2,"request":{"op":"choose","role":"r","context":"c","allowed":["b","a"]},"decision":{"action":"b","baseline":false,"id":1,"probabilities":[0.5,0.5]}})"
       "\n"
-      R"({"request":{"op":"commit"},"ok":true})"
+      R"({"seq":3,"request":{"op":"commit"},"ok":true})"
       "\n");
   bv_tools_free(lines);
   close_log(log);

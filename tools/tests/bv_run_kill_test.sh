@@ -51,7 +51,7 @@ while [ "$run" -le "$runs" ]; do
   # The next run appended to the log: its header is a line of its own.
   "$bv_run" --log "$log" "$work/config.json" /dev/null >/dev/null || fail "run $run: the appended run failed"
   case $(tail -n 1 "$log") in
-    '{"bv_log":2,'*'}') ;;
+    '{"seq":'*',"bv_log":2,'*'}') ;;
     *) fail "run $run: the appended header does not start a line of its own" ;;
   esac
   [ "$(tail -c 1 "$log" | od -An -c | tr -d ' ')" = '\n' ] || fail "run $run: the appended header has no line feed"

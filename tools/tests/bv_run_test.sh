@@ -36,7 +36,7 @@ expect_stderr_prefix() {
 # same_build LOG: the log with the library's build id in each header set to
 # zeros, as the expected logs hold it.
 same_build() {
-  sed 's/^{"bv_log":2,"library":{"build":"[0-9a-f]\{16\}"/{"bv_log":2,"library":{"build":"0000000000000000"/' "$1"
+  sed 's/^\({"seq":[0-9]*,"bv_log":2,"run":[0-9]*,"library":{"build":"\)[0-9a-f]\{16\}"/\10000000000000000"/' "$1"
 }
 
 # expect_no_file PATH
@@ -364,7 +364,14 @@ log)
   cp "$work/logged.log" "$work/appended.log"
   run appended --log="$work/appended.log" "$work/config.json" "$work/requests.jsonl"
   expect_status appended 0
-  cat "$data/log.expected" "$data/log.expected" >"$work/appended.expected"
+  # Its seq goes on from the first run's last line; its run id is its header's seq.
+  lines=$(wc -l <"$data/log.expected")
+  {
+    cat "$data/log.expected"
+    awk -v n="$lines" '{ match($0, /^{"seq":[0-9]+,/); seq = substr($0, 8, RLENGTH - 8) + n;
+      rest = substr($0, RLENGTH + 1); sub(/^"bv_log":2,"run":1,/, "\"bv_log\":2,\"run\":" seq ",", rest);
+      print "{\"seq\":" seq "," rest }' "$data/log.expected"
+  } >"$work/appended.expected"
   same_build "$work/appended.log" >"$work/appended.plain.log"
   expect_file appended "$work/appended.plain.log" "$work/appended.expected"
 
@@ -385,9 +392,9 @@ log)
   run resumed --restore "$snapshot" --save "$work/again.json" --log "$work/resumed.log" "$config" /dev/null
   expect_status resumed 0
   {
-    printf '{"bv_log":2,"library":{"build":"0000000000000000","version":"1.0.0"},"config":%s }\n' "$(cat "$config")"
-    printf '{"request":{"op":"restore","snapshot":%s },"ok":true}\n' "$(cat "$snapshot")"
-    printf '{"request":{"op":"snapshot"},"ok":true}\n'
+    printf '{"seq":1,"bv_log":2,"run":1,"library":{"build":"0000000000000000","version":"1.0.0"},"config":%s }\n' "$(cat "$config")"
+    printf '{"seq":2,"request":{"op":"restore","snapshot":%s },"ok":true}\n' "$(cat "$snapshot")"
+    printf '{"seq":3,"request":{"op":"snapshot"},"ok":true}\n'
   } >"$work/resumed.expected"
   same_build "$work/resumed.log" >"$work/resumed.plain.log"
   expect_file resumed "$work/resumed.plain.log" "$work/resumed.expected"

@@ -7,7 +7,7 @@ const OPTION_KEYS = Object.freeze({
   ChooseOptions: Object.freeze(['baseline']),
   MigrateOptions: Object.freeze(['reseed', 'renames', 'initialScore', 'snapshotPath', 'configPath']),
   MigrateRenames: Object.freeze(['roles', 'contexts', 'actions']),
-  EvaluateOptions: Object.freeze(['candidates', 'grid', 'seeds', 'jobs']),
+  EvaluateOptions: Object.freeze(['candidates', 'grid', 'seeds', 'jobs', 'cold']),
 });
 
 // A candidate of evaluate is { set } or { config }; the tool judges their values.

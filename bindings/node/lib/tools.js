@@ -103,10 +103,15 @@ function migrate(snapshot, config, options) {
   return { snapshot: result.snapshot, report: result.report };
 }
 
-// The evaluate tool's request text, every argument checked.
+// The evaluate tool's request text, every argument checked: `log` is the
+// path of a decision log, or the files of one rotated log, an array of paths
+// in order.
 function evaluateRequest(log, options) {
-  const { candidates, grid, seeds, jobs } = check.options(options, 'options', OPTION_KEYS.EvaluateOptions);
-  const members = [`"log":${JSON.stringify(filePath(log, 'log'))}`];
+  const { candidates, grid, seeds, jobs, cold } = check.options(options, 'options', OPTION_KEYS.EvaluateOptions);
+  const members = Array.isArray(log)
+    ? [`"logs":${JSON.stringify(log.map((file, index) => filePath(file, `log[${index}]`)))}`]
+    : [`"log":${JSON.stringify(filePath(log, 'log'))}`];
+  if (cold !== undefined) members.push(`"cold":${check.boolean(cold, 'options.cold')}`);
   if (candidates !== undefined) {
     if (!Array.isArray(candidates)) throw new TypeError('options.candidates must be an array');
     candidates.forEach((candidate, i) => check.options(candidate, `options.candidates[${i}]`, CANDIDATE_KEYS));

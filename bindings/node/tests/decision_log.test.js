@@ -21,7 +21,7 @@ test('the log holds the header and each request that reached the engine, as the 
   // Line breaks between tokens, in the configuration and in a request.
   const config = JSON.stringify(SMALL, null, 1).replace(/\n/g, '\r\n');
   const engine = new Engine(config, { log: file });
-  const header = `{"bv_log":2,"library":{"build":"0000000000000000","version":"1.0.0"},"config":${config.replace(/[\r\n]/g, ' ')}}\n`;
+  const header = `{"seq":1,"bv_log":2,"run":1,"library":{"build":"0000000000000000","version":"1.0.0"},"config":${config.replace(/[\r\n]/g, ' ')}}\n`;
   assert.equal(sameBuild(read(file)), header, 'the header at creation');
 
   // Each request with its response and its line in the log, if any.
@@ -36,9 +36,10 @@ test('the log holds the header and each request that reached the engine, as the 
     ['{"op":"choose","role":"nobody",\n"context":"c","allowed":["a"]}', '{"error":"unknown role or context","ok":false}', '"error":"unknown role or context"'],
   ];
   let expected = header;
+  let seq = 1;
   for (const [request, response, line] of sent) {
     assert.equal(engine.request(request), response, 'the log never changes a response');
-    if (line !== null) expected += `{"request":${request.replace(/\n/g, ' ')},${line}}\n`;
+    if (line !== null) expected += `{"seq":${++seq},"request":${request.replace(/\n/g, ' ')},${line}}\n`;
   }
   assert.throws(() => engine.request('{"op":"inspect"}\0'), TypeError); // never reached the engine
   engine.close();
@@ -81,7 +82,7 @@ test('methods and request() of the same texts write the same log; a log is appen
   // The requests of the methods, read back from the log and sent as text.
   const requests = read(file).split('\n').slice(2, -1).map((line) => {
     const end = line.lastIndexOf(',"response":');
-    return line.slice('{"request":'.length, end);
+    return line.slice(line.indexOf('"request":') + '"request":'.length, end);
   });
   const rawFile = scratchFile('raw.jsonl');
   const raw = new Engine(JSON.stringify(LEARNING), { log: rawFile, logCells: true });

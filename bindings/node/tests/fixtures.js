@@ -63,7 +63,7 @@ function train(engine, encounters) {
 
 /** The log text with its headers' build id set to zeros, as the expected logs hold it. */
 function sameBuild(log) {
-  return log.replace(/^(\{"bv_log":2,"library":\{"build":")[0-9a-f]{16}"/gm, '$10000000000000000"');
+  return log.replace(/^(\{"seq":\d+,"bv_log":2,"run":\d+,"library":\{"build":")[0-9a-f]{16}"/gm, '$10000000000000000"');
 }
 
 // The flush rule (docs/decision-log.md): a log's lines wait until 256 of them

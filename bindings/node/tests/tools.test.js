@@ -62,6 +62,8 @@ test('bad arguments of migrate and evaluate throw before the tools are called', 
     [['log.jsonl', { seeds: 2.5 }], RangeError, /^options\.seeds/],
     [['log.jsonl', { jobs: -1 }], RangeError, /^options\.jobs must be an integer from 0/],
     [['log.jsonl', { jobs: '2' }], TypeError, /^options\.jobs/],
+    [[['a.jsonl', 5]], TypeError, /^log\[1\] must be a string/],
+    [['log.jsonl', { cold: 1 }], TypeError, /^options\.cold must be a boolean/],
   ];
   for (const [run, kind, message] of cases) {
     assert.throws(run, (error) => error instanceof kind && message.test(error.message), run.toString());
@@ -78,7 +80,7 @@ test('a refusal of the tools throws EngineError with their message', { skip: !to
   // Neither text is a document the tools take, whether or not they are built.
   const refused = (error) => error instanceof EngineError && error.message.length > 0 && error.kind === null;
   const missing = path.join(os.tmpdir(), 'no-such-bv-log');
-  for (const run of [() => migrate('not a snapshot', '{}'), () => evaluateSync(missing)]) {
+  for (const run of [() => migrate('not a snapshot', '{}'), () => evaluateSync(missing), () => evaluateSync([missing, missing])]) {
     assert.throws(run, refused, run.toString());
   }
   await assert.rejects(evaluate(missing), refused);

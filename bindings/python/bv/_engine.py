@@ -8,7 +8,7 @@ from typing import Any, Dict, List, Optional, Union
 from . import _native
 from ._error_kinds import kind_of
 from ._library import functions, library
-from ._log import LogError, LogTarget, attach_log
+from ._log import LogError, LogMigration, LogTarget, attach_log
 
 #: A JSON document as the binding accepts it: a dict or list to serialise, or
 #: JSON text as str or UTF-8 bytes.
@@ -83,16 +83,23 @@ class Engine(_native.Handle):
     opened for appending and closed with the engine; a file gets whole lines
     and is flushed, but left open. The log is written by the tools library
     (``libbv_tools``, found as :func:`bv.migrate` finds it). A line that
-    cannot be written raises :class:`bv.LogError`.
+    cannot be written raises :class:`bv.LogError`. A log file has one writer
+    at a time: a path that another engine's log holds raises ``OSError``
+    naming the process. ``log_migration=(options, report)``, for an engine
+    about to restore a snapshot made by :func:`bv.migrate`, logs the options
+    given to it and the report it answered, so that the evaluator migrates
+    its candidates the same way.
 
     Calls on one engine are serialised by a lock, so an engine may be shared
     between threads.
     """
 
     def __init__(self, config: Document, log: Optional[LogTarget] = None,
-                 log_cells: bool = False) -> None:
+                 log_cells: bool = False, log_migration: Optional[LogMigration] = None) -> None:
         if log_cells and log is None:
             raise ValueError("log_cells needs a log")
+        if log_migration is not None and log is None:
+            raise ValueError("log_migration needs a log")
         data = encode(config, "configuration")
         self._lib = library()
         # Kept for the hint after a refused restore.
@@ -105,7 +112,7 @@ class Engine(_native.Handle):
         self._attach(handle, *functions(self._lib))
         if log is not None:
             try:
-                attach_log(self, log, data, bool(log_cells))
+                attach_log(self, log, data, bool(log_cells), log_migration)
             except BaseException:
                 self._close_engine()
                 raise

@@ -249,6 +249,8 @@ def load_tools(path: str) -> ctypes.CDLL:
         lib.bv_tools_log_error.restype = ctypes.c_char_p
         lib.bv_tools_log_close.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
         lib.bv_tools_log_close.restype = ctypes.c_int
+        lib.bv_tools_log_migration.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
+        lib.bv_tools_log_migration.restype = ctypes.c_int
     except AttributeError as error:
         raise LibraryError(f"{path!s} is not a usable bv tools library: {error}") from None
     return lib

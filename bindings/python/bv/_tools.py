@@ -218,27 +218,42 @@ def _grid(grid: Optional[Mapping[str, Sequence[float]]]) -> Optional[Dict[str, L
     return result
 
 
-def evaluate(log: Union[str, "os.PathLike[str]"],
+def _path(value: Any, what: str) -> str:
+    if not isinstance(value, (str, os.PathLike)):
+        raise TypeError(f"{what} must be a path (str or os.PathLike), not {type(value).__name__}")
+    path = os.fspath(value)
+    return os.fsdecode(path) if isinstance(path, bytes) else path
+
+
+def evaluate(log: Union[str, "os.PathLike[str]", Sequence[Union[str, "os.PathLike[str]"]]],
              candidates: Optional[Sequence[Mapping[str, Any]]] = None,
              grid: Optional[Mapping[str, Sequence[float]]] = None,
-             seeds: Optional[int] = None, jobs: Optional[int] = None) -> Dict[str, Any]:
+             seeds: Optional[int] = None, jobs: Optional[int] = None,
+             cold: bool = False) -> Dict[str, Any]:
     """Estimate what other configurations would have earned on a decision log.
 
-    ``log`` is the path of a decision log. Each candidate is
+    ``log`` is the path of a decision log, or a list of the paths of its
+    files in order (a rotated log). Each candidate is
     ``{"set": {parameter: value, ...}}`` (parameters changed on the log's
     configuration) or ``{"config": {...}}`` (a whole configuration);
     ``grid`` maps parameters to the values whose Cartesian product is added
     to them. Neither means the log's own configuration. ``seeds`` replays
     per candidate (None: 8); ``jobs`` threads (0 or None: every core).
-    Returns the report as a dict, its ``"verdict"`` among it; raises
-    :class:`ToolError` with the tool's message.
+    ``cold`` starts the candidates as fresh engines even where the log
+    begins by restoring a snapshot. Returns the report as a dict, its
+    ``"verdict"`` among it; raises :class:`ToolError` with the tool's
+    message.
     """
-    if not isinstance(log, (str, os.PathLike)):
-        raise TypeError(f"log must be a path (str or os.PathLike), not {type(log).__name__}")
-    path = os.fspath(log)
-    if isinstance(path, bytes):
-        path = os.fsdecode(path)
-    request: Dict[str, Any] = {"log": path}
+    if isinstance(log, (list, tuple)):
+        if not log:
+            raise ValueError("log must name at least one file")
+        request: Dict[str, Any] = {"logs": [_path(item, "each log file") for item in log]}
+    else:
+        request = {"log": _path(log, "log")}
+    if not isinstance(cold, bool):
+        raise TypeError(f"cold must be a bool, not {type(cold).__name__}")
+    if cold:
+        request["cold"] = True
     for key, value in (("candidates", _candidates(candidates)), ("grid", _grid(grid)),
                        ("seeds", _count(seeds, "seeds", 1)), ("jobs", _count(jobs, "jobs", 0))):
         if value is not None:

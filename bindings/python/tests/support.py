@@ -61,7 +61,7 @@ SOURCE = Path(os.environ.get("BV_SOURCE_DIR") or Path(__file__).resolve().parent
 LOG_CASES = Path(os.environ.get("BV_LOG_CASES")
                  or Path(__file__).resolve().parents[3] / "tests" / "log_cases")
 
-_BUILD = re.compile(r'^(\{"bv_log":2,"library":\{"build":")[0-9a-f]{16}"', re.MULTILINE)
+_BUILD = re.compile(r'^(\{"seq":\d+,"bv_log":2,"run":\d+,"library":\{"build":")[0-9a-f]{16}"', re.MULTILINE)
 
 
 def same_build(log):

@@ -32,14 +32,14 @@ REQUESTS = [
 # The log of CONFIG_TEXT and REQUESTS, as docs/decision-log.md defines it
 # (the library's build id set to zeros).
 EXPECTED_LOG = (
-    '{"bv_log":2,"library":{"build":"0000000000000000","version":"1.0.0"},'
+    '{"seq":1,"bv_log":2,"run":1,"library":{"build":"0000000000000000","version":"1.0.0"},'
     '"config":{"seed":0,"roles":[{"id":"r","actions":["a","b"]}],  "contexts":["c"],'
     '"learning_rate":0.5,"exploration":0,"temperature":1,"decay":0,"max_update":1}}\n'
-    '{"request":{"op":"choose", "role":"r","context":"c","allowed":["b","a"]},'
+    '{"seq":2,"request":{"op":"choose", "role":"r","context":"c","allowed":["b","a"]},'
     '"decision":{"action":"b","baseline":false,"id":1,"probabilities":[0.5,0.5]}}\n'
-    '{"request":["feedback",1,1,true],"ok":true}\n'
-    '{"request":{"op":"age","steps":0},"error":"age requires a clean encounter boundary"}\n'
-    '{"request":{"op":"commit"},"ok":true}\n'
+    '{"seq":3,"request":["feedback",1,1,true],"ok":true}\n'
+    '{"seq":4,"request":{"op":"age","steps":0},"error":"age requires a clean encounter boundary"}\n'
+    '{"seq":5,"request":{"op":"commit"},"ok":true}\n'
 )
 
 
@@ -135,7 +135,9 @@ class DecisionLogTest(unittest.TestCase):
                 engine.inspect()
         lines = path.read_bytes().splitlines()
         self.assertEqual(len(lines), 4)
-        self.assertEqual(lines[0], lines[2])
+        # The second run's seq goes on; its run id is its header's seq.
+        self.assertEqual(lines[0].replace(b'"seq":1,', b'"seq":3,').replace(b'"run":1,', b'"run":3,'),
+                         lines[2])
 
     def test_no_log_for_an_engine_that_could_not_be_created(self):
         path = self.folder / "never.jsonl"

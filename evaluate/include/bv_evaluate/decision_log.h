@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "bv_evaluate/failure.h"
+#include "bv_migrate/options.h"
 
 namespace bv::evaluate {
 
-enum class StepKind : std::uint8_t { decision, commit, age };
+// A run step stands where a later run of the log begins (a header).
+enum class StepKind : std::uint8_t { decision, commit, age, run };
 
 struct Step {
   double reward = 0.0;       // decision: the logged reward
@@ -33,11 +35,39 @@ struct Step {
   StepKind kind = StepKind::decision;
   bool baseline = false;     // the logged decision was a baseline draw
   std::uint8_t age_steps = 0;
+  std::uint32_t run = 0;     // run: its index in the log's runs
 };
 static_assert(sizeof(Step) <= 64);
 // A step holds any engine's indices and masks.
 static_assert(bv::kMaxActionsPerRole <= 32 && bv::kMaxContexts <= 256 && bv::kMaxRoles <= 65536 &&
               bv::kMaxAgeSteps <= 255);
+
+// How a run of the log began, after the one before it.
+enum class RunStart : std::uint8_t {
+  first,      // the log's first run
+  continued,  // a restart with the same configuration: the candidates go on
+  changed,    // another configuration: the candidates migrate to it
+};
+
+// One run of the log: from its header to the next run's.
+struct Run {
+  bv::Config config;
+  RunStart start = RunStart::first;
+  std::uint64_t line = 0;  // of its header
+  std::uint64_t id = 0;    // the header's run id, 0 where it has none
+  // The migration line of the run, where it has one: the options the
+  // candidates migrate by, as the logger's engine was migrated.
+  bool migration_logged = false;
+  std::uint64_t migration_line = 0;
+  bv::migrate::Options options;
+  std::string migration_report;  // the logged report's JSON text
+  // The run's first call was a restore (at a restart, of the logger's own
+  // snapshot: the candidates are not reset).
+  std::uint64_t restore_line = 0;
+  // The first run's: the snapshot the logger restored before its first
+  // decision, from which the candidates start (empty when they start cold).
+  std::string start_snapshot;
+};
 
 // Events of the log that the replay leaves out, by cause.
 struct LeftOut {
@@ -45,7 +75,7 @@ struct LeftOut {
   std::uint64_t not_observed = 0;  // decisions answered as not observed
   std::uint64_t refused = 0;       // requests the engine refused in the log
   std::uint64_t skipped = 0;       // snapshot, inspect and restore
-  std::uint64_t restores = 0;      // of which restores, which break the link with the log
+  std::uint64_t restores = 0;      // of which restores within a run, which break the link with the log
 };
 
 // Mean reward of a group of logged decisions.
@@ -100,7 +130,8 @@ class StepChunks {
 };
 
 struct DecisionLog {
-  bv::Config config;
+  bv::Config config;  // the first run's
+  std::vector<Run> runs;
   std::vector<Step> steps;                   // the steps, unless `spilled` holds them
   std::shared_ptr<const StepFile> spilled;   // the steps of a long log
   double smallest_probability = 1.0;  // p_min over the decisions used
@@ -111,7 +142,8 @@ struct DecisionLog {
   LeftOut left_out;
   RewardSums learned;   // the logged policy's own decisions
   RewardSums baseline;  // its baseline decisions
-  // The first line that uses each identifier, 0 for none.
+  // The first line that uses each identifier of the first run's
+  // configuration (in the runs that keep it), 0 for none.
   std::vector<std::uint32_t> role_lines;
   std::vector<std::uint32_t> context_lines;
   std::vector<std::vector<std::uint32_t>> action_lines;  // per role, per action
@@ -155,5 +187,8 @@ struct StepHolding {
 Outcome<DecisionLog> read_log(std::string_view text, const StepHolding& holding = {});
 // Reads the log file at `path`, a block at a time.
 Outcome<DecisionLog> read_log_file(const std::string& path, const StepHolding& holding = {});
+// Reads the files at `paths`, in order, as one log (a rotated one): each
+// begins with a header, and the lines are numbered across them.
+Outcome<DecisionLog> read_log_files(const std::vector<std::string>& paths, const StepHolding& holding = {});
 
 }  // namespace bv::evaluate

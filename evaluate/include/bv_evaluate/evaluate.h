@@ -31,6 +31,25 @@ struct CandidateReport {
   std::vector<std::vector<std::uint32_t>> horizons;  // per seed, when asked for
 };
 
+// A run of the log as the report tells it.
+struct RunSummary {
+  std::uint64_t line = 0;  // of its header
+  std::uint64_t id = 0;    // its run id, 0 where the header has none
+  RunStart start = RunStart::first;
+  std::uint64_t restore_line = 0;    // the run began with a restore there
+  std::uint64_t migration_line = 0;  // its migration line, 0 for none (none assumed)
+  // Where the configuration changed: what changed, one fact a line, in the
+  // migrator's words (roles, contexts, actions, parameters).
+  std::vector<std::string> changes;
+};
+
+// Where the candidates started.
+enum class CandidateStart : std::uint8_t {
+  fresh,     // the log's first run begins without a restore
+  snapshot,  // from the snapshot that the first run restored, migrated to each
+  cold,      // fresh engines although the first run restored one (--cold)
+};
+
 struct LogSummary {
   std::uint64_t seed = 0;
   std::uint64_t lines = 0;
@@ -39,6 +58,9 @@ struct LogSummary {
   double smallest_probability = 1.0;
   LeftOut left_out;
   bv::Config config;
+  std::vector<RunSummary> runs;
+  CandidateStart start = CandidateStart::fresh;
+  std::uint64_t start_line = 0;  // the first run's restore, 0 for none
 };
 
 struct Report {
@@ -63,6 +85,8 @@ struct RunOptions {
   std::size_t seeds = kDefaultSeeds;
   std::size_t jobs = 0;  // 0: every core
   bool keep_horizons = false;
+  // Fresh candidates even where the log's first run begins from a snapshot.
+  bool cold = false;
   // Called after every replay with (done, total), from one thread at a time.
   std::function<void(std::size_t, std::size_t)> progress;
 };
@@ -74,6 +98,9 @@ Outcome<Report> run_evaluation(const DecisionLog& log, const std::vector<Candida
 
 // The whole way from a log file: read it, make the candidates, run them.
 Outcome<Report> evaluate_log_file(const std::string& path, const Selection& selection, const RunOptions& options);
+// The same from the files of one log, in order (a rotated log).
+Outcome<Report> evaluate_log_files(const std::vector<std::string>& paths, const Selection& selection,
+                                   const RunOptions& options);
 
 // Checks each candidate with the engine itself; the first refused one fails.
 std::optional<Failure> check_parameters(const std::vector<Candidate>& candidates);

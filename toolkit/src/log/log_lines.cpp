@@ -2,6 +2,8 @@
 
 #include <bv/tools_api.h>
 
+#include <charconv>
+
 namespace bv::decision_log {
 
 namespace {
@@ -98,11 +100,22 @@ bool append_decision(std::string& out, std::string_view response) {
   return true;
 }
 
+void append_seq(std::string& out, std::uint64_t seq) {
+  out += R"({"seq":)";
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, seq).ptr;
+  out.append(digits, end);
+  out += ',';
+}
+
 }  // namespace
 
-void append_header(std::string& out, std::string_view config) {
-  out += R"({"bv_log":)";
+void append_header(std::string& out, std::uint64_t seq, std::uint64_t run, std::string_view config) {
+  append_seq(out, seq);
+  out += R"("bv_log":)";
   out += std::to_string(kFormatVersion);
+  out += R"(,"run":)";
+  out += std::to_string(run);
   out += R"(,"library":{"build":")";
   out += build_id();
   out += R"(","version":")";
@@ -112,9 +125,11 @@ void append_header(std::string& out, std::string_view config) {
   out += "}\n";
 }
 
-bool append_exchange(std::string& out, std::string_view request, std::string_view response, LineForm form) {
+bool append_exchange(std::string& out, std::uint64_t seq, std::string_view request, std::string_view response,
+                     LineForm form) {
   if (!reached_engine(response)) return false;
-  out += R"({"request":)";
+  append_seq(out, seq);
+  out += R"("request":)";
   append_on_one_line(out, request);
   const bool brief = form == LineForm::brief;
   if (brief && enveloped(response, kSuccessOpen, kSuccessClose) && !response.starts_with(kDecisionOpen)) {
@@ -130,6 +145,15 @@ bool append_exchange(std::string& out, std::string_view request, std::string_vie
   }
   out += "}\n";
   return true;
+}
+
+void append_migration(std::string& out, std::uint64_t seq, std::string_view options, std::string_view report) {
+  append_seq(out, seq);
+  out += R"("migration":{"options":)";
+  append_on_one_line(out, options);
+  out += R"(,"report":)";
+  append_on_one_line(out, report);
+  out += "}}\n";
 }
 
 bool is_successful_commit(std::string_view request, std::string_view response) {

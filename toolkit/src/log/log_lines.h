@@ -3,6 +3,7 @@
 // buffering and the file are log_writer.h's.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,14 +17,24 @@ enum class LineForm {
   responses,  // the whole response, as version 1 wrote it
 };
 
+// Every line begins with its sequence number, {"seq":N, ... : one more than
+// the line before it, across the runs and the files of a log.
+
 // Appends the header of a run, line feed included: the format's version, the
-// library that wrote it and the configuration text on one line.
-void append_header(std::string& out, std::string_view config);
+// run's id (the seq of the run's first header), the library that wrote it
+// and the configuration text on one line.
+void append_header(std::string& out, std::uint64_t seq, std::uint64_t run, std::string_view config);
 
 // Appends the line of one exchange, line feed included, and returns true;
 // returns false and appends nothing for an answer that never reached the
 // engine (bv::reached_engine), which is not logged.
-bool append_exchange(std::string& out, std::string_view request, std::string_view response, LineForm form);
+bool append_exchange(std::string& out, std::uint64_t seq, std::string_view request, std::string_view response,
+                     LineForm form);
+
+// Appends the migration line of a run whose engine restores a migrated
+// snapshot: the migrate options object and the migrator's report, each a
+// JSON text, put on one line.
+void append_migration(std::string& out, std::uint64_t seq, std::string_view options, std::string_view report);
 
 // Whether the exchange was a commit that the engine carried out: the point
 // at which every host's log reaches its file.

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
+#include <bv/tools_api.h>
+#include <bv_migrate/options.h>
 #include <time.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "log_file.h"
 
 namespace bv::decision_log {
 
@@ -20,35 +22,61 @@ Clock coarse_now() {
   return Clock(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
 }
 
-// Whether the file behind `fd` ends in a byte other than a line feed: the
-// torn last line of a run that was stopped while writing it.
-bool ends_in_torn_line(const std::string& path, int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return false;
-  const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (reader < 0) return false;
-  char last = '\n';
-  const bool read = ::pread(reader, &last, 1, status.st_size - 1) == 1;
-  ::close(reader);
-  return read && last != '\n';
-}
-
 }  // namespace
 
 LogWriter::LogWriter(std::optional<std::string> path, std::string_view config, LineForm form)
-    : stream_(!path), path_(path.value_or("")), form_(form) {
-  if (!stream_) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      fail(errno);
-      return;
-    }
-    // The header starts a line of its own after a torn one.
-    if (ends_in_torn_line(path_, fd_)) waiting_ += '\n';
-  }
-  append_header(waiting_, config);
-  waiting_lines_ = 1;
+    : stream_(!path), path_(path.value_or("")), form_(form), config_(config) {
+  if (!stream_) open_file();
+  if (failure_) return;
+  run_ = next_seq_;
+  queue_header();
   flush();
+}
+
+void LogWriter::open_file() {
+  LogFile file;
+  FileFault fault;
+  if (!open_log_file(path_, file, fault)) {
+    fail(fault.system_error, fault.reason);
+    return;
+  }
+  fd_ = file.fd;
+  if (file.last_seq >= next_seq_) next_seq_ = file.last_seq + 1;
+  // The header starts a line of its own after a torn one.
+  if (file.torn) waiting_ += '\n';
+}
+
+void LogWriter::queue_header() {
+  append_header(waiting_, next_seq_++, run_, config_);
+  if (waiting_lines_++ == 0) oldest_ = coarse_now();
+}
+
+Outcome LogWriter::migration(std::string_view options, std::string_view report) {
+  if (failure_) return Outcome::broken;
+  const std::size_t report_end = json_value_end(report, 0);
+  if (exchanged_ || !bv::migrate::read_options(options).ok() || report_end == std::string_view::npos ||
+      report.find_first_not_of(" \t\r\n", report_end) != std::string_view::npos ||
+      report[report.find_first_not_of(" \t\r\n")] != '{')
+    return Outcome::refused;
+  append_migration(waiting_, next_seq_++, options, report);
+  exchanged_ = true;
+  if (waiting_lines_++ == 0) oldest_ = coarse_now();
+  return flush();
+}
+
+Outcome LogWriter::rotate(const std::string& path) {
+  if (stream_) return Outcome::refused;
+  if (const Outcome flushed = flush(); flushed != Outcome::ok) return flushed;
+  if (fd_ >= 0 && ::close(fd_) != 0) {
+    fd_ = -1;
+    return fail(errno);
+  }
+  fd_ = -1;
+  path_ = path;
+  open_file();
+  if (failure_) return Outcome::failed;
+  queue_header();
+  return flush();
 }
 
 LogWriter::~LogWriter() {
@@ -58,7 +86,9 @@ LogWriter::~LogWriter() {
 Outcome LogWriter::write(std::string_view request, std::string_view response) {
   if (failure_) return Outcome::broken;
   const std::size_t before = waiting_.size();
-  if (!append_exchange(waiting_, request, response, form_)) return Outcome::ok;
+  if (!append_exchange(waiting_, next_seq_, request, response, form_)) return Outcome::ok;
+  ++next_seq_;
+  exchanged_ = true;
   // A line that does not fit beside the waiting ones is written alone.
   if (waiting_.size() > kBufferBytes && before > 0) {
     if (emit(before) != Outcome::ok) return Outcome::failed;
@@ -118,8 +148,9 @@ Outcome LogWriter::emit(std::size_t length) {
   return Outcome::ok;
 }
 
-Outcome LogWriter::fail(int system_error) {
-  failure_ = Failure{"cannot write " + path_ + ": " + std::strerror(system_error), system_error};
+Outcome LogWriter::fail(int system_error, std::string reason) {
+  if (reason.empty()) reason = std::strerror(system_error);
+  failure_ = Failure{"cannot write " + path_ + ": " + reason, system_error};
   waiting_.clear();
   waiting_.shrink_to_fit();
   return Outcome::failed;

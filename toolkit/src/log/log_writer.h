@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,8 +25,9 @@ inline constexpr std::size_t kBufferBytes = 64 * 1024;
 using Clock = std::chrono::time_point<std::chrono::steady_clock, std::chrono::nanoseconds>;
 
 // What a call did. A failure is told once, by the call that met it; every
-// later call writes nothing and answers `broken`.
-enum class Outcome { ok, failed, broken };
+// later call writes nothing and answers `broken`. A call whose arguments are
+// refused writes nothing and leaves the log as it was.
+enum class Outcome { ok, failed, broken, refused };
 
 struct Failure {
   std::string message;   // "cannot write PATH: REASON"
@@ -34,7 +36,8 @@ struct Failure {
 
 class LogWriter {
  public:
-  // Opens `path` for appending (creating it) and writes the header at once.
+  // Opens `path` for appending (creating it), under the file's lock, and
+  // writes the header at once; the seq goes on from the file's last line.
   // With no path the log is a stream's: its text is collected by take().
   LogWriter(std::optional<std::string> path, std::string_view config, LineForm form);
   ~LogWriter();
@@ -47,6 +50,14 @@ class LogWriter {
   // Adds the line of one exchange (none for an answer that never reached
   // the engine) and writes what the flush rule says is due.
   Outcome write(std::string_view request, std::string_view response);
+  // The migration line of a run whose engine restores a migrated snapshot:
+  // the migrate options object and the report, both JSON texts, logged
+  // before any exchange. Refused after one, or for options that the
+  // migrate tool would refuse, or a report that is not one JSON object.
+  Outcome migration(std::string_view options, std::string_view report);
+  // Writes every waiting line, closes the file and goes on in the file at
+  // `path`, whose first line is a header of the same run.
+  Outcome rotate(const std::string& path);
   // Writes every waiting line.
   Outcome flush();
   // Writes every waiting line and closes the file.
@@ -61,12 +72,19 @@ class LogWriter {
  private:
   Outcome flush_due(bool commit, Clock now);
   Outcome emit(std::size_t length);
-  Outcome fail(int system_error);
+  Outcome fail(int system_error, std::string reason = {});
+  // Opens the file at path_, under its lock, and queues the header.
+  void open_file();
+  void queue_header();
 
   int fd_ = -1;
   bool stream_ = false;
   std::string path_;
   LineForm form_;
+  std::string config_;
+  std::uint64_t next_seq_ = 1;
+  std::uint64_t run_ = 0;  // the seq of the run's first header
+  bool exchanged_ = false;  // an exchange, or the migration line, has been logged
   std::string waiting_;  // whole lines not yet written
   std::size_t waiting_lines_ = 0;
   Clock oldest_;
