@@ -24,7 +24,9 @@ void Engine::probabilities(std::span<const std::size_t> candidates, bool baselin
 
   double sum = 0.0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const double e = std::exp((cells[candidates[i]].score - m) / config.temperature);
+    // The best score's own term is exp(0), exactly 1: no call for it.
+    const double exponent = (cells[candidates[i]].score - m) / config.temperature;
+    const double e = exponent == 0.0 ? 1.0 : std::exp(exponent);
     out[i] = e;
     sum += e;
   }
