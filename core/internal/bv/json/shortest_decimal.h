@@ -17,6 +17,7 @@
 // comparison with an integer exact.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -180,7 +181,9 @@ inline constexpr std::array<std::int16_t, 2048> kDecimalExponentOf = [] {
   // The double's fraction of a scaled unit, from its half, shifted likewise.
   const std::uint64_t past_half_near =
       ((value_units << 62) | (value_fraction >> 2)) - (std::uint64_t{1} << 63) + kNear;
-  if (upper_near < 2 * kNear || lower_near < 2 * kNear || past_half_near < 2 * kNear) [[unlikely]]
+  // One check for the three: the least of them.
+  const std::uint64_t nearest_to_integer = std::min(std::min(upper_near, lower_near), past_half_near);
+  if (nearest_to_integer < 2 * kNear) [[unlikely]]
     return false;
   // At most one multiple of ten lies within: the one below the upper end,
   // if it is above the lower.
