@@ -122,8 +122,9 @@ struct ExponentScale {
   Power128 power;
   std::uint64_t upper_fraction;  // half a step plus the margin
   std::uint64_t lower_fraction;  // half a step less the margin
-  std::uint32_t upper_units;
-  std::uint32_t lower_units;
+  std::uint16_t upper_units;
+  std::uint16_t lower_units;
+  std::int16_t decimal_exponent;  // k
 };
 inline constexpr int kHalfStepShift = 64 - kSignificandShift + 1;
 inline constexpr std::array<ExponentScale, 2048> kScaleOfExponent = [] {
@@ -139,19 +140,14 @@ inline constexpr std::array<ExponentScale, 2048> kScaleOfExponent = [] {
     const auto half_units = static_cast<std::uint32_t>(power.high >> kHalfStepShift);
     const std::uint64_t upper = half_fraction + kNear;
     const std::uint64_t lower = half_fraction - kNear;
-    scales[static_cast<std::size_t>(biased)] = {power, upper, lower, half_units + (upper < kNear ? 1U : 0U),
-                                                 half_units - (half_fraction < kNear ? 1U : 0U)};
+    scales[static_cast<std::size_t>(biased)] = {power,
+                                                 upper,
+                                                 lower,
+                                                 static_cast<std::uint16_t>(half_units + (upper < kNear ? 1U : 0U)),
+                                                 static_cast<std::uint16_t>(half_units - (half_fraction < kNear ? 1U : 0U)),
+                                                 static_cast<std::int16_t>(k)};
   }
   return scales;
-}();
-
-// k for each biased exponent, looked up rather than worked out.
-inline constexpr std::array<std::int16_t, 2048> kDecimalExponentOf = [] {
-  std::array<std::int16_t, 2048> exponents{};
-  for (int biased = 1; biased < 2047; ++biased) {
-    exponents[static_cast<std::size_t>(biased)] = static_cast<std::int16_t>(floor_log10_pow2(biased - kExponentBias));
-  }
-  return exponents;
 }();
 
 // The shortest decimal of a finite double's magnitude bits (sign cleared)
@@ -191,9 +187,9 @@ inline constexpr std::array<std::int16_t, 2048> kDecimalExponentOf = [] {
   // The interval is symmetric and at least one unit wide: the nearest
   // integer lies inside (no tie, as the double is not near a half).
   const std::uint64_t nearest = (value_units + 2) >> 2;
-  // Chosen by a mask, not a branch: which one wins is as good as random.
-  const std::uint64_t take_shorter = std::uint64_t{0} - (shorter * 4 > lower_units ? 1 : 0);
-  out = {nearest ^ ((nearest ^ shorter) & take_shorter), kDecimalExponentOf[biased]};
+  // Chosen by a conditional move, not a branch: which one wins is as good
+  // as random.
+  out = {shorter * 4 > lower_units ? shorter : nearest, scale.decimal_exponent};
   return true;
 }
 
