@@ -10,6 +10,7 @@
 
 #if defined(__SSE2__) && !defined(BV_PORTABLE_DIGITS)
 #include <emmintrin.h>
+#include <x86intrin.h>  // _bit_scan_reverse
 #define BV_SSE2_DIGITS 1
 #endif
 
@@ -81,7 +82,9 @@ SixteenDigits sixteen_digits(std::uint64_t high, std::uint64_t low) { return six
 // How many of the sixteen lead up to the last that is not '0'.
 int up_to_last_nonzero(SixteenDigits digits) {
   const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_set1_epi8('0'))));
-  return std::bit_width(~zeros & 0xFFFFU);
+  // The highest bit of the nonzero digits' mask with one more bit below
+  // it: the mask is never empty, so it takes no branch.
+  return _bit_scan_reverse(static_cast<int>((zeros ^ 0xFFFFU) * 2 + 1));
 }
 
 // The sixteen digits after the first of a padded significand: the
