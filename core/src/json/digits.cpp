@@ -91,8 +91,11 @@ int up_to_last_nonzero(SixteenDigits digits) {
 // remainders of high and padded by 10^8, both at once and modulo 2^32, as
 // both lie below it.
 SixteenDigits digits_after_first(std::uint64_t first, std::uint64_t high, std::uint64_t padded) {
-  const __m128i subtrahends = _mm_mul_epu32(pair_of(first, high), _mm_set1_epi32(static_cast<int>(kTenToTheEighth)));
-  return sixteen_digits(_mm_sub_epi32(pair_of(high, padded), subtrahends));
+  __m128i minuends = pair_of(high, padded);
+  asm("" : "+x"(minuends));  // high moves across once, not into both pairs
+  const __m128i quotients = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)), minuends);
+  const __m128i subtrahends = _mm_mul_epu32(quotients, _mm_set1_epi32(static_cast<int>(kTenToTheEighth)));
+  return sixteen_digits(_mm_sub_epi32(minuends, subtrahends));
 }
 
 #else
