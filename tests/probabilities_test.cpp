@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "bv/engine/engine.h"
@@ -63,6 +64,36 @@ TEST(Probabilities, BlendsInTheFixedOperationOrder) {
   }
   ASSERT_EQ(p.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(p[i], (e[i] * 0.9) / sum + 0.1 * (1.0 / 3.0)) << "entry " << i;
+}
+
+// Every term written out, exp(0) of the best included, against the softmax,
+// which takes the best score's term as 1 without the call: ties, a NaN
+// passed over, an infinite or no finite best, zeros of both signs.
+TEST(Probabilities, SameAsEveryTermWrittenOut) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> cases[] = {
+      {0.5, 0.5, -0.1}, {nan, 0.2, -0.3}, {0.1, inf}, {-inf, -inf}, {nan, nan}, {-0.0, 0.0}, {0.7},
+  };
+  for (const std::vector<double>& scores : cases) {
+    const Engine engine = engine_with_scores(scores, 0.5, 0.1);
+    double m = -inf;
+    for (double score : scores) m = score > m ? score : m;
+    std::vector<double> e(scores.size());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+      e[i] = std::exp((scores[i] - m) / 0.5);
+      sum += e[i];
+    }
+    const double share = 0.1 * (1.0 / static_cast<double>(scores.size()));
+    const std::vector<double> p = testing::probabilities_of(engine, all_of(engine), false);
+    ASSERT_EQ(p.size(), scores.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      const double expected = (e[i] * 0.9) / sum + share;
+      EXPECT_TRUE(std::isnan(expected) ? std::isnan(p[i]) : p[i] == expected)
+          << "entry " << i << " of " << scores.size() << ": " << p[i] << " against " << expected;
+    }
+  }
 }
 
 TEST(Probabilities, TinyShareStaysPositive) {

@@ -10,6 +10,7 @@
 
 #if defined(__SSE2__) && !defined(BV_PORTABLE_DIGITS)
 #include <emmintrin.h>
+#include <x86intrin.h>  // _bit_scan_reverse
 #define BV_SSE2_DIGITS 1
 #endif
 
@@ -54,8 +55,8 @@ SixteenDigits sixteen_digits(__m128i eights) {
   // Kept from the compiler, which would otherwise trade each multiply by
   // a constant for a longer run of shifts and adds.
   __m128i hundreds = _mm_set1_epi16(100);
-  __m128i tens = _mm_set1_epi16(10);
-  asm("" : "+x"(hundreds), "+x"(tens));
+  __m128i tens_and_units = _mm_set1_epi16(10 * 256 - 1);
+  asm("" : "+x"(hundreds), "+x"(tens_and_units));
   const __m128i upper_fours = _mm_srli_epi64(
       _mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(kByTenThousand))), kByTenThousandShift);
   const __m128i lower_fours = _mm_sub_epi32(eights, _mm_mul_epu32(upper_fours, _mm_set1_epi32(10000)));
@@ -64,9 +65,11 @@ SixteenDigits sixteen_digits(__m128i eights) {
       _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(static_cast<short>(kByHundred))), kByHundredShift - 16);
   const __m128i lower_pairs = _mm_sub_epi16(fours, _mm_mullo_epi16(upper_pairs, hundreds));
   const __m128i pairs = _mm_or_si128(upper_pairs, _mm_slli_epi32(lower_pairs, 16));
+  // The tens digit in the low byte and the units digit in the high one,
+  // in one step: pair * 256 - tens * (10 * 256 - 1), modulo 2^16.
   const __m128i upper_digits = _mm_mulhi_epu16(pairs, _mm_set1_epi16(static_cast<short>(kByTen)));
-  const __m128i lower_digits = _mm_sub_epi16(pairs, _mm_mullo_epi16(upper_digits, tens));
-  return _mm_or_si128(_mm_or_si128(upper_digits, _mm_slli_epi16(lower_digits, 8)), _mm_set1_epi8('0'));
+  const __m128i digits = _mm_sub_epi16(_mm_slli_epi16(pairs, 8), _mm_mullo_epi16(upper_digits, tens_and_units));
+  return _mm_or_si128(digits, _mm_set1_epi8('0'));
 }
 
 __m128i pair_of(std::uint64_t first, std::uint64_t second) {
@@ -79,15 +82,20 @@ SixteenDigits sixteen_digits(std::uint64_t high, std::uint64_t low) { return six
 // How many of the sixteen lead up to the last that is not '0'.
 int up_to_last_nonzero(SixteenDigits digits) {
   const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_set1_epi8('0'))));
-  return std::bit_width(~zeros & 0xFFFFU);
+  // The highest bit of the nonzero digits' mask with one more bit below
+  // it: the mask is never empty, so it takes no branch.
+  return _bit_scan_reverse(static_cast<int>((zeros ^ 0xFFFFU) * 2 + 1));
 }
 
 // The sixteen digits after the first of a padded significand: the
 // remainders of high and padded by 10^8, both at once and modulo 2^32, as
 // both lie below it.
 SixteenDigits digits_after_first(std::uint64_t first, std::uint64_t high, std::uint64_t padded) {
-  const __m128i subtrahends = _mm_mul_epu32(pair_of(first, high), _mm_set1_epi32(static_cast<int>(kTenToTheEighth)));
-  return sixteen_digits(_mm_sub_epi32(pair_of(high, padded), subtrahends));
+  __m128i minuends = pair_of(high, padded);
+  asm("" : "+x"(minuends));  // high moves across once, not into both pairs
+  const __m128i quotients = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)), minuends);
+  const __m128i subtrahends = _mm_mul_epu32(quotients, _mm_set1_epi32(static_cast<int>(kTenToTheEighth)));
+  return sixteen_digits(_mm_sub_epi32(minuends, subtrahends));
 }
 
 #else

@@ -46,33 +46,39 @@ void write_decision(JsonWriter& out, const Decision& decision, RecentDoubles& re
 
 namespace {
 
-char* put_cell_start(char* at, const Cell& cell) {
-  at = put_literal(at, "{\"action\":");
-  at = put_plain_string(at, cell.action);
-  at = put_literal(at, ",\"context\":");
-  return put_plain_string(at, cell.context);
+// An identifier's bytes, needing no escape, without quotes: each quote is
+// part of the literal beside it, one store fewer a quote.
+char* put_identifier(char* at, std::string_view text) {
+  copy_bytes(at, text.data(), text.size());
+  return at + text.size();
 }
 
-constexpr char kRoleKey[] = ",\"role\":";
-constexpr char kSamplesKey[] = ",\"samples\":";
+// Up to the context's closing quote, which the next literal brings.
+char* put_cell_start(char* at, const Cell& cell) {
+  at = put_identifier(put_literal(at, "{\"action\":\""), cell.action);
+  return put_identifier(put_literal(at, "\",\"context\":\""), cell.context);
+}
+
+constexpr char kRoleKey[] = ",\"role\":\"";
+constexpr char kSamplesKey[] = "\",\"samples\":";
 constexpr char kScoreKey[] = ",\"score\":";
 
 // The role, the samples and the key of the score; middle_size bytes.
 char* put_cell_middle(char* at, const Cell& cell) {
-  at = put_literal(at, kRoleKey);
-  at = put_plain_string(at, cell.role);
-  at = put_literal(at, kSamplesKey);
-  at = put_uint(at, cell.samples);
+  at = put_identifier(put_literal(at, kRoleKey), cell.role);
+  at = put_uint(put_literal(at, kSamplesKey), cell.samples);
   return put_literal(at, kScoreKey);
 }
 std::size_t middle_size(const Cell& cell) {
-  return sizeof kRoleKey - 1 + cell.role.size() + 2 + sizeof kSamplesKey - 1 + uint_length(cell.samples) +
+  return sizeof kRoleKey - 1 + cell.role.size() + sizeof kSamplesKey - 1 + uint_length(cell.samples) +
          sizeof kScoreKey - 1;
 }
 
 // One cell, into room reserved ahead.
 char* put_cell(char* at, const Cell& cell) {
-  at = write_double(put_cell_middle(put_cell_start(at, cell), cell), cell.score);
+  at = put_cell_start(at, cell);
+  *at++ = '"';
+  at = write_double(put_cell_middle(at, cell), cell.score);
   *at++ = '}';
   return at;
 }
@@ -81,7 +87,7 @@ char* put_cell(char* at, const Cell& cell) {
 // context and role in key order. Both doubles are written in one call, the
 // score after a gap that the role and the samples then fill.
 char* put_inspection_row(char* at, const Cell& cell, double probability) {
-  at = put_literal(put_cell_start(at, cell), ",\"probability\":");
+  at = put_literal(put_cell_start(at, cell), "\",\"probability\":");
   const DoubleEnds ends = write_double_pair(at, probability, middle_size(cell), cell.score);
   put_cell_middle(ends.first, cell);
   *ends.second = '}';

@@ -17,6 +17,7 @@
 // comparison with an integer exact.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -105,35 +106,48 @@ inline std::uint64_t multiple_of_ten_within(const Scaled& s, std::uint64_t open)
 // the open or closed ends no longer matter; else the exact steps decide.
 inline constexpr std::uint64_t kNear = std::uint64_t{1} << 14;  // 2^-50 in units of 2^-64
 
-inline bool near_integer(std::uint64_t fraction) { return fraction + kNear < 2 * kNear; }
-
 // The power each biased exponent of a double with an even interval scales
 // by, shifted by the exponent's part so that every such double scales the
 // same way: significand times 2^6 times this, over 2^128, is the double in
 // four units to one scaled unit. Up to three bits of the power fall away:
 // an error below 2^-66 of a unit.
 inline constexpr int kSignificandShift = 6;
-inline constexpr std::array<Power128, 2048> kScaleOfExponent = [] {
-  std::array<Power128, 2048> scales{};
+// Half a step, two units of the significand's scale, is the power over
+// 2^(128 - 6 - 1). Each end is the double plus or minus it with the margin
+// taken into the step (120 bits: whole units and 64 bits of fraction), so
+// that the ends come out already shifted by the margin for their checks: an
+// end then has the units of the true end unless its fraction is below the
+// margin, and such an end is near an integer and takes the exact steps.
+struct ExponentScale {
+  Power128 power;
+  std::uint64_t upper_fraction;  // half a step plus the margin
+  std::uint64_t lower_fraction;  // half a step less the margin
+  std::uint16_t upper_units;
+  std::uint16_t lower_units;
+  std::int16_t decimal_exponent;  // k
+};
+inline constexpr int kHalfStepShift = 64 - kSignificandShift + 1;
+inline constexpr std::array<ExponentScale, 2048> kScaleOfExponent = [] {
+  std::array<ExponentScale, 2048> scales{};
   for (int biased = 1; biased < 2047; ++biased) {
     const int q = biased - kExponentBias;
     const int k = floor_log10_pow2(q);
     const int shift = q + floor_log2_pow10(-k) + 1;  // 1..4
     const Power128 g = kPowersOfTen128[static_cast<std::size_t>(-k - kMinPower)];
     const int drop = 4 - shift;
-    scales[static_cast<std::size_t>(biased)] = {g.high >> drop,
-                                                 drop == 0 ? g.low : (g.low >> drop) | (g.high << (64 - drop))};
+    const Power128 power = {g.high >> drop, drop == 0 ? g.low : (g.low >> drop) | (g.high << (64 - drop))};
+    const std::uint64_t half_fraction = (power.high << (64 - kHalfStepShift)) | (power.low >> kHalfStepShift);
+    const auto half_units = static_cast<std::uint32_t>(power.high >> kHalfStepShift);
+    const std::uint64_t upper = half_fraction + kNear;
+    const std::uint64_t lower = half_fraction - kNear;
+    scales[static_cast<std::size_t>(biased)] = {power,
+                                                 upper,
+                                                 lower,
+                                                 static_cast<std::uint16_t>(half_units + (upper < kNear ? 1U : 0U)),
+                                                 static_cast<std::uint16_t>(half_units - (half_fraction < kNear ? 1U : 0U)),
+                                                 static_cast<std::int16_t>(k)};
   }
   return scales;
-}();
-
-// k for each biased exponent, looked up rather than worked out.
-inline constexpr std::array<std::int16_t, 2048> kDecimalExponentOf = [] {
-  std::array<std::int16_t, 2048> exponents{};
-  for (int biased = 1; biased < 2047; ++biased) {
-    exponents[static_cast<std::size_t>(biased)] = static_cast<std::int16_t>(floor_log10_pow2(biased - kExponentBias));
-  }
-  return exponents;
 }();
 
 // The shortest decimal of a finite double's magnitude bits (sign cleared)
@@ -145,7 +159,8 @@ inline constexpr std::array<std::int16_t, 2048> kDecimalExponentOf = [] {
   const auto biased = static_cast<std::size_t>(bits >> 52);
   if (fraction == 0 || biased == 0) [[unlikely]]
     return false;
-  const Power128& g = kScaleOfExponent[biased];
+  const ExponentScale& scale = kScaleOfExponent[biased];
+  const Power128& g = scale.power;
   // One multiply: the double, scaled, to 64 bits below the unit.
   const std::uint64_t x = (fraction | kHiddenBit) << kSignificandShift;
   const Wide high_product = static_cast<Wide>(g.high) * x;
@@ -153,17 +168,18 @@ inline constexpr std::array<std::int16_t, 2048> kDecimalExponentOf = [] {
   const std::uint64_t value_fraction = static_cast<std::uint64_t>(high_product) + low_product_high;
   const std::uint64_t value_units =
       static_cast<std::uint64_t>(high_product >> 64) + (value_fraction < low_product_high ? 1 : 0);
-  // Half a step, two units of the significand's scale: from the power alone.
-  constexpr int kHalfStepShift = 64 - kSignificandShift + 1;
-  const std::uint64_t half_units = g.high >> kHalfStepShift;
-  const std::uint64_t half_fraction = (g.high << (64 - kHalfStepShift)) | (g.low >> kHalfStepShift);
-  const std::uint64_t upper_fraction = value_fraction + half_fraction;
-  const std::uint64_t upper_units = value_units + half_units + (upper_fraction < half_fraction ? 1 : 0);
-  const std::uint64_t lower_fraction = value_fraction - half_fraction;
-  const std::uint64_t lower_units = value_units - half_units - (value_fraction < half_fraction ? 1 : 0);
-  // The double's fraction of a scaled unit, from its half.
-  const std::uint64_t past_half = ((value_units << 62) | (value_fraction >> 2)) - (std::uint64_t{1} << 63);
-  if (near_integer(upper_fraction) || near_integer(lower_fraction) || near_integer(past_half)) [[unlikely]]
+  // The ends, each fraction shifted by the margin: near an integer when
+  // below twice the margin.
+  const std::uint64_t upper_near = value_fraction + scale.upper_fraction;
+  const std::uint64_t upper_units = value_units + scale.upper_units + (upper_near < scale.upper_fraction ? 1 : 0);
+  const std::uint64_t lower_near = value_fraction - scale.lower_fraction;
+  const std::uint64_t lower_units = value_units - scale.lower_units - (value_fraction < scale.lower_fraction ? 1 : 0);
+  // The double's fraction of a scaled unit, from its half, shifted likewise.
+  const std::uint64_t past_half_near =
+      ((value_units << 62) | (value_fraction >> 2)) - (std::uint64_t{1} << 63) + kNear;
+  // One check for the three: the least of them.
+  const std::uint64_t nearest_to_integer = std::min(std::min(upper_near, lower_near), past_half_near);
+  if (nearest_to_integer < 2 * kNear) [[unlikely]]
     return false;
   // At most one multiple of ten lies within: the one below the upper end,
   // if it is above the lower.
@@ -171,9 +187,9 @@ inline constexpr std::array<std::int16_t, 2048> kDecimalExponentOf = [] {
   // The interval is symmetric and at least one unit wide: the nearest
   // integer lies inside (no tie, as the double is not near a half).
   const std::uint64_t nearest = (value_units + 2) >> 2;
-  // Chosen by a mask, not a branch: which one wins is as good as random.
-  const std::uint64_t take_shorter = std::uint64_t{0} - (shorter * 4 > lower_units ? 1 : 0);
-  out = {nearest ^ ((nearest ^ shorter) & take_shorter), kDecimalExponentOf[biased]};
+  // Chosen by a conditional move, not a branch: which one wins is as good
+  // as random.
+  out = {shorter * 4 > lower_units ? shorter : nearest, scale.decimal_exponent};
   return true;
 }
 
