@@ -76,6 +76,7 @@ void handle(Service& service, const Tokens& tokens, const FrontOptions& options,
   if (request.method == "POST" && !json_content(request.content_type)) return respond(service_error(415, kNotJson));
   // A C string ends at its first NUL byte: such a body is not the text sent.
   if (request.body.find('\0') != std::string::npos) return respond(service_error(400, kBadJson));
+  if (route->kind == RouteKind::configuration) return service.configure(*slot, request.body, std::move(respond));
   std::vector<EngineRequest> texts;
   bool batch = false;
   switch (route->kind) {

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "bv/tools_api.h"
+#include "configuration.h"
+#include "service_file.h"
 #include "log_text.h"
 #include "requests.h"
 #include "service_errors.h"
@@ -151,6 +153,43 @@ void Service::send_when_stored(EngineSlot& slot, WriteJob job, HttpReply reply, 
       return respond(service_error(503, kStoreUnavailable));
     }
     respond(std::move(reply));
+  };
+  writer_.submit(std::move(job));
+}
+
+void Service::configure(EngineSlot& slot, const std::string& body, Respond respond) {
+  auto entry = read_engine_entry(slot.name, body);
+  if (!entry.ok()) return respond(service_error(400, entry.error().message));
+  in_flight.fetch_add(1);
+  Respond counted = [this, respond = std::move(respond)](HttpReply reply) {
+    in_flight.fetch_sub(1);
+    respond(std::move(reply));
+  };
+  std::unique_lock lock(slot.mutex);
+  WriteJob job;
+  job.engine = slot.name;
+  job.generation = &slot.generation;
+  job.made_in = slot.generation.load();
+  // A rebuild after a failed write starts from the stored configuration.
+  const std::string stored_config = slot.config;
+  auto report = reconfigure(slot, entry.value(), slot.entry, job);
+  if (!report.ok()) {
+    lock.unlock();
+    return counted(service_error(409, report.error().message));
+  }
+  HttpReply reply;
+  reply.body = "{\"report\":" + report.value() + "}";
+  job.done = [this, &slot, stored_config, reply = std::move(reply), counted = std::move(counted),
+              made_in = job.made_in](bool written) mutable {
+    if (written) return counted(std::move(reply));
+    std::uint64_t expected = made_in;
+    slot.generation.compare_exchange_strong(expected, made_in + 1);
+    {
+      std::lock_guard relock(slot.mutex);
+      slot.config = stored_config;
+      slot.needs_rebuild.store(true);
+    }
+    counted(service_error(503, kStoreUnavailable));
   };
   writer_.submit(std::move(job));
 }

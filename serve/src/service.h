@@ -44,6 +44,9 @@ class Service {
   // stored: one envelope, or for a batch the array of them.
   void exchange(EngineSlot& slot, std::vector<EngineRequest> requests, bool batch, const std::string& key,
                 Respond respond);
+  // Applies a new entry (configuration and settings) to the engine; the
+  // answer holds the migration report.
+  void configure(EngineSlot& slot, const std::string& body, Respond respond);
   // The decision log of the engine after request `after`, with the header
   // of each run it reaches.
   HttpReply log_after(EngineSlot& slot, std::uint64_t after);

@@ -46,25 +46,25 @@ Status move_past_reserved(Service& service, EngineSlot& slot, WriteJob& job) {
 }
 
 Status write_now(Store& store, const std::vector<WriteJob>& jobs) {
-  BV_TRY(store.begin());
+  BV_TRY(store.begin(true));
   for (const WriteJob& job : jobs) {
     if (Status done = write_rows(store, job); !done.ok()) {
       store.rollback();
       return done;
     }
   }
-  return store.commit(true);
+  return store.commit();
 }
 
 Status write_meta(Store& store, std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
-  BV_TRY(store.begin());
+  BV_TRY(store.begin(true));
   for (const auto& [key, value] : values) {
     if (Status done = store.put_meta(key, value); !done.ok()) {
       store.rollback();
       return done;
     }
   }
-  return store.commit(true);
+  return store.commit();
 }
 
 }  // namespace

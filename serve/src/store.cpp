@@ -121,26 +121,32 @@ Status Store::prepare_statements() {
   return {};
 }
 
-Status Store::begin() { return exec("BEGIN IMMEDIATE"); }
-
-Status Store::commit(bool sync_fully) {
+Status Store::begin(bool sync_fully) {
   // A block of decision ids is only used once it is on the disk, whatever
-  // the sync level: that commit alone waits for the sync.
-  const bool raise = sync_fully && sync_ != SyncLevel::full;
-  if (raise) {
-    if (Status done = exec("PRAGMA synchronous=FULL"); !done.ok()) {
-      rollback();
-      return done;
-    }
-  }
+  // the sync level: that transaction alone waits for the sync. SQLite takes
+  // the level only between transactions.
+  raised_ = sync_fully && sync_ != SyncLevel::full;
+  if (raised_) BV_TRY(exec("PRAGMA synchronous=FULL"));
+  Status begun = exec("BEGIN IMMEDIATE");
+  if (!begun.ok()) lower();
+  return begun;
+}
+
+Status Store::commit() {
   Status done = exec("COMMIT");
   if (!done.ok()) rollback();
-  if (raise) (void)exec(sync_pragma(sync_));
+  lower();
   return done;
+}
+
+void Store::lower() {
+  if (raised_) (void)exec(sync_pragma(sync_));
+  raised_ = false;
 }
 
 void Store::rollback() {
   if (!sqlite3_get_autocommit(db_)) (void)exec("ROLLBACK");
+  lower();
 }
 
 Status Store::put_engine(const StoredEngine& engine) {

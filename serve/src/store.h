@@ -67,9 +67,11 @@ class Store {
   // kSchemaVersion, a newer one refused.
   Status open(const std::string& path, SyncLevel sync);
 
-  // Writes; the writer thread runs them inside begin() and commit().
-  Status begin();
-  Status commit(bool sync_fully);
+  // Writes; the writer thread runs them inside begin() and commit(). A
+  // transaction begun with sync_fully is synced at its commit whatever the
+  // sync level.
+  Status begin(bool sync_fully);
+  Status commit();
   void rollback();
   Status put_engine(const StoredEngine& engine);
   Status put_request(std::string_view engine, std::uint64_t seq, std::string_view request, std::string_view response);
@@ -100,11 +102,14 @@ class Store {
 
  private:
   Status exec(const char* sql);
+  // Back to the sync level after a transaction synced fully.
+  void lower();
   Status create_schema();
   Status prepare_statements();
 
   sqlite3* db_ = nullptr;
   SyncLevel sync_ = SyncLevel::full;
+  bool raised_ = false;  // the current transaction is synced fully
   Statement put_engine_, put_request_, put_snapshot_, put_run_, put_reserved_, put_answer_, put_meta_;
   Statement engines_, latest_snapshot_, requests_after_, last_seq_, runs_, answers_since_, meta_;
   Statement prune_answers_, prune_requests_, prune_snapshots_;

@@ -74,15 +74,15 @@ void Writer::run() {
 
 bool Writer::write(std::vector<WriteJob>& jobs) {
   bool sync_fully = false;
-  Status status = store_.begin();
+  for (const WriteJob& job : jobs) sync_fully = sync_fully || job.reserved_ids.has_value();
+  Status status = store_.begin(sync_fully);
   for (const WriteJob& job : jobs) {
     if (!status.ok()) break;
     if (!current(job)) continue;
-    sync_fully = sync_fully || job.reserved_ids.has_value();
     status = write_rows(store_, job);
   }
   if (status.ok()) {
-    status = store_.commit(sync_fully);
+    status = store_.commit();
   } else {
     store_.rollback();
   }
