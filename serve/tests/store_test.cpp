@@ -2,68 +2,17 @@
 // byte for byte, also after the disk filled up under the writer.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <future>
 #include <string>
 
-#include "configuration.h"
-#include "service.h"
-#include "startup.h"
-#include "store.h"
-#include "writer.h"
+#include "service_fixture.h"
 
 namespace bv::serve {
 namespace {
 
-constexpr const char* kConfig =
-    "{\"roles\":[{\"id\":\"r\",\"actions\":[\"a\",\"b\",\"c\"]}],\"contexts\":[\"x\",\"y\"],\"learning_rate\":0.5,"
-    "\"exploration\":0.1,\"temperature\":0.5,\"decay\":0.0,\"max_update\":1.0,\"seed\":11}";
-
-std::string temp_db(const char* name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("bv_serve_store_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto path = dir / name;
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
-  return path.string();
-}
-
-// A service on its own database, started from a file of one engine.
-struct Fixture {
-  explicit Fixture(const std::string& path, SyncLevel sync = SyncLevel::full) {
-    EXPECT_TRUE(writing.open(path, sync).ok());
-    EXPECT_TRUE(reading.open(path, sync).ok());
-    writer = std::make_unique<Writer>(writing, [](Store&) { return Status{}; });
-    service = std::make_unique<Service>(reading, *writer, ServiceOptions{sync});
-    FileEngine entry;
-    entry.name = "e";
-    entry.config = kConfig;
-    entry.entry = std::string("{\"config\":") + kConfig + "}";
-    const Status started = start_engines(*service, writing, {entry});
-    EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error().message);
-  }
-  ~Fixture() { writer->stop(); }
-
-  HttpReply send(const std::string& text, const std::string& key = {}) {
-    std::promise<HttpReply> answer;
-    service->exchange(*service->find("e"), {EngineRequest{text, std::nullopt}}, false, key,
-                      [&](HttpReply reply) { answer.set_value(std::move(reply)); });
-    return answer.get_future().get();
-  }
-  std::string snapshot() { return send("{\"op\":\"snapshot\"}").body; }
-
-  Store writing;
-  Store reading;
-  std::unique_ptr<Writer> writer;
-  std::unique_ptr<Service> service;
-};
-
-std::string choose(const char* context) {
-  return std::string("{\"op\":\"choose\",\"role\":\"r\",\"context\":\"") + context +
-         "\",\"allowed\":[\"a\",\"b\",\"c\"]}";
-}
-std::string feedback(std::uint64_t id, double reward) {
-  return "[\"feedback\"," + std::to_string(id) + "," + std::to_string(reward) + ",true]";
-}
+using testing::choose;
+using testing::feedback;
+using testing::Fixture;
+using testing::temp_db;
 
 TEST(Store, SchemaIsMadeOnceAndANewerOneRefused) {
   const std::string path = temp_db("schema.db");
