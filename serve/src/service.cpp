@@ -116,6 +116,12 @@ void Service::exchange(EngineSlot& slot, std::vector<EngineRequest> requests, bo
   } else {
     reply = envelope_reply(run_locked(slot, requests.front(), job));
   }
+  // The decisions' own schedule: a commit once an encounter holds that many.
+  if (slot.settings.commit_every_decisions != 0 &&
+      slot.decisions_this_encounter >= slot.settings.commit_every_decisions) {
+    metrics_.scheduled_commits.fetch_add(1);
+    (void)run_locked(slot, EngineRequest{std::string(kCommitRequest), "commit"}, job);
+  }
   if (!key.empty() && reply.status != 503) {
     job.answer = StoredAnswer{slot.name, key, reply.status, reply.body, now_seconds()};
   }
@@ -200,9 +206,7 @@ void Service::commit_if_due(EngineSlot& slot) {
   const auto age = std::chrono::steady_clock::now() - slot.encounter_start;
   const bool by_time = slot.settings.commit_every_seconds != 0 &&
                        age >= std::chrono::seconds(slot.settings.commit_every_seconds);
-  const bool by_count = slot.settings.commit_every_decisions != 0 &&
-                        slot.decisions_this_encounter >= slot.settings.commit_every_decisions;
-  if (!by_time && !by_count) return;
+  if (!by_time) return;
   lock.unlock();
   metrics_.scheduled_commits.fetch_add(1);
   exchange(slot, {EngineRequest{std::string(kCommitRequest), "commit"}}, false, {}, [](HttpReply) {});
