@@ -17,7 +17,7 @@ build=${BV_BUILD_DIR:-$root/build-release}
 # shellcheck disable=SC2086 # each group is a list of words
 ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_SERVE $BV_PACKAGES_SERVE_BENCH python3
 
-requests=200000
+requests=100000
 log_requests=1000000
 if [ "${1:-}" = "--quick" ]; then
   requests=5000
@@ -70,10 +70,26 @@ load() {
   shift 4
   taskset -c "$client_cores" h2load --h1 -n "$count" -c "$clients" -t 4 -d "$body" \
     -H 'Content-Type: application/json' "$@" "http://127.0.0.1:$port$path" >"$work/h2load"
-  grep -E '^finished in|^requests:|^status codes:|^time for request:' "$work/h2load" | tr -s ' '
+  grep -E '^finished in|^requests:|^status codes:' "$work/h2load" | tr -s ' '
+  # min, max, mean, sd of the time for a request, and the latency's p99
+  grep -E '^time for request:' "$work/h2load" | tr -s ' ' | sed 's/^/  (min max mean sd +-sd) /'
 }
 rate() { sed -n 's/^finished in .*, \([0-9.]*\) req\/s.*/\1/p' "$work/h2load"; }
 
+# What one sync costs on this disk now: the bound of --sync full.
+python3 - "$work/fsync" <<'PY'
+import os, sys, time
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT)
+took = []
+for _ in range(300):
+    os.write(fd, b"x" * 512)
+    started = time.perf_counter()
+    os.fsync(fd)
+    took.append(time.perf_counter() - started)
+took.sort()
+print("fsync of 512 bytes: median %.2f ms, p99 %.2f ms" % (took[150] * 1e3, took[297] * 1e3))
+PY
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $cores cores"
 threads=4
 echo "server cores: $server_cores (4 HTTP threads and the writer), h2load cores: $client_cores (4 threads, 64 connections)"
 echo "== no-op server (the same HTTP front)"
@@ -95,8 +111,11 @@ for sync in full off; do
     python3 -c "print('  %.0f decisions a second, %.1f x single requests' % (1000 * $(rate), 1000 * $(rate) / $single))"
     half=$(python3 -c "print(max(1, int($noop / 2 / 64)))")
     echo "== bv-serve --sync full at half the no-op rate ($half a second on each of 64 connections)"
-    load "$work/choose.json" /v1/engines/bench/choose $((requests / 4)) 64 --rps "$half"
-    grep -A3 '^ *Min' "$work/h2load" | head -2 | tr -s ' '
+    load "$work/choose.json" /v1/engines/bench/choose $((requests / 4)) 64 --rps "$half" --log-file="$work/latency"
+    python3 -c "
+import sys
+took = sorted(int(line.split()[2]) for line in open('$work/latency'))
+print('  latency: median %.2f ms, p99 %.2f ms, at %s requests a second' % (took[len(took) // 2] / 1e3, took[int(len(took) * 0.99)] / 1e3, '$(rate)'))"
   fi
   stop
 done

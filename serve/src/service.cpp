@@ -185,7 +185,7 @@ void Service::configure(EngineSlot& slot, const std::string& body, Respond respo
   }
   HttpReply reply;
   reply.body = "{\"report\":" + report.value() + "}";
-  job.done = [this, &slot, stored_config, reply = std::move(reply), counted = std::move(counted),
+  job.done = [&slot, stored_config, reply = std::move(reply), counted = std::move(counted),
               made_in = job.made_in](bool written) mutable {
     if (written) return counted(std::move(reply));
     std::uint64_t expected = made_in;

@@ -6,19 +6,21 @@ namespace bv::serve {
 namespace {
 
 // Each step brings the schema from version i to i + 1; version 0 is an empty
-// file. A later version appends its step here.
+// file. A later version appends its step here. The tables of long texts
+// (requests, snapshots, answers) keep rowids: SQLite stores long rows better
+// so than in the key's own tree.
 constexpr std::array<const char*, kSchemaVersion> kSchemaSteps = {
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE engines(name TEXT PRIMARY KEY, config TEXT NOT NULL, entry TEXT NOT NULL,"
     " current TEXT NOT NULL, reserved_ids INTEGER NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE requests(engine TEXT NOT NULL, seq INTEGER NOT NULL, request TEXT NOT NULL,"
-    " response TEXT NOT NULL, PRIMARY KEY(engine, seq)) WITHOUT ROWID;"
+    " response TEXT NOT NULL, PRIMARY KEY(engine, seq));"
     "CREATE TABLE snapshots(engine TEXT NOT NULL, seq INTEGER NOT NULL, config TEXT NOT NULL,"
-    " snapshot TEXT NOT NULL, PRIMARY KEY(engine, seq)) WITHOUT ROWID;"
+    " snapshot TEXT NOT NULL, PRIMARY KEY(engine, seq));"
     "CREATE TABLE runs(engine TEXT NOT NULL, first_seq INTEGER NOT NULL, config TEXT NOT NULL,"
     " library TEXT NOT NULL, build TEXT NOT NULL, PRIMARY KEY(engine, first_seq)) WITHOUT ROWID;"
     "CREATE TABLE answers(engine TEXT NOT NULL, key TEXT NOT NULL, status INTEGER NOT NULL,"
-    " body TEXT NOT NULL, created INTEGER NOT NULL, PRIMARY KEY(engine, key)) WITHOUT ROWID;",
+    " body TEXT NOT NULL, created INTEGER NOT NULL, PRIMARY KEY(engine, key));",
 };
 
 const char* sync_pragma(SyncLevel level) {
