@@ -4,8 +4,9 @@
 # bv-serve with --sync full and off, batches, the latency at half the
 # baseline's rate, and the start-up after a long log.
 #
-#   scripts/serve_bench.sh [--quick]
+#   scripts/serve_bench.sh [--quick] [--startup]
 #
+# --startup measures the start-up alone.
 # The server runs on cores 0-3 and h2load on the next four (taskset); the
 # figures are printed for docs/serve.md.
 set -euo pipefail
@@ -19,10 +20,13 @@ ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_SERVE $BV_PAC
 
 requests=100000
 log_requests=1000000
-if [ "${1:-}" = "--quick" ]; then
-  requests=5000
-  log_requests=20000
-fi
+startup_only=""
+for argument in "$@"; do
+  case $argument in
+    --quick) requests=5000 log_requests=20000 ;;
+    --startup) startup_only=1 ;;
+  esac
+done
 cores=$(nproc)
 server_cores=0-3
 client_cores=4-7
@@ -44,11 +48,12 @@ printf '{"role":"r","context":"c1","allowed":["a","b","c","d"]}' >"$work/choose.
 python3 -c 'import sys; sys.stdout.write("[" + ",".join(["{\"op\":\"choose\",\"role\":\"r\",\"context\":\"c1\",\"allowed\":[\"a\",\"b\",\"c\",\"d\"]}"] * 1000) + "]")' >"$work/batch.json"
 
 # Starts a server (its command line after the name) pinned to the server's
-# cores and sets $port.
+# cores and sets $port; a start-up that replays a long log may take a while.
 start() {
+  : >"$work/out"
   taskset -c "$server_cores" "$@" >"$work/out" 2>>"$work/err" &
   pid=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 2400); do
     port=$(sed -n 's/^bv-serve: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/out")
     [ -n "$port" ] && return
     sleep 0.05
@@ -91,6 +96,7 @@ print("fsync of 512 bytes: median %.2f ms, p99 %.2f ms" % (took[150] * 1e3, took
 PY
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $cores cores"
 threads=4
+if [ -z "$startup_only" ]; then
 echo "server cores: $server_cores (4 HTTP threads and the writer), h2load cores: $client_cores (4 threads, 64 connections)"
 echo "== no-op server (the same HTTP front)"
 start "$build/serve/bv_serve_noop" "$threads"
@@ -120,6 +126,8 @@ print('  latency: median %.2f ms, p99 %.2f ms, at %s requests a second' % (took[
   stop
 done
 
+fi
+
 echo "== start-up after $log_requests logged requests (4,096 cells, a commit every 1,000 decisions, no snapshot)"
 rm -f "$work"/db*
 python3 - "$work/big.json" <<'PY'
@@ -135,9 +143,12 @@ body = "[" + ",".join('{"op":"choose","role":"r%d","context":"c%d","allowed":[%s
 open(sys.argv[1] + ".batch", "w").write(body)
 PY
 start "$build/serve/bv-serve" --service "$work/big.json" --db "$work/db" --port 0 --sync off --threads "$threads"
+# The long log: batches of 1,000 chooses, each followed by the service's commit.
 taskset -c "$client_cores" h2load --h1 -n $((log_requests / 1000)) -c 4 -t 1 -d "$work/big.json.batch" \
   -H 'Content-Type: application/json' "http://127.0.0.1:$port/v1/engines/big/batch" >/dev/null
-stop
+# Killed, not stopped: a clean stop at a boundary would store a snapshot.
+kill -9 "$pid"
+wait "$pid" || true
 started=$(date +%s.%N)
 start "$build/serve/bv-serve" --service "$work/big.json" --db "$work/db" --port 0 --threads "$threads"
 ready=$(date +%s.%N)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "bv/tools_api.h"
 #include "requests.h"
@@ -73,6 +74,27 @@ std::string_view envelope_data(std::string_view envelope) {
   return envelope.substr(kStart.size(), envelope.size() - kStart.size() - kEnd.size());
 }
 
+// The requests after the snapshot are replayed only by the build of the
+// library that answered them: another build may answer them otherwise.
+Status check_builds(const std::string& engine, Store& store, std::uint64_t snapshot_seq) {
+  auto last = store.last_seq(engine);
+  if (!last.ok()) return std::move(last).error();
+  if (last.value() <= snapshot_seq) return {};
+  auto runs = store.runs(engine);
+  if (!runs.ok()) return std::move(runs).error();
+  const std::vector<StoredRun>& all = runs.value();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const bool replayed = (i + 1 == all.size() || all[i + 1].first_seq > snapshot_seq + 1) &&
+                          all[i].first_seq <= last.value();
+    if (!replayed || all[i].build == build_id()) continue;
+    return Error{"engine " + engine + ": its log after the last snapshot was answered by library " + all[i].library +
+                 " (build " + all[i].build + "), and this one is " + std::string(library_version()) + " (build " +
+                 std::string(build_id()) + "): commit it with the earlier bv-serve and stop that with SIGTERM, " +
+                 "which stores a snapshot, then start this one"};
+  }
+  return {};
+}
+
 Result<Recovery> rebuild(EngineSlot& slot, Store& store) {
   auto snapshot = store.latest_snapshot(slot.name);
   if (!snapshot.ok()) return std::move(snapshot).error();
@@ -91,6 +113,7 @@ Result<Recovery> rebuild(EngineSlot& slot, Store& store) {
   slot.pending = 0;
   slot.decisions_this_encounter = 0;
   slot.next_decision_id = snapshot.value() ? snapshot_next_id(snapshot.value()->snapshot) : 1;
+  BV_TRY(check_builds(slot.name, store, recovery.snapshot_seq));
   std::uint64_t next_seq = recovery.snapshot_seq + 1;
   std::string mismatch;
   std::string request;

@@ -24,6 +24,7 @@ Result<std::string> log_text(Store& store, std::string_view engine, std::uint64_
   std::string out;
   if (!all.empty()) decision_log::append_header(out, all[run].config);
   std::string line;
+  std::uint64_t lines = 0;
   Status read = store.requests_after(engine, after, [&](std::uint64_t seq, std::string_view request,
                                                         std::string_view response) {
     while (run + 1 < all.size() && all[run + 1].first_seq <= seq) {
@@ -34,7 +35,7 @@ Result<std::string> log_text(Store& store, std::string_view engine, std::uint64_
     if (decision_log::append_exchange(line, request, response, decision_log::LineForm::brief)) {
       append_numbered(out, seq, line);
     }
-    return true;
+    return ++lines < kMaxLogLines;
   });
   if (!read.ok()) return std::move(read).error();
   return out;

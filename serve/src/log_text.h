@@ -12,6 +12,10 @@
 
 namespace bv::serve {
 
+// One answer holds at most this many requests, so that it stays small; the
+// client asks again after the last "seq" it got.
+inline constexpr std::uint64_t kMaxLogLines = 10000;
+
 Result<std::string> log_text(Store& store, std::string_view engine, std::uint64_t after);
 
 // A log line with its sequence number as its first member.

@@ -176,7 +176,7 @@ int serve(const Flags& flags) {
   io.run();
   for (std::thread& thread : threads) thread.join();
   writer.stop();
-  if (bv::Status marked = mark_clean_stop(writing); !marked.ok()) return fail(marked.error().message);
+  if (bv::Status marked = finish_clean_stop(service, writing); !marked.ok()) return fail(marked.error().message);
   return 0;
 }
 

@@ -27,6 +27,17 @@ const Value* member(const Value& object, std::string_view key) {
 }  // namespace
 
 std::optional<std::string> operation_of(std::string_view text) {
+  // The usual texts name their operation first, without escapes: read so at
+  // once. A text that goes on to name another is refused by the engine,
+  // which then changed nothing.
+  for (const std::string_view start : {std::string_view("{\"op\":\""), std::string_view("[\"")}) {
+    if (!text.starts_with(start)) continue;
+    const std::size_t end = text.find('"', start.size());
+    if (end == std::string_view::npos) break;
+    const std::string_view name = text.substr(start.size(), end - start.size());
+    if (name.find('\\') != std::string_view::npos) break;
+    return std::string(name);
+  }
   auto value = read_json_value(text);
   if (!value.ok()) return std::nullopt;
   const Value& document = value.value();

@@ -145,6 +145,20 @@ Status start_engines(Service& service, Store& store, const std::vector<FileEngin
   return write_meta(store, {{kCleanKey, "0"}, {kSyncKey, sync_level_name(service.options().sync)}});
 }
 
-Status mark_clean_stop(Store& store) { return write_meta(store, {{kCleanKey, "1"}}); }
+Status finish_clean_stop(Service& service, Store& store) {
+  std::vector<WriteJob> jobs;
+  for (auto& [name, slot] : service.slots()) {
+    std::lock_guard lock(slot->mutex);
+    const bool boundary = slot->pending == 0 && slot->decisions_this_encounter == 0 && !slot->needs_rebuild.load();
+    if (!boundary || slot->snapshot_seq + 1 >= slot->next_seq) continue;
+    const std::string snapshot = slot->handle.request("{\"op\":\"snapshot\"}");
+    if (!envelope_ok(snapshot)) continue;
+    WriteJob& job = jobs.emplace_back();
+    job.engine = name;
+    job.snapshot = StoredSnapshot{slot->next_seq - 1, slot->config, std::string(envelope_data(snapshot))};
+  }
+  if (!jobs.empty()) BV_TRY(write_now(store, jobs));
+  return write_meta(store, {{kCleanKey, "1"}});
+}
 
 }  // namespace bv::serve

@@ -15,7 +15,10 @@ namespace bv::serve {
 
 Status start_engines(Service& service, Store& store, const std::vector<FileEngine>& file);
 
-// Marks the database as left cleanly, after the last write of a drain.
-Status mark_clean_stop(Store& store);
+// After the last write of a drain: a snapshot of every engine at a clean
+// boundary whose latest snapshot is older (so that a start with another
+// build of the library need not replay), and the database marked as left
+// cleanly.
+Status finish_clean_stop(Service& service, Store& store);
 
 }  // namespace bv::serve

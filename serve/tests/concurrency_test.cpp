@@ -133,7 +133,7 @@ TEST(Threads, ManyConnectionsOnTwoEnginesLoseNothing) {
     io.stop();
     for (std::thread& thread : pool) thread.join();
     writer.stop();
-    ASSERT_TRUE(mark_clean_stop(writing).ok());
+    ASSERT_TRUE(finish_clean_stop(service, writing).ok());
   }
   // What the database holds is what the clients were answered.
   Store store;

@@ -95,5 +95,44 @@ TEST(Store, AFullDiskIsAnswered503AndNothingAnsweredIsLost) {
   EXPECT_EQ(second.send("{\"op\":\"inspect\"}").body, answered_state);
 }
 
+TEST(Store, AnotherBuildReplaysNothingAfterTheSnapshot) {
+  const std::string path = temp_db("builds.db");
+  {
+    Fixture first(path);
+    ASSERT_EQ(first.send(choose("x")).status, 200);
+    ASSERT_EQ(first.send("{\"op\":\"commit\"}").status, 200);
+    ASSERT_EQ(first.send(choose("x")).status, 200);
+    // The log after the last snapshot, as an earlier build would have left it.
+    ASSERT_EQ(sqlite3_exec(first.writing.handle(), "UPDATE runs SET build = '0123456789abcdef'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+  }
+  Store store;
+  ASSERT_TRUE(store.open(path, SyncLevel::full).ok());
+  EngineSlot slot;
+  slot.name = "e";
+  slot.config = testing::kConfig;
+  auto rebuilt = rebuild(slot, store);
+  ASSERT_FALSE(rebuilt.ok());
+  EXPECT_NE(rebuilt.error().message.find("answered by library 1.0.0 (build 0123456789abcdef)"), std::string::npos)
+      << rebuilt.error().message;
+}
+
+TEST(Store, ACleanStopAtABoundaryStoresASnapshot) {
+  const std::string path = temp_db("clean.db");
+  {
+    Fixture first(path);
+    ASSERT_EQ(first.send(choose("x")).status, 200);
+    ASSERT_EQ(first.send("{\"op\":\"commit\"}").status, 200);
+    first.writer->stop();
+    ASSERT_TRUE(finish_clean_stop(*first.service, first.writing).ok());
+  }
+  Store store;
+  ASSERT_TRUE(store.open(path, SyncLevel::full).ok());
+  auto snapshot = store.latest_snapshot("e");
+  ASSERT_TRUE(snapshot.ok() && snapshot.value());
+  EXPECT_EQ(snapshot.value()->seq, 2u);
+}
+
 }  // namespace
 }  // namespace bv::serve
