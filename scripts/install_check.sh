@@ -97,6 +97,12 @@ run_demo pkg_config "$scratch/learning_demo-pc"
 cmp -s "$scratch/find_package.out" "$scratch/pkg_config.out" || die "the two demos printed different results"
 tail -n 1 "$scratch/pkg_config.out"
 
+# bv-serve, where it was built, finds libbv by its run path as well.
+if [ -f "$prefix/bin/bv-serve" ]; then
+  say "running the installed bv-serve"
+  env -u LD_LIBRARY_PATH "$prefix/bin/bv-serve" --help >/dev/null || die "the installed bv-serve does not start"
+fi
+
 say "running the installed bv-migrate and libbv_tools"
 for file in "$prefix/include/bv_tools.h" "$libdir/libbv_tools.so.$version" "$prefix/bin/bv-migrate"; do
   [ -f "$file" ] || die "$file was not installed"
