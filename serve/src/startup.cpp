@@ -4,6 +4,9 @@
 #include <ctime>
 #include <initializer_list>
 #include <map>
+#include <memory>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "bv/tools_api.h"
@@ -67,6 +70,27 @@ Status write_meta(Store& store, std::initializer_list<std::pair<std::string_view
   return store.commit();
 }
 
+// Every engine rebuilt at once, each on a thread and a connection of its own.
+Status rebuild_all(std::vector<std::unique_ptr<EngineSlot>>& slots, const std::string& path, SyncLevel sync) {
+  std::vector<Result<Recovery>> results(slots.size(), Error{"not rebuilt"});
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    threads.emplace_back([&, i] {
+      Store reading;
+      Status opened = reading.open(path, sync);
+      results[i] = opened.ok() ? rebuild(*slots[i], reading) : Result<Recovery>(std::move(opened).error());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!results[i].ok()) return results[i].error();
+    std::fprintf(stderr, "bv-serve: engine %s: snapshot after request %llu, %llu requests replayed\n",
+                 slots[i]->name.c_str(), static_cast<unsigned long long>(results[i].value().snapshot_seq),
+                 static_cast<unsigned long long>(results[i].value().replayed));
+  }
+  return {};
+}
+
 }  // namespace
 
 Status start_engines(Service& service, Store& store, const std::vector<FileEngine>& file) {
@@ -81,25 +105,24 @@ Status start_engines(Service& service, Store& store, const std::vector<FileEngin
 
   std::vector<WriteJob> jobs;
   auto& slots = service.slots();
+  std::vector<std::unique_ptr<EngineSlot>> stored_slots;
   for (const StoredEngine& row : stored.value()) {
     auto current = read_engine_entry(row.name, row.current);
     if (!current.ok()) return std::move(current).error();
-    auto slot = std::make_unique<EngineSlot>();
+    auto& slot = stored_slots.emplace_back(std::make_unique<EngineSlot>());
     slot->name = row.name;
     slot->config = row.config;
     slot->entry = row.entry;
     slot->current = row.current;
     slot->settings = current.value().settings;
     slot->reserved_ids = row.reserved_ids;
-    auto recovered = rebuild(*slot, store);
-    if (!recovered.ok()) return std::move(recovered).error();
-    std::fprintf(stderr, "bv-serve: engine %s: snapshot after request %llu, %llu requests replayed\n",
-                 row.name.c_str(), static_cast<unsigned long long>(recovered.value().snapshot_seq),
-                 static_cast<unsigned long long>(recovered.value().replayed));
+  }
+  BV_TRY(rebuild_all(stored_slots, sqlite3_db_filename(store.handle(), "main"), service.options().sync));
+  for (auto& slot : stored_slots) {
     WriteJob& job = jobs.emplace_back();
-    job.engine = row.name;
+    job.engine = slot->name;
     if (may_have_lost) BV_TRY(move_past_reserved(service, *slot, job));
-    slots[row.name] = std::move(slot);
+    slots[slot->name] = std::move(slot);
   }
   for (const FileEngine& entry : file) {
     const auto at = slots.find(entry.name);
