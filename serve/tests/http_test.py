@@ -10,6 +10,7 @@ import hashlib
 import http.client
 import json
 import os
+import random
 import signal
 import socket
 import subprocess
@@ -144,6 +145,37 @@ def limits(port):
     expect("a body of 2 MiB", call(port, "POST", "/v1/engines/news/requests", body)[0], 422)
 
 
+def hostile(port):
+    """Random bodies on every POST route and malformed requests: each gets
+    an answer of its own, and the service stays up and loses nothing."""
+    rng = random.Random(7)
+    pieces = ['{', '}', '[', ']', '"op"', ':', ',', '"choose"', '"feedback"', '"commit"', '"restore"', '"role"',
+              '"r"', '"c"', '"allowed"', '["a"]', '1e999', '-0', '"\\u0000"', 'null', 'true', '"\\ud800"', ' ']
+    before = call(port, "GET", "/v1/engines/news/log")[1].count("\n")
+    statuses = set()
+    for i in range(300):
+        route = rng.choice(["requests", "choose", "feedback", "commit", "age", "batch", "restore", "configuration"])
+        if i % 3 == 0:
+            body = "".join(rng.choice(pieces) for _ in range(rng.randrange(1, 30)))
+        else:
+            body = bytes(rng.randrange(256) for _ in range(rng.randrange(0, 64))).decode("latin-1")
+        status = call(port, "POST", "/v1/engines/news/" + route, body.encode("utf-8", "surrogatepass"),
+                      {"Content-Type": rng.choice(["application/json", "application/json; charset=utf-8"])})[0]
+        statuses.add(status)
+    expect("hostile bodies get 200, 400, 409 or 422 only", statuses - {200, 400, 409, 422}, set())
+    for data in (b"GET /healthz HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+                 b"POST /v1/engines/news/requests HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+                 b"GET /healthz HTTP/9.9\r\n\r\n", b"\x00\x01\x02\r\n\r\n",
+                 b"GET /v1/engines/" + b"n" * 9000 + b"/inspect HTTP/1.1\r\n\r\n"):
+        answer = raw(port, data)
+        expect("a malformed request is refused: %r" % data[:30], answer.split(" ")[1:2] in ([], ["400"], ["404"], ["431"]), True)
+    for name in ("nope", "../etc", "news/../news", "%00"):
+        expect("engine " + name, call(port, "GET", "/v1/engines/%s/inspect" % name)[0], 404)
+    expect("the service still answers after it", call(port, "GET", "/healthz")[0], 200)
+    after = call(port, "GET", "/v1/engines/news/log")[1].count("\n")
+    expect("the log only grew", after >= before, True)
+
+
 def tokens(serve, workdir):
     token_file = os.path.join(workdir, "tokens.json")
     def write_tokens(entries):
@@ -202,6 +234,7 @@ def main():
         routes(port)
         retries(port)
         limits(port)
+        hostile(port)
     finally:
         process.send_signal(signal.SIGTERM)
         expect("SIGTERM ends with 0", process.wait(30), 0)

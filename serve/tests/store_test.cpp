@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "service_fixture.h"
 
@@ -93,6 +94,36 @@ TEST(Store, AFullDiskIsAnswered503AndNothingAnsweredIsLost) {
   }
   Fixture second(path);
   EXPECT_EQ(second.send("{\"op\":\"inspect\"}").body, answered_state);
+}
+
+TEST(Store, RetentionKeepsTheLogAfterTheOldestKeptSnapshot) {
+  const std::string path = temp_db("retention.db");
+  std::string before;
+  {
+    Fixture first(path);
+    first.service->find("e")->settings.snapshot_every_encounters = 1;
+    for (int round = 0; round < 4; ++round) {
+      ASSERT_EQ(first.send(choose("x")).status, 200);
+      ASSERT_EQ(first.send("{\"op\":\"commit\"}").status, 200);
+    }
+    ASSERT_EQ(first.send(choose("y")).status, 200);
+    before = first.send("{\"op\":\"inspect\"}").body;
+  }
+  {
+    Store store;
+    ASSERT_TRUE(store.open(path, SyncLevel::full).ok());
+    // Snapshots after requests 2, 4, 6 and 8: the last two are kept, and the
+    // log from request 7 on.
+    ASSERT_TRUE(store.prune(0, 2).ok());
+    std::vector<std::uint64_t> left;
+    ASSERT_TRUE(store.requests_after("e", 0, [&](std::uint64_t seq, std::string_view, std::string_view) {
+      left.push_back(seq);
+      return true;
+    }).ok());
+    EXPECT_EQ(left, (std::vector<std::uint64_t>{7, 8, 9}));
+  }
+  Fixture second(path);
+  EXPECT_EQ(second.send("{\"op\":\"inspect\"}").body, before);
 }
 
 TEST(Store, AnotherBuildReplaysNothingAfterTheSnapshot) {
