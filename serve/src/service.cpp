@@ -73,6 +73,9 @@ void Service::exchange(EngineSlot& slot, std::vector<EngineRequest> requests, bo
     respond(std::move(reply));
   };
   in_flight.fetch_add(1);
+  // The writer's queue is bounded: past it a request is refused before it
+  // touches the engine.
+  if (writer_.counts().queued.load() >= kMaxQueuedWrites) return timed(service_error(503, kStoreUnavailable));
   std::unique_lock lock(slot.mutex);
   if (slot.needs_rebuild.load()) {
     std::lock_guard reading(reader_mutex_);

@@ -20,6 +20,9 @@
 
 namespace bv::serve {
 
+// Requests waiting for the writer at most; past it the service answers 503.
+inline constexpr std::uint64_t kMaxQueuedWrites = 65536;
+
 struct ServiceOptions {
   SyncLevel sync = SyncLevel::full;
   // How long an answer is kept for a repeated Idempotency-Key.
