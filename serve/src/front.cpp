@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "bv/tools_api.h"
@@ -32,6 +35,27 @@ HttpReply json_reply(std::string body) {
   return reply;
 }
 
+// Each client's requests in flight.
+class Shares {
+ public:
+  bool take(const std::string& client, std::size_t share) {
+    std::lock_guard lock(mutex_);
+    std::size_t& count = in_flight_[client];
+    if (count >= share) return false;
+    ++count;
+    return true;
+  }
+  void give_back(const std::string& client) {
+    std::lock_guard lock(mutex_);
+    const auto at = in_flight_.find(client);
+    if (at != in_flight_.end() && --at->second == 0) in_flight_.erase(at);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::size_t> in_flight_;
+};
+
 HttpReply backup(Service& service, const std::string& dir) {
   if (dir.empty()) return service_error(404, kUnknownRoute);
   // The name is the service's own: no part of the request becomes a path.
@@ -41,6 +65,21 @@ HttpReply backup(Service& service, const std::string& dir) {
   std::string body = "{\"backup\":";
   append_json_string(body, path);
   return json_reply(body + "}");
+}
+
+void handle(Service& service, const Tokens& tokens, const FrontOptions& options, HttpRequest request,
+            Respond respond);
+
+// A client over its share is answered 429; the share is given back with the answer.
+void handle_in_share(Service& service, const Tokens& tokens, const FrontOptions& options,
+                     const std::shared_ptr<Shares>& shares, HttpRequest request, Respond respond) {
+  std::string client = options.tokens_required ? request.authorization : request.peer;
+  if (!shares->take(client, options.client_share)) return respond(service_error(429, kOverShare));
+  handle(service, tokens, options, std::move(request),
+         [shares, client = std::move(client), respond = std::move(respond)](HttpReply reply) {
+           shares->give_back(client);
+           respond(std::move(reply));
+         });
 }
 
 void handle(Service& service, const Tokens& tokens, const FrontOptions& options, HttpRequest request,
@@ -107,8 +146,9 @@ void handle(Service& service, const Tokens& tokens, const FrontOptions& options,
 }  // namespace
 
 Handler make_handler(Service& service, const Tokens& tokens, FrontOptions options) {
-  return [&service, &tokens, options = std::move(options)](HttpRequest request, Respond respond) {
-    handle(service, tokens, options, std::move(request), std::move(respond));
+  auto shares = std::make_shared<Shares>();
+  return [&service, &tokens, options = std::move(options), shares](HttpRequest request, Respond respond) {
+    handle_in_share(service, tokens, options, shares, std::move(request), std::move(respond));
   };
 }
 

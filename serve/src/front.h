@@ -3,6 +3,7 @@
 // the service or answered here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "http_message.h"
@@ -16,6 +17,9 @@ struct FrontOptions {
   std::string backup_dir;
   // Whether every route needs a token (any bind that is not loopback).
   bool tokens_required = false;
+  // Requests in flight at most from one client (its token, or its address
+  // without tokens); past it the client is answered 429.
+  std::size_t client_share = 256;
 };
 
 Handler make_handler(Service& service, const Tokens& tokens, FrontOptions options);

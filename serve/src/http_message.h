@@ -17,6 +17,7 @@ struct HttpRequest {
   std::string authorization;
   std::string body;
   bool loopback_peer = true;
+  std::string peer;  // the client's address
 };
 
 struct HttpReply {

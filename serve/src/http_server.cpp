@@ -63,6 +63,7 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code peer_error;
     const auto peer = stream_.socket().remote_endpoint(peer_error);
     request.loopback_peer = !peer_error && peer.address().is_loopback();
+    if (!peer_error) request.peer = peer.address().to_string();
     handler_(std::move(request), [self = shared_from_this()](HttpReply reply) {
       asio::post(self->stream_.get_executor(),
                  [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });

@@ -39,6 +39,7 @@ struct Flags {
   std::string backup_dir;
   std::string backup_to;
   std::size_t max_connections = 1024;
+  std::size_t client_share = 256;
   unsigned read_timeout_ms = 10000;
   std::int64_t answer_window = 24 * 60 * 60;
   bool hash_token = false;
@@ -137,7 +138,8 @@ int serve(const Flags& flags) {
   limits.connections = flags.max_connections;
   limits.read_time = std::chrono::milliseconds(flags.read_timeout_ms);
   const bool tokens_required = !flags.token_file.empty() || !loopback(flags.host);
-  HttpServer server(io, make_handler(service, tokens, FrontOptions{flags.backup_dir, tokens_required}), limits);
+  HttpServer server(
+      io, make_handler(service, tokens, FrontOptions{flags.backup_dir, tokens_required, flags.client_share}), limits);
   std::string error;
   const std::uint16_t port = server.listen(flags.host, flags.port, error);
   if (port == 0) {
@@ -196,6 +198,8 @@ int main(int argc, char** argv) {
   app.add_option("--backup-dir", flags.backup_dir, "Folder of the copies that POST /v1/backup makes");
   app.add_option("--backup", flags.backup_to, "Copy the database to FILE while it may be in use, and exit");
   app.add_option("--max-connections", flags.max_connections, "Open connections at most")->capture_default_str();
+  app.add_option("--client-share", flags.client_share, "Requests in flight at most from one client (429 past it)")
+      ->capture_default_str();
   app.add_option("--read-timeout-ms", flags.read_timeout_ms, "Time for a request's headers and body")
       ->capture_default_str();
   app.add_option("--idempotency-window", flags.answer_window, "Seconds an Idempotency-Key's answer is kept")

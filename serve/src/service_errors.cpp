@@ -12,7 +12,7 @@ HttpReply service_error(int status, std::string_view message) {
   reply.body = "{\"error\":";
   append_json_string(reply.body, message);
   reply.body += ",\"status\":" + std::to_string(status) + "}";
-  if (status == 503) reply.headers.emplace_back("Retry-After", "1");
+  if (status == 503 || status == 429) reply.headers.emplace_back("Retry-After", "1");
   return reply;
 }
 

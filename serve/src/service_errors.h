@@ -22,6 +22,7 @@ inline constexpr std::string_view kBadQuery = "the query must be after=N, N a wh
 inline constexpr std::string_view kStoreUnavailable = "the database cannot take the request now; nothing was changed";
 inline constexpr std::string_view kKeyInFlight = "a request with this Idempotency-Key is still being answered";
 inline constexpr std::string_view kDraining = "the service is shutting down";
+inline constexpr std::string_view kOverShare = "too many requests in flight from this client";
 inline constexpr std::string_view kNoToken = "a bearer token is required";
 inline constexpr std::string_view kBadToken = "the token does not grant this route";
 

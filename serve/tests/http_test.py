@@ -213,6 +213,17 @@ def tokens(serve, workdir):
         expect("SIGTERM ends with 0", process.wait(30), 0)
 
 
+def shares(serve, workdir):
+    # With no share left for anybody, every request is over it.
+    process, port = start(serve, workdir, "--client-share", "0")
+    try:
+        status, body, headers = call(port, "GET", "/healthz")
+        expect("over the client's share", (status, headers.get("Retry-After")), (429, "1"))
+    finally:
+        process.send_signal(signal.SIGTERM)
+        expect("SIGTERM ends with 0", process.wait(30), 0)
+
+
 def refusals(serve, workdir):
     # Away from loopback, no token file: refused before anything listens.
     result = subprocess.run([serve, "--service", os.path.join(workdir, "service.json"), "--db",
@@ -239,6 +250,7 @@ def main():
         process.send_signal(signal.SIGTERM)
         expect("SIGTERM ends with 0", process.wait(30), 0)
     tokens(serve, workdir)
+    shares(serve, workdir)
     refusals(serve, workdir)
     for failure in failures:
         print("http_test: FAILED: " + failure, file=sys.stderr)
