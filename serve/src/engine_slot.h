@@ -93,6 +93,7 @@ struct EngineSlot {
 
   std::mutex answers_mutex;
   std::unordered_map<std::string, KeptAnswer> answers;
+  std::chrono::steady_clock::time_point answers_pruned = std::chrono::steady_clock::now();
 };
 
 // What a rebuild found.

@@ -166,6 +166,16 @@ void Service::send_when_stored(EngineSlot& slot, WriteJob job, HttpReply reply, 
   writer_.submit(std::move(job));
 }
 
+void Service::forget_old_answers(EngineSlot& slot) {
+  // About once a minute; the database's copies go with the writer's retention.
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard kept(slot.answers_mutex);
+  if (now - slot.answers_pruned < std::chrono::seconds(60)) return;
+  slot.answers_pruned = now;
+  const std::int64_t oldest = now_seconds() - options_.answer_window_seconds;
+  std::erase_if(slot.answers, [&](const auto& item) { return !item.second.in_flight && item.second.created < oldest; });
+}
+
 void Service::configure(EngineSlot& slot, const std::string& body, Respond respond) {
   auto entry = read_engine_entry(slot.name, body);
   if (!entry.ok()) return respond(service_error(400, entry.error().message));
@@ -204,6 +214,7 @@ void Service::configure(EngineSlot& slot, const std::string& body, Respond respo
 }
 
 void Service::commit_if_due(EngineSlot& slot) {
+  forget_old_answers(slot);
   std::unique_lock lock(slot.mutex);
   if (slot.needs_rebuild.load() || slot.decisions_this_encounter == 0) return;
   const auto age = std::chrono::steady_clock::now() - slot.encounter_start;

@@ -71,6 +71,8 @@ class Service {
   std::atomic<bool> draining{false};
 
  private:
+  // Drops the kept answers older than the window from memory.
+  void forget_old_answers(EngineSlot& slot);
   void send_when_stored(EngineSlot& slot, WriteJob job, HttpReply reply, const std::string& key, Respond respond);
 
   Store& reader_;
