@@ -77,12 +77,9 @@ void Service::exchange(EngineSlot& slot, std::vector<EngineRequest> requests, bo
   // touches the engine.
   if (writer_.counts().queued.load() >= kMaxQueuedWrites) return timed(service_error(503, kStoreUnavailable));
   std::unique_lock lock(slot.mutex);
-  if (slot.needs_rebuild.load()) {
-    std::lock_guard reading(reader_mutex_);
-    if (auto rebuilt = rebuild(slot, reader_); !rebuilt.ok()) {
-      lock.unlock();
-      return timed(service_error(503, kStoreUnavailable));
-    }
+  if (!rebuilt_if_needed(slot)) {
+    lock.unlock();
+    return timed(service_error(503, kStoreUnavailable));
   }
   if (!key.empty()) {
     std::lock_guard kept(slot.answers_mutex);
@@ -166,6 +163,12 @@ void Service::send_when_stored(EngineSlot& slot, WriteJob job, HttpReply reply, 
   writer_.submit(std::move(job));
 }
 
+bool Service::rebuilt_if_needed(EngineSlot& slot) {
+  if (!slot.needs_rebuild.load()) return true;
+  std::lock_guard reading(reader_mutex_);
+  return rebuild(slot, reader_).ok();
+}
+
 void Service::forget_old_answers(EngineSlot& slot) {
   // About once a minute; the database's copies go with the writer's retention.
   const auto now = std::chrono::steady_clock::now();
@@ -185,6 +188,10 @@ void Service::configure(EngineSlot& slot, const std::string& body, Respond respo
     respond(std::move(reply));
   };
   std::unique_lock lock(slot.mutex);
+  if (!rebuilt_if_needed(slot)) {
+    lock.unlock();
+    return counted(service_error(503, kStoreUnavailable));
+  }
   WriteJob job;
   job.engine = slot.name;
   job.generation = &slot.generation;

@@ -71,6 +71,9 @@ class Service {
   std::atomic<bool> draining{false};
 
  private:
+  // Rebuilds the locked engine from the database when a failed write left
+  // it ahead of what is stored; false when that cannot be done now.
+  bool rebuilt_if_needed(EngineSlot& slot);
   // Drops the kept answers older than the window from memory.
   void forget_old_answers(EngineSlot& slot);
   void send_when_stored(EngineSlot& slot, WriteJob job, HttpReply reply, const std::string& key, Respond respond);
