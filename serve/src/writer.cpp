@@ -31,12 +31,15 @@ Writer::Writer(Store& store, std::function<Status(Store&)> retention)
 Writer::~Writer() { stop(); }
 
 void Writer::submit(WriteJob job) {
+  bool was_empty;
   {
     std::lock_guard lock(mutex_);
+    was_empty = queue_.empty();
     queue_.push_back(std::move(job));
     counts_.queued.store(queue_.size());
   }
-  wake_.notify_one();
+  // The writer sleeps only on an empty queue: one wake-up a group is enough.
+  if (was_empty) wake_.notify_one();
 }
 
 void Writer::stop() {
