@@ -126,6 +126,29 @@ TEST(Store, RetentionKeepsTheLogAfterTheOldestKeptSnapshot) {
   EXPECT_EQ(second.send("{\"op\":\"inspect\"}").body, before);
 }
 
+TEST(Store, AConfigurationChangeOverTheApiOutlivesTheUnchangedFile) {
+  const std::string path = temp_db("configure.db");
+  std::string wider = testing::kConfig;
+  wider.replace(wider.find("\"c\"]"), 4, "\"c\",\"d\"]");
+  std::string before;
+  {
+    Fixture first(path);
+    ASSERT_EQ(first.send(choose("x")).status, 200);
+    ASSERT_EQ(first.send("{\"op\":\"commit\"}").status, 200);
+    std::promise<HttpReply> answer;
+    first.service->configure(*first.service->find("e"), "{\"config\":" + wider + "}",
+                             [&](HttpReply reply) { answer.set_value(std::move(reply)); });
+    const HttpReply reply = answer.get_future().get();
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_NE(reply.body.find("\"added\":[\"d\"]"), std::string::npos) << reply.body;
+    before = first.send("{\"op\":\"inspect\"}").body;
+  }
+  // The same file as before: its entry did not change, so the API's stays.
+  Fixture second(path);
+  EXPECT_EQ(second.send("{\"op\":\"inspect\"}").body, before);
+  EXPECT_EQ(second.service->find("e")->config, wider);
+}
+
 TEST(Store, AnotherBuildReplaysNothingAfterTheSnapshot) {
   const std::string path = temp_db("builds.db");
   {
