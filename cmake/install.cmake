@@ -59,7 +59,7 @@ if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTAL
 else()
   set(bv_program_rpath "${CMAKE_INSTALL_FULL_LIBDIR}")
 endif()
-foreach(program bv-run bv-migrate bv-evaluate)
+foreach(program bv-run bv-migrate bv-evaluate bv-serve)
   if(TARGET ${program})
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "${bv_program_rpath}")
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

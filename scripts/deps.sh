@@ -10,6 +10,11 @@ BV_PACKAGES_BUILD="cmake ninja-build g++ libdragonbox-dev"
 # bv-run, bv-migrate, bv-evaluate and the accuracy check's command, and the
 # commands' manual pages.
 BV_PACKAGES_TOOLS="libcli11-dev help2man"
+# bv-serve: Boost.Beast and Asio (headers), SQLite, OpenSSL's libcrypto
+# for the tokens' hashes; curl for its end-to-end tests.
+BV_PACKAGES_SERVE="libboost-dev libsqlite3-dev libssl-dev curl"
+# The service's benchmark: h2load.
+BV_PACKAGES_SERVE_BENCH="nghttp2-client"
 # The test suite: GoogleTest, the exported-symbol checks (binutils) and the
 # pkg-config consumer of the install check.
 BV_PACKAGES_TESTS="libgtest-dev binutils pkg-config"

@@ -102,6 +102,11 @@ say "checking the installed manual pages"
 for program in bv-run bv-evaluate bv-migrate; do
   [ -s "$prefix/share/man/man1/$program.1" ] || die "the manual page of $program was not installed"
 done
+# bv-serve, where it was built, finds libbv by its run path as well.
+if [ -f "$prefix/bin/bv-serve" ]; then
+  say "running the installed bv-serve"
+  env -u LD_LIBRARY_PATH "$prefix/bin/bv-serve" --help >/dev/null || die "the installed bv-serve does not start"
+fi
 
 say "running the installed bv-migrate and libbv_tools"
 for file in "$prefix/include/bv_tools.h" "$libdir/libbv_tools.so.$version" "$prefix/bin/bv-migrate"; do

@@ -19,7 +19,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
 # shellcheck disable=SC2086 # each group is a list of words
-ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_TESTS $BV_PACKAGES_PYTHON $BV_PACKAGES_CLANG
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_TESTS $BV_PACKAGES_PYTHON $BV_PACKAGES_CLANG \
+  $BV_PACKAGES_SERVE
 
 # Any report ends the process with an error; leaks are reported at exit.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
@@ -37,7 +38,8 @@ LD_LIBRARY_PATH="$root/build-asan/toolkit${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" 
 
 # The tests that run several threads at once: the stress tests' threads,
 # the per-thread last error of the C interface and the two patterns of
-# docs/patterns.md that serve from several threads.
+# docs/patterns.md that serve from several threads, and bv-serve's many
+# connections on two engines.
 threaded='^Threads\.|^LastError\.EachThreadSeesOnlyItsOwn$|^pattern\.(shared_engine|engine_per_worker)$'
 
 echo "sanitize: thread"
@@ -48,6 +50,6 @@ if ! grep -q bv_stress_tests "$root/build-tsan/build.ninja"; then
 fi
 # Only the programs that hold those tests are built.
 cmake --build "$root/build-tsan" --target bv_tests bv_stress_tests bv_evaluate_tests \
-  pattern_shared_engine pattern_engine_per_worker
+  pattern_shared_engine pattern_engine_per_worker bv_serve_tests
 ctest --test-dir "$root/build-tsan" --output-on-failure --no-tests=error -R "$threaded"
 echo "sanitize: all passed"

@@ -14,7 +14,7 @@ build=${BV_BUILD_DIR:-$root/build-test}
 # shellcheck source=scripts/node.sh
 . "$root/scripts/node.sh"
 # shellcheck disable=SC2086 # each group is a list of words
-ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_TESTS $BV_PACKAGES_PYTHON
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_TESTS $BV_PACKAGES_PYTHON $BV_PACKAGES_SERVE
 
 # The Node binding and its tests come along wherever node and its headers are;
 # continuous integration insists on them.

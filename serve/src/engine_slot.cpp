@@ -1,0 +1,146 @@
+#include "engine_slot.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "bv/tools_api.h"
+#include "requests.h"
+
+namespace bv::serve {
+
+Result<EngineHandle> EngineHandle::create(const std::string& config) {
+  BvEngine* handle = bv_engine_new(config.c_str());
+  if (handle == nullptr) return Error{bv_last_error()};
+  return EngineHandle(handle);
+}
+
+std::string EngineHandle::request(const std::string& text) {
+  char* response = bv_engine_request(handle_, text.c_str());
+  std::string answer(response);
+  bv_string_free(response);
+  return answer;
+}
+
+std::uint64_t snapshot_next_id(std::string_view document) {
+  auto value = read_json_value(document);
+  if (!value.ok()) return 0;
+  const Value* at = &value.value();
+  for (int depth = 0; depth < 2 && at->kind == Value::Kind::object; ++depth) {
+    for (std::size_t i = 0; i < at->keys.size(); ++i) {
+      if (at->keys[i] == "next_decision_id" && at->items[i].kind == Value::Kind::unsigned_integer) {
+        return at->items[i].unsigned_integer;
+      }
+    }
+    const Value* inner = nullptr;
+    for (std::size_t i = 0; i < at->keys.size(); ++i) {
+      if (at->keys[i] == "snapshot") inner = &at->items[i];
+    }
+    if (inner == nullptr) return 0;
+    at = inner;
+  }
+  return 0;
+}
+
+void note_answer(EngineSlot& slot, std::string_view operation, std::string_view request, std::string_view response,
+                 Metrics* metrics) {
+  const bool ok = envelope_ok(response);
+  if (operation == "choose" && ok) {
+    ++slot.pending;
+    ++slot.decisions_this_encounter;
+    slot.next_decision_id = decision_id_of(response) + 1;
+    if (metrics != nullptr) metrics->decisions.fetch_add(1);
+  } else if (operation == "feedback") {
+    if (ok) {
+      --slot.pending;
+      if (metrics != nullptr) metrics->rewards.fetch_add(1);
+    } else if (metrics != nullptr && envelope_error(response) == kStaleDecisionMessage) {
+      metrics->late_feedback.fetch_add(1);
+    }
+  } else if (operation == "commit" && ok) {
+    if (metrics != nullptr) metrics->discarded.fetch_add(slot.pending);
+    slot.pending = 0;
+    slot.decisions_this_encounter = 0;
+    slot.encounter_start = std::chrono::steady_clock::now();
+  } else if (operation == "restore" && ok) {
+    slot.next_decision_id = std::max(slot.next_decision_id, snapshot_next_id(request));
+  }
+}
+
+std::string_view envelope_data(std::string_view envelope) {
+  constexpr std::string_view kStart = "{\"data\":";
+  constexpr std::string_view kEnd = ",\"ok\":true}";
+  if (!envelope.starts_with(kStart) || !envelope.ends_with(kEnd)) return {};
+  return envelope.substr(kStart.size(), envelope.size() - kStart.size() - kEnd.size());
+}
+
+// The requests after the snapshot are replayed only by the build of the
+// library that answered them: another build may answer them otherwise.
+Status check_builds(const std::string& engine, Store& store, std::uint64_t snapshot_seq) {
+  auto last = store.last_seq(engine);
+  if (!last.ok()) return std::move(last).error();
+  if (last.value() <= snapshot_seq) return {};
+  auto runs = store.runs(engine);
+  if (!runs.ok()) return std::move(runs).error();
+  const std::vector<StoredRun>& all = runs.value();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const bool replayed = (i + 1 == all.size() || all[i + 1].first_seq > snapshot_seq + 1) &&
+                          all[i].first_seq <= last.value();
+    if (!replayed || all[i].build == build_id()) continue;
+    return Error{"engine " + engine + ": its log after the last snapshot was answered by library " + all[i].library +
+                 " (build " + all[i].build + "), and this one is " + std::string(library_version()) + " (build " +
+                 std::string(build_id()) + "): commit it with the earlier bv-serve and stop that with SIGTERM, " +
+                 "which stores a snapshot, then start this one"};
+  }
+  return {};
+}
+
+Result<Recovery> rebuild(EngineSlot& slot, Store& store) {
+  auto snapshot = store.latest_snapshot(slot.name);
+  if (!snapshot.ok()) return std::move(snapshot).error();
+  Recovery recovery;
+  const std::string& config = snapshot.value() ? snapshot.value()->config : slot.config;
+  auto handle = EngineHandle::create(config);
+  if (!handle.ok()) return Error{"engine " + slot.name + ": " + handle.error().message};
+  if (snapshot.value()) {
+    const std::string restored =
+        handle.value().request("{\"op\":\"restore\",\"snapshot\":" + snapshot.value()->snapshot + "}");
+    if (!envelope_ok(restored)) {
+      return Error{"engine " + slot.name + ": its stored snapshot is refused: " + restored};
+    }
+    recovery.snapshot_seq = snapshot.value()->seq;
+  }
+  slot.pending = 0;
+  slot.decisions_this_encounter = 0;
+  slot.next_decision_id = snapshot.value() ? snapshot_next_id(snapshot.value()->snapshot) : 1;
+  BV_TRY(check_builds(slot.name, store, recovery.snapshot_seq));
+  std::uint64_t next_seq = recovery.snapshot_seq + 1;
+  std::string mismatch;
+  std::string request;
+  Status read = store.requests_after(
+      slot.name, recovery.snapshot_seq, [&](std::uint64_t seq, std::string_view text, std::string_view response) {
+        request.assign(text);
+        const std::string answer = handle.value().request(request);
+        if (answer != response) {
+          mismatch = "engine " + slot.name + ": request " + std::to_string(seq) +
+                     " of the log answers differently on replay";
+          return false;
+        }
+        next_seq = seq + 1;
+        ++recovery.replayed;
+        if (const auto operation = operation_of(request)) note_answer(slot, *operation, request, answer, nullptr);
+        return true;
+      });
+  if (!read.ok()) return std::move(read).error();
+  if (!mismatch.empty()) return Error{mismatch};
+  slot.handle = std::move(handle).value();
+  slot.config = config;
+  slot.next_seq = next_seq;
+  slot.snapshot_seq = recovery.snapshot_seq;
+  slot.encounters_since_snapshot = 0;
+  slot.snapshot_time = std::chrono::steady_clock::now();
+  slot.needs_rebuild.store(false);
+  return recovery;
+}
+
+}  // namespace bv::serve
