@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "command_line.h"
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -186,14 +188,15 @@ int serve(const Flags& flags) {
 
 int main(int argc, char** argv) {
   Flags flags;
-  CLI::App app{"bv-serve: learning decision engines behind HTTP, durable in SQLite"};
+  CLI::App app{"bv-serve: learning decision engines behind HTTP, durable in SQLite", "bv-serve"};
+  bv::tools::prepare_command(app);
   app.add_option("--service", flags.service_file, "Service file: {\"engines\":{\"NAME\":{\"config\":CONFIG}}}");
   app.add_option("--db", flags.db, "SQLite database file (created when missing)");
   app.add_option("--host", flags.host, "Address to listen on")->capture_default_str();
   app.add_option("--port", flags.port, "Port to listen on; 0 picks a free one")->capture_default_str();
   app.add_option("--sync", flags.sync, "full, normal or off: what a power loss may lose (docs/serve.md)")
       ->capture_default_str();
-  app.add_option("--threads", flags.threads, "HTTP threads")->capture_default_str()->check(CLI::Range(1, 256));
+  app.add_option("--threads", flags.threads, "HTTP threads")->capture_default_str()->check(bv::tools::whole_number(1, 256));
   app.add_option("--token-file", flags.token_file, "Bearer tokens' hashes and scopes, reloaded on SIGHUP");
   app.add_option("--backup-dir", flags.backup_dir, "Folder of the copies that POST /v1/backup makes");
   app.add_option("--backup", flags.backup_to, "Copy the database to FILE while it may be in use, and exit");
@@ -205,7 +208,7 @@ int main(int argc, char** argv) {
   app.add_option("--idempotency-window", flags.answer_window, "Seconds an Idempotency-Key's answer is kept")
       ->capture_default_str();
   app.add_flag("--hash-token", flags.hash_token, "Print the SHA-256 of the token read from standard input, and exit");
-  CLI11_PARSE(app, argc, argv);
+  if (const std::optional<int> status = bv::tools::parse_command(app, argc, argv)) return *status;
   if (flags.hash_token) {
     std::string token;
     std::getline(std::cin, token);
