@@ -33,8 +33,14 @@ cmake --build "$root/build-asan"
 # The runtime's interceptor of dlopen is the caller the loader sees, so the
 # run path of bv-run and of the demo does not lead to libbv_tools: the
 # library path does.
+# The statistical checks (the simulated worlds of the accuracy and verdict
+# check, the news site's live runs, the scan's sweep of every log variation)
+# run the code of the unit tests many thousands of times over; the suite runs
+# them as they are, and here they would take most of the time for no other
+# path.
+statistical='^(evaluation_accuracy_fast|NewsSite\.|LogScan\.WhatTheScanTakesTheCarefulReadingReadsTheSame)$'
 LD_LIBRARY_PATH="$root/build-asan/toolkit${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-  ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j "$jobs"
+  ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j "$jobs" -E "$statistical"
 
 # The tests that run several threads at once: the stress tests' threads,
 # the per-thread last error of the C interface and the two patterns of
