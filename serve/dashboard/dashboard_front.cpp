@@ -214,10 +214,12 @@ struct Dashboard {
     if (const int status = refused(request, slot.name, apply ? Scope::admin : Scope::read); status != 0) {
       return respond(service_error(status, status == 401 ? kNoToken : kBadToken));
     }
+    if (apply && !same_token(request.csrf_token, csrf)) {
+      return respond(service_error(403, "missing or wrong X-CSRF-Token"));
+    }
     const auto job = evaluations.find(slot.name, id);
     if (!job) return respond(service_error(404, "no such evaluation"));
     if (!apply) return respond(reply_of(200, job_json(*job, true)));
-    if (!same_token(request.csrf_token, csrf)) return respond(service_error(403, "missing or wrong X-CSRF-Token"));
     if (job->pick.empty()) return respond(service_error(409, "the evaluation's verdict is not a pick"));
     EngineSettings settings;
     {

@@ -16,7 +16,7 @@ let traffic = { last: null, rates: [] };
 let evaluationId = null;
 
 function freshView() {
-  return { after: 0, decisions: new Map(), current: emptyEncounter(), encounters: [] };
+  return { after: 0, decisions: new Map(), current: emptyEncounter(), encounters: [], seen: 0 };
 }
 function emptyEncounter() {
   return { learned: 0, learnedN: 0, baseline: 0, baselineN: 0 };
@@ -63,7 +63,10 @@ function readLog(text) {
       if (baseline) { view.current.baseline += reward; view.current.baselineN += 1; }
       else { view.current.learned += reward; view.current.learnedN += 1; }
     } else if (request.op === "commit" && entry.ok === true) {
-      if (view.current.learnedN + view.current.baselineN > 0) view.encounters.push(view.current);
+      if (view.current.learnedN + view.current.baselineN > 0) {
+        view.encounters.push(view.current);
+        view.seen += 1;
+      }
       if (view.encounters.length > SHOWN_ENCOUNTERS + SMOOTHING) view.encounters.shift();
       view.current = emptyEncounter();
       view.decisions.clear(); // a commit settles every pending decision
@@ -117,7 +120,7 @@ function drawLines(svg, series, range) {
 
 function drawRewards() {
   const svg = $("rewards");
-  svg.dataset.encounters = String(view.encounters.length);
+  svg.dataset.encounters = String(view.seen);
   drawLines(svg, [
     { points: movingMeans("learned", "learnedN"), cls: "learned", label: "learned" },
     { points: movingMeans("baseline", "baselineN"), cls: "baseline", label: "baseline" },
