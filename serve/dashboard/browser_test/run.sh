@@ -6,6 +6,12 @@
 #
 #   run.sh BV_SERVE WORK_DIR [SCREENSHOT_DIR]
 set -eu
+# Continuous integration installs both: there a missing one fails the test.
+skip() {
+  echo "dashboard browser test: $1: skipped" >&2
+  [ -n "${CI:-}" ] && exit 1
+  exit 77
+}
 here=$(cd "$(dirname "$0")" && pwd)
 server=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 mkdir -p "$2"
@@ -14,13 +20,11 @@ shots=${3:-$work/screenshots}
 chromium=${BV_CHROMIUM:-$(command -v chromium || true)}
 for need in npm node python3; do
   if ! command -v "$need" >/dev/null 2>&1; then
-    echo "dashboard browser test: $need is missing: skipped (CI installs it)"
-    exit 77
+    skip "$need is missing"
   fi
 done
 if [ -z "$chromium" ]; then
-  echo "dashboard browser test: chromium is missing (apt-get install chromium): skipped"
-  exit 77
+  skip "chromium is missing (apt-get install chromium)"
 fi
 mkdir -p "$shots"
 cp "$here/package.json" "$here/package-lock.json" "$work/"
