@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "assets.h"
+#include "grid_query.h"
 #include "bv/tools_api.h"
 #include "service_errors.h"
 #include "sqlite_statement.h"
@@ -19,9 +20,6 @@ namespace {
 
 constexpr std::string_view kEnginesPrefix = "/v1/engines/";
 constexpr std::string_view kEvaluations = "/evaluations";
-// Grids beyond this many candidates are refused: each costs replays.
-constexpr std::size_t kMaxGridCandidates = 64;
-constexpr std::size_t kMaxSeeds = 16;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -61,61 +59,6 @@ bool same_token(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-// The grid of a query: "temperature=0.1,0.3&exploration=0.05,0.2&seeds=2",
-// each parameter once, as bv-evaluate's --grid takes them.
-struct GridQuery {
-  std::vector<evaluate::Axis> grid;
-  std::size_t seeds = 2;
-  std::string error;
-};
-
-GridQuery read_grid(std::string_view query) {
-  GridQuery out;
-  std::size_t candidates = 1;
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    const std::size_t eq = pair.find('=');
-    if (eq == std::string_view::npos) return GridQuery{{}, 0, "expected NAME=V1,V2,... in the query"};
-    const std::string name(pair.substr(0, eq));
-    const std::string values(pair.substr(eq + 1));
-    if (name == "seeds") {
-      char* end = nullptr;
-      const long seeds = std::strtol(values.c_str(), &end, 10);
-      if (values.empty() || *end != '\0' || seeds < 1 || static_cast<std::size_t>(seeds) > kMaxSeeds) {
-        return GridQuery{{}, 0, "seeds is a whole number from 1 to " + std::to_string(kMaxSeeds)};
-      }
-      out.seeds = static_cast<std::size_t>(seeds);
-      continue;
-    }
-    if (!evaluate::known_parameter(name, "grid").ok()) return GridQuery{{}, 0, "unknown parameter `" + name + "`"};
-    for (const evaluate::Axis& axis : out.grid) {
-      if (axis.parameter == name) return GridQuery{{}, 0, "parameter `" + name + "` given twice"};
-    }
-    evaluate::Axis axis{name, {}};
-    std::size_t at = 0;
-    while (at <= values.size()) {
-      const std::size_t comma = std::min(values.find(',', at), values.size());
-      const std::string value = values.substr(at, comma - at);
-      char* end = nullptr;
-      const double number = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != '\0' || !std::isfinite(number)) {
-        return GridQuery{{}, 0, "`" + value + "` is not a number"};
-      }
-      axis.values.push_back(number);
-      at = comma + 1;
-    }
-    candidates *= axis.values.size();
-    if (candidates > kMaxGridCandidates) {
-      return GridQuery{{}, 0, "a grid of at most " + std::to_string(kMaxGridCandidates) + " candidates"};
-    }
-    out.grid.push_back(std::move(axis));
-  }
-  if (out.grid.empty()) out.error = "name at least one parameter's values";
-  return out;
 }
 
 // The entry that applies `config` with the engine's settings as they are.
@@ -274,7 +217,9 @@ bool allowed_host(std::string_view host, const std::vector<std::string>& allowed
   // HTTP/1.1 requires the header; a request without it names no site.
   if (host.empty()) return true;
   const std::string name = host_name(host);
-  if (name == "localhost" || name == "[::1]" || name.starts_with("127.")) return true;
+  // 127.x.y.z in digits and dots only: "127.0.0.1.attacker.example" is a name.
+  const bool loopback_v4 = name.starts_with("127.") && name.find_first_not_of("0123456789.") == std::string::npos;
+  if (name == "localhost" || name == "[::1]" || loopback_v4) return true;
   for (const std::string& known : allowed) {
     if (name == lower(known)) return true;
   }
