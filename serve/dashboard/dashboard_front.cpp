@@ -154,6 +154,7 @@ struct Dashboard {
     const unsigned long long id = std::strtoull(number.c_str(), &end, 10);
     if (number.empty() || *end != '\0') return respond(service_error(404, kUnknownRoute));
     if (post != apply) return respond(service_error(405, kMethodNotAllowed));
+    if (apply && service.draining.load()) return respond(service_error(503, kDraining));
     if (const int status = refused(request, slot.name, apply ? Scope::admin : Scope::read); status != 0) {
       return respond(service_error(status, status == 401 ? kNoToken : kBadToken));
     }
@@ -175,6 +176,9 @@ struct Dashboard {
   }
 
   void handle(HttpRequest request, Respond respond) {
+    // Health checks tell nothing and come from probes that name the
+    // service as they like.
+    if (request.target == "/healthz" || request.target == "/readyz") return api(std::move(request), std::move(respond));
     if (!allowed_host(request.host, options.allowed_hosts)) {
       return respond(service_error(421, "the Host header names another site"));
     }
