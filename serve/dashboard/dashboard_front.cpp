@@ -179,10 +179,10 @@ struct Dashboard {
     // Health checks tell nothing and come from probes that name the
     // service as they like.
     if (request.target == "/healthz" || request.target == "/readyz") return api(std::move(request), std::move(respond));
-    if (!allowed_host(request.host, options.allowed_hosts)) {
+    if (options.check_host && !allowed_host(request.host, options.allowed_hosts)) {
       return respond(service_error(421, "the Host header names another site"));
     }
-    if (!allowed_origin(request.origin, request.host)) {
+    if (!allowed_origin(request.origin, request.host, options.allowed_hosts)) {
       return respond(service_error(403, "requests from another site's pages are refused"));
     }
     std::string_view target = request.target;
@@ -230,11 +230,18 @@ bool allowed_host(std::string_view host, const std::vector<std::string>& allowed
   return false;
 }
 
-bool allowed_origin(std::string_view origin, std::string_view host) {
+bool allowed_origin(std::string_view origin, std::string_view host, const std::vector<std::string>& allowed) {
   if (origin.empty()) return true;
   const std::size_t scheme = origin.find("://");
   if (scheme == std::string_view::npos) return false;  // "null" and the like: a page of no site
-  return lower(origin.substr(scheme + 3)) == lower(host);
+  const std::string_view authority = origin.substr(scheme + 3);
+  if (lower(authority) == lower(host)) return true;
+  // Behind a proxy the page's origin is the proxy's name, given by --allowed-host.
+  const std::string name = host_name(authority);
+  for (const std::string& known : allowed) {
+    if (name == lower(known)) return true;
+  }
+  return false;
 }
 
 Handler make_dashboard_handler(Service& service, const Tokens& tokens, Evaluations& evaluations,

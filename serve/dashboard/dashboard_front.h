@@ -20,6 +20,10 @@ struct DashboardOptions {
   // loopback ones and the address listened on.
   std::vector<std::string> allowed_hosts;
   bool tokens_required = false;
+  // Whether Host is checked: on a loopback address, where a rebinding page
+  // could otherwise reach the service. Elsewhere every route needs a token,
+  // which another site's page does not have.
+  bool check_host = true;
 };
 
 Handler make_dashboard_handler(Service& service, const Tokens& tokens, Evaluations& evaluations,
@@ -27,7 +31,8 @@ Handler make_dashboard_handler(Service& service, const Tokens& tokens, Evaluatio
 
 // Whether a Host header's name is one the service answers to.
 bool allowed_host(std::string_view host, const std::vector<std::string>& allowed);
-// Whether an Origin header (empty when absent) names the requested host.
-bool allowed_origin(std::string_view origin, std::string_view host);
+// Whether an Origin header (empty when absent) names the requested host,
+// or a name of `allowed`.
+bool allowed_origin(std::string_view origin, std::string_view host, const std::vector<std::string>& allowed);
 
 }  // namespace bv::serve

@@ -35,8 +35,11 @@ TEST(DashboardRequests, OriginMustBeTheRequestedHost) {
       {"http://127.0.0.1:9090", "127.0.0.1:8080", false},
       {"http://attacker.example", "127.0.0.1:8080", false},
       {"null", "127.0.0.1:8080", false},
+      {"https://decisions.example.org", "127.0.0.1:8080", true},  // a proxy's name, allowed
+      {"https://decisions.example.org.attacker.example", "127.0.0.1:8080", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(allowed_origin(c.origin, c.host), c.allowed) << c.origin;
+  const std::vector<std::string> allowed = {"decisions.example.org"};
+  for (const Case& c : cases) EXPECT_EQ(allowed_origin(c.origin, c.host, allowed), c.allowed) << c.origin;
 }
 
 TEST(DashboardGrid, ReadsAxesAndSeeds) {

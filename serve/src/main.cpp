@@ -143,7 +143,7 @@ int serve(const Flags& flags) {
   std::vector<std::string> hosts = flags.allowed_hosts;
   hosts.push_back(flags.host);
   Handler api = make_handler(service, tokens, FrontOptions{flags.backup_dir, tokens_required});
-  HttpServer server(io, make_dashboard_handler(service, tokens, evaluations, {hosts, tokens_required}, api), limits);
+  HttpServer server(io, make_dashboard_handler(service, tokens, evaluations, {hosts, tokens_required, loopback(flags.host)}, api), limits);
   std::string error;
   const std::uint16_t port = server.listen(flags.host, flags.port, error);
   if (port == 0) {
