@@ -33,8 +33,8 @@ out="$build/serve-demo/bv-serve.out"
 server=$!
 load=""
 stop() {
-  [ -n "$load" ] && kill "$load" 2>/dev/null
-  kill "$server" 2>/dev/null
+  if [ -n "$load" ]; then kill "$load" 2>/dev/null || true; fi
+  kill "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
 }
 trap 'stop; exit 0' INT TERM
