@@ -15,6 +15,8 @@ BV_PACKAGES_TOOLS="libcli11-dev help2man"
 BV_PACKAGES_SERVE="libboost-dev libsqlite3-dev libssl-dev curl"
 # The service's benchmark: h2load.
 BV_PACKAGES_SERVE_BENCH="nghttp2-client"
+# The dashboard's browser test: Debian's chromium (npm: BV_PACKAGES_NPM below).
+BV_PACKAGES_BROWSER="chromium"
 # The test suite: GoogleTest, the exported-symbol checks (binutils) and the
 # pkg-config consumer of the install check.
 BV_PACKAGES_TESTS="libgtest-dev binutils pkg-config"

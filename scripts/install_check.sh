@@ -106,6 +106,8 @@ done
 if [ -f "$prefix/bin/bv-serve" ]; then
   say "running the installed bv-serve"
   env -u LD_LIBRARY_PATH "$prefix/bin/bv-serve" --help >/dev/null || die "the installed bv-serve does not start"
+  grep -q "^ExecStart=$prefix/bin/bv-serve " "$prefix/lib/systemd/system/bv-serve.service" ||
+    die "the systemd unit of bv-serve was not installed, or names another program"
 fi
 
 say "running the installed bv-migrate and libbv_tools"

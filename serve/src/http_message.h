@@ -15,6 +15,9 @@ struct HttpRequest {
   std::string content_type;  // empty when absent
   std::string idempotency_key;
   std::string authorization;
+  std::string host;
+  std::string origin;
+  std::string csrf_token;  // X-CSRF-Token, which the dashboard's apply needs
   std::string body;
   bool loopback_peer = true;
   std::string peer;  // the client's address

@@ -59,6 +59,9 @@ class Session : public std::enable_shared_from_this<Session> {
     request.content_type = std::string(message[http::field::content_type]);
     request.idempotency_key = std::string(message["Idempotency-Key"]);
     request.authorization = std::string(message[http::field::authorization]);
+    request.host = std::string(message[http::field::host]);
+    request.origin = std::string(message[http::field::origin]);
+    request.csrf_token = std::string(message["X-CSRF-Token"]);
     request.body = std::move(message.body());
     beast::error_code peer_error;
     const auto peer = stream_.socket().remote_endpoint(peer_error);

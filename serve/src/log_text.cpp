@@ -6,12 +6,7 @@
 
 namespace bv::serve {
 
-namespace {
-
-// The log's number of the k-th run's header, which is also its run id.
-std::uint64_t header_seq(const std::vector<StoredRun>& runs, std::size_t k) { return runs[k].first_seq + k; }
-
-}  // namespace
+std::uint64_t run_header_seq(const std::vector<StoredRun>& runs, std::size_t k) { return runs[k].first_seq + k; }
 
 Result<std::string> log_text(Store& store, std::string_view engine, std::uint64_t after) {
   auto runs = store.runs(engine);
@@ -21,17 +16,17 @@ Result<std::string> log_text(Store& store, std::string_view engine, std::uint64_
   if (all.empty()) return out;
   // The run that holds line after + 1: the last whose header is at or before it.
   std::size_t run = 0;
-  while (run + 1 < all.size() && header_seq(all, run + 1) <= after + 1) ++run;
-  decision_log::append_header(out, header_seq(all, run), header_seq(all, run), all[run].config);
+  while (run + 1 < all.size() && run_header_seq(all, run + 1) <= after + 1) ++run;
+  decision_log::append_header(out, run_header_seq(all, run), run_header_seq(all, run), all[run].config);
   // Stored numbers after the line asked for, within its run.
   const std::uint64_t stored_after =
-      after >= header_seq(all, run) + 1 ? after - run - 1 : all[run].first_seq - 1;
+      after >= run_header_seq(all, run) + 1 ? after - run - 1 : all[run].first_seq - 1;
   std::uint64_t lines = 0;
   Status read = store.requests_after(engine, stored_after, [&](std::uint64_t seq, std::string_view request,
                                                                std::string_view response) {
     while (run + 1 < all.size() && all[run + 1].first_seq <= seq) {
       ++run;
-      decision_log::append_header(out, header_seq(all, run), header_seq(all, run), all[run].config);
+      decision_log::append_header(out, run_header_seq(all, run), run_header_seq(all, run), all[run].config);
     }
     decision_log::append_exchange(out, seq + run + 1, request, response, decision_log::LineForm::brief);
     return ++lines < kMaxLogLines;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bv/error.h"
 #include "store.h"
@@ -21,6 +22,10 @@ namespace bv::serve {
 // One answer holds at most this many requests, so that it stays small; the
 // client asks again after the last "seq" it got.
 inline constexpr std::uint64_t kMaxLogLines = 10000;
+
+// The log's number of the header of the k-th run (from 0), which is also
+// its run id.
+std::uint64_t run_header_seq(const std::vector<StoredRun>& runs, std::size_t k);
 
 // The lines after the log's line `after`, beginning with the header of the
 // run that the next line lies in.

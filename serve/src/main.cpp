@@ -16,6 +16,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "dashboard_front.h"
 #include "front.h"
 #include "http_server.h"
 #include "service.h"
@@ -45,6 +46,7 @@ struct Flags {
   unsigned read_timeout_ms = 10000;
   std::int64_t answer_window = 24 * 60 * 60;
   bool hash_token = false;
+  std::vector<std::string> allowed_hosts;
 };
 
 int fail(const std::string& message) {
@@ -140,8 +142,11 @@ int serve(const Flags& flags) {
   limits.connections = flags.max_connections;
   limits.read_time = std::chrono::milliseconds(flags.read_timeout_ms);
   const bool tokens_required = !flags.token_file.empty() || !loopback(flags.host);
-  HttpServer server(
-      io, make_handler(service, tokens, FrontOptions{flags.backup_dir, tokens_required, flags.client_share}), limits);
+  Evaluations evaluations(service);
+  std::vector<std::string> hosts = flags.allowed_hosts;
+  hosts.push_back(flags.host);
+  Handler api = make_handler(service, tokens, FrontOptions{flags.backup_dir, tokens_required, flags.client_share});
+  HttpServer server(io, make_dashboard_handler(service, tokens, evaluations, {hosts, tokens_required, loopback(flags.host)}, api), limits);
   std::string error;
   const std::uint16_t port = server.listen(flags.host, flags.port, error);
   if (port == 0) {
@@ -207,6 +212,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--idempotency-window", flags.answer_window, "Seconds an Idempotency-Key's answer is kept")
       ->capture_default_str();
+  app.add_option("--allowed-host", flags.allowed_hosts,
+                 "A host name that browsers may use for the service, as behind a proxy (repeatable)");
   app.add_flag("--hash-token", flags.hash_token, "Print the SHA-256 of the token read from standard input, and exit");
   if (const std::optional<int> status = bv::tools::parse_command(app, argc, argv)) return *status;
   if (flags.hash_token) {

@@ -1,0 +1,22 @@
+# Writes OUTPUT (every asset is UTF-8 text), a C++ file holding each asset as a byte array and the
+# table that find_asset() reads (assets.h). Run at build time with
+# -DOUTPUT=... -DASSET_DIR=... -DASSETS="path:type:file+...".
+set(arrays "")
+set(table "")
+set(index 0)
+string(REPLACE "+" ";" assets "${ASSETS}")
+foreach(asset IN LISTS assets)
+  string(REPLACE ":" ";" parts "${asset}")
+  list(GET parts 0 path)
+  list(GET parts 1 type)
+  list(GET parts 2 file)
+  file(READ "${ASSET_DIR}/${file}" hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND arrays "const char kAsset${index}[] = {${bytes} 0};\n")
+  string(APPEND table "    {\"${path}\", \"${type}; charset=utf-8\", std::string_view(kAsset${index}, ${size})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE "${OUTPUT}.new" "// Made from serve/dashboard/assets at build time.\n#include \"assets.h\"\n\n#include <array>\n\nnamespace bv::serve {\nnamespace {\n${arrays}\nconst std::array<Asset, ${index}> kAssets = {{\n${table}}};\n}  // namespace\n\nconst Asset* find_asset(std::string_view path) {\n  for (const Asset& asset : kAssets) {\n    if (asset.path == path) return &asset;\n  }\n  return nullptr;\n}\n\n}  // namespace bv::serve\n")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
