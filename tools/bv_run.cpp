@@ -68,8 +68,8 @@ constexpr const char* exit_statuses =
     "one JSON object, stop bv-run before the log is opened.\n"
     "\n"
     "Exit status: 0 when every request line was answered (and the snapshot saved); 1 when a file cannot\n"
-    "be read or written (the log and standard output included), the configuration or the snapshot is\n"
-    "refused, saving fails or a line holds a NUL byte; 2 on a usage error.\n";
+    "be read or written (the log and standard output included), the configuration, the snapshot or\n"
+    "the logged migration is refused, saving fails or a line holds a NUL byte; 2 on a usage error.\n";
 
 void complain(const std::string& message) { std::fprintf(stderr, "bv-run: %s\n", message.c_str()); }
 
