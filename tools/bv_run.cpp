@@ -29,6 +29,7 @@
 namespace {
 
 using bv_run::DecisionLog;
+using bv_run::LoggedMigration;
 using bv_run::error_message;
 using bv_run::LineReader;
 using bv_run::restore_hint;
@@ -60,11 +61,15 @@ constexpr const char* description =
 constexpr const char* exit_statuses =
     "\nThe decision log of --log (docs/decision-log.md) holds a header line with the configuration, then\n"
     "each request that reached the engine with what it answered; lines reach the file at least every\n"
-    "256 lines or 100 ms, at every commit and at the end. It needs libbv_tools.\n"
+    "256 lines or 100 ms, at every commit and at the end. It needs libbv_tools. When the snapshot of\n"
+    "--restore was made by bv-migrate for a new configuration, --log-migration and\n"
+    "--log-migration-options record that migration right after the header, so that bv-evaluate\n"
+    "migrates its candidates the same way; options the migrate tool refuses, or a report that is not\n"
+    "one JSON object, stop bv-run before the log is opened.\n"
     "\n"
     "Exit status: 0 when every request line was answered (and the snapshot saved); 1 when a file cannot\n"
-    "be read or written (the log and standard output included), the configuration or the snapshot is\n"
-    "refused, saving fails or a line holds a NUL byte; 2 on a usage error.\n";
+    "be read or written (the log and standard output included), the configuration, the snapshot or\n"
+    "the logged migration is refused, saving fails or a line holds a NUL byte; 2 on a usage error.\n";
 
 void complain(const std::string& message) { std::fprintf(stderr, "bv-run: %s\n", message.c_str()); }
 
@@ -74,10 +79,13 @@ struct Options {
   std::string restore_path;
   std::string save_path;
   std::string log_path;
+  std::string migration_report_path;  // --log-migration
+  std::string migration_options;      // --log-migration-options
   bool restore = false;
   bool save = false;
   bool log = false;
   bool log_cells = false;
+  bool log_migration = false;
 };
 
 // Owns a response string of the engine until it leaves scope.
@@ -160,12 +168,28 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
   app.add_flag("--log-cells", options.log_cells,
                "keep every response whole in the log, the cells of commits and inspections included")
       ->needs(log);
+  auto* migration = app.add_option("--log-migration", options.migration_report_path,
+                                   "log the migration that made the snapshot of --restore: FILE is the report "
+                                   "bv-migrate wrote with --report")
+                        ->type_name("FILE")
+                        ->check(bv::tools::file_name())
+                        ->needs(log)
+                        ->needs(restore);
+  auto* migration_options =
+      app.add_option("--log-migration-options", options.migration_options,
+                     "the options that migration was given, as the options object of a migrate request: "
+                     "{\"initial_score\":\"mean\",\"renames\":[\"context:night=late\"],\"reseed\":false}, "
+                     "{} for none")
+          ->type_name("JSON")
+          ->needs(migration);
+  migration->needs(migration_options);
   app.final_callback([&] {
     const bool requests_in = options.requests_path.empty() || options.requests_path == "-";
     const int stdin_readers = (requests_in ? 1 : 0) + (options.config_path == "-" ? 1 : 0) +
-                              (restore->count() > 0 && options.restore_path == "-" ? 1 : 0);
+                              (restore->count() > 0 && options.restore_path == "-" ? 1 : 0) +
+                              (migration->count() > 0 && options.migration_report_path == "-" ? 1 : 0);
     if (stdin_readers > 1)
-      throw CLI::ValidationError("only one of CONFIG, REQUESTS and --restore can be standard input");
+      throw CLI::ValidationError("only one of CONFIG, REQUESTS, --restore and --log-migration can be standard input");
     if (log->count() > 0 && options.log_path == "-")
       throw CLI::ValidationError("--log needs a file: standard output carries the responses");
   });
@@ -173,6 +197,7 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
   options.restore = restore->count() > 0;
   options.save = save->count() > 0;
   options.log = log->count() > 0;
+  options.log_migration = migration->count() > 0;
   return std::nullopt;
 }
 
@@ -324,6 +349,17 @@ int run(const Options& options) {
     return exit_failure;
   }
 
+  LoggedMigration migration;
+  if (options.log_migration) {
+    migration.options = options.migration_options;
+    if (!read_file(options.migration_report_path, migration.report, error)) {
+      complain(error);
+      return exit_failure;
+    }
+    // The report as bv-migrate wrote it, without the line feed that ends the file.
+    migration.report.erase(migration.report.find_last_not_of(" \t\r\n") + 1);
+  }
+
   const Engine engine(bv_engine_new(config.c_str()));
   if (!engine) {
     const char* message = bv_last_error();
@@ -333,7 +369,8 @@ int run(const Options& options) {
 
   // The log begins with the engine: a configuration refused above writes none.
   DecisionLog log;
-  if (options.log && !log.open(options.log_path, config, options.log_cells, error)) {
+  if (options.log && !log.open(options.log_path, config, options.log_cells,
+                               options.log_migration ? &migration : nullptr, error)) {
     complain(error);
     return exit_failure;
   }

@@ -232,6 +232,20 @@ export interface EngineOptions {
   log?: string | URL;
   /** Keep every response whole in the log (needs `log`). */
   logCells?: boolean;
+  /**
+   * The migration whose snapshot this engine is about to restore (needs
+   * `log`): the options given to `migrate()` and the report it returned. Its
+   * line follows the header, so that `evaluate` migrates its candidates the
+   * same way. Options the tool refuses, or a report that is not an object,
+   * throw RangeError or TypeError before the log file is opened.
+   */
+  logMigration?: LogMigration;
+}
+
+/** A migration as a decision log records it: what `migrate()` was given and what it answered. */
+export interface LogMigration {
+  options: MigrateOptions;
+  report: Record<string, unknown>;
 }
 
 /**

@@ -36,6 +36,8 @@ const ToolsLibrary& tools_library() {
     ToolsLibrary found;
     if (!resolve(handle, "bv_tools_call", found.call) || !resolve(handle, "bv_tools_free", found.free) ||
         !resolve(handle, "bv_tools_log_open", found.log_open) ||
+        !resolve(handle, "bv_tools_log_stream", found.log_stream) ||
+        !resolve(handle, "bv_tools_log_migration", found.log_migration) ||
         !resolve(handle, "bv_tools_log_write", found.log_write) ||
         !resolve(handle, "bv_tools_log_flush", found.log_flush) ||
         !resolve(handle, "bv_tools_log_close", found.log_close) ||

@@ -13,6 +13,8 @@ struct ToolsLibrary {
   decltype(&bv_tools_call) call = nullptr;
   decltype(&bv_tools_free) free = nullptr;
   decltype(&bv_tools_log_open) log_open = nullptr;
+  decltype(&bv_tools_log_stream) log_stream = nullptr;
+  decltype(&bv_tools_log_migration) log_migration = nullptr;
   decltype(&bv_tools_log_write) log_write = nullptr;
   decltype(&bv_tools_log_flush) log_flush = nullptr;
   decltype(&bv_tools_log_close) log_close = nullptr;

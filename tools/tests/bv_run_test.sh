@@ -3,7 +3,7 @@
 #
 #   bv_run_test.sh GROUP BV_RUN WORK_DIR
 #
-# GROUP is one of: requests bad_config missing_file outputs round_trip usage log.
+# GROUP is one of: requests bad_config missing_file outputs round_trip usage log migration.
 # Scratch files go to WORK_DIR, which is emptied first. Every failed check is
 # reported on standard error; the exit status is 1 if any check failed.
 set -u
@@ -305,7 +305,7 @@ no_arguments||bv-run: missing CONFIG
 too_many|$config a b|bv-run: unexpected argument b
 unknown_option|--verbose $config|bv-run: unknown option --verbose
 unknown_before_missing|--verbose|bv-run: unknown option --verbose
-stdin_twice|- -|bv-run: only one of CONFIG, REQUESTS and --restore can be standard input
+stdin_twice|- -|bv-run: only one of CONFIG, REQUESTS, --restore and --log-migration can be standard input
 log_stdout|--log - $config|bv-run: --log needs a file: standard output carries the responses
 restore_without_file|$config --restore|bv-run: --restore needs a file name
 save_empty_name|--save= $config|bv-run: --save needs a file name
@@ -431,6 +431,71 @@ log)
   run refused --log "$work/refused.log" "$work/refused.json" "$all_requests"
   expect_status refused 1
   expect_no_file "$work/refused.log"
+  ;;
+
+migration)
+  # The engine restores a snapshot that bv-migrate made for a new catalogue
+  # (the rename and the mean of bv_migrate_test.sh): the log records that
+  # migration right after the header, the report without its file's line feed.
+  new_config=$data/catalogue_new.json
+  migrated=$data/catalogue_migrated.expected
+  report=$data/catalogue_report.expected
+  options='{"initial_score":"mean","renames":["context:night=late_night"]}'
+  printf '{"op":"choose","role":"headline","context":"late_night","allowed":["tech","science"]}\n' >"$work/requests.jsonl"
+  run logged --log "$work/logged.log" --restore "$migrated" --log-migration "$report" \
+    --log-migration-options "$options" "$new_config" "$work/requests.jsonl"
+  expect_status logged 0
+  expect_quiet logged
+  run plain --restore "$migrated" "$new_config" "$work/requests.jsonl"
+  expect_stdout logged "$work/plain.out"
+  {
+    printf '{"seq":1,"bv_log":2,"run":1,"library":{"build":"0000000000000000","version":"1.0.0"},"config":%s }\n' "$(cat "$new_config")"
+    printf '{"seq":2,"migration":{"options":%s,"report":%s}}\n' "$options" "$(cat "$report")"
+    printf '{"seq":3,"request":{"op":"restore","snapshot":%s },"ok":true}\n' "$(cat "$migrated")"
+  } >"$work/logged.expected"
+  same_build "$work/logged.log" | head -n 3 >"$work/logged.plain.log"
+  expect_file logged "$work/logged.plain.log" "$work/logged.expected"
+  [ "$(wc -l <"$work/logged.log")" -eq 4 ] || fail "logged: expected the choose as the fourth and last line"
+
+  # What the writer refuses stops the run before the log is opened: options
+  # bv-migrate does not take, or a report that is not one JSON object. No
+  # header is left behind, in a new file or an old one.
+  printf '[]\n' >"$work/array.report"
+  printf '{"cells":' >"$work/torn.report"
+  cp "$work/logged.log" "$work/kept.log"
+  for case in 'score:{"initial_score":"2"}' 'unknown:{"reseed":false,"x":1}' 'rename:{"renames":["night=late"]}' \
+    'typed:{"reseed":"no"}' 'text:not json'; do
+    name=${case%%:*}
+    run "$name" --log "$work/$name.log" --restore "$migrated" --log-migration "$report" \
+      --log-migration-options "${case#*:}" "$new_config" "$work/requests.jsonl"
+    expect_status "$name" 1
+    expect_stdout "$name" /dev/null
+    expect_stderr "$name" "bv-run: --log-migration: the options are not ones bv-migrate takes, or the report is not one JSON object"
+    expect_no_file "$work/$name.log"
+  done
+  for name in array torn; do
+    run "$name" --log "$work/kept.log" --restore "$migrated" --log-migration "$work/$name.report" \
+      --log-migration-options '{}' "$new_config" "$work/requests.jsonl"
+    expect_status "$name" 1
+    expect_stderr "$name" "bv-run: --log-migration: the options are not ones bv-migrate takes, or the report is not one JSON object"
+    expect_file "$name" "$work/kept.log" "$work/logged.log"
+  done
+  run missing --log "$work/missing.log" --restore "$migrated" --log-migration "$work/none.report" \
+    --log-migration-options '{}' "$new_config" "$work/requests.jsonl"
+  expect_status missing 1
+  expect_no_file "$work/missing.log"
+
+  # The flags go together, and only with a log of a restored snapshot.
+  for case in "no_options:--log $work/u.log --restore $migrated --log-migration $report" \
+    "no_report:--log $work/u.log --restore $migrated --log-migration-options {}" \
+    "no_log:--restore $migrated --log-migration $report --log-migration-options {}" \
+    "no_restore:--log $work/u.log --log-migration $report --log-migration-options {}"; do
+    name=${case%%:*}
+    # shellcheck disable=SC2086 # the case's words are its arguments
+    run "$name" ${case#*:} "$new_config" "$work/requests.jsonl"
+    expect_status "$name" 2
+    expect_no_file "$work/u.log"
+  done
   ;;
 
 *)

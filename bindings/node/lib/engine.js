@@ -9,6 +9,7 @@ const { documentText } = require('./json_text');
 const { OPTION_KEYS } = require('./option_keys');
 const read = require('./response_reader');
 const requests = require('./request_text');
+const { migrateOptionsText } = require('./tools');
 
 // The code the addon gives the error of a refused configuration, and of a
 // decision log that failed to write (with the system's errno).
@@ -35,6 +36,16 @@ function writeLogsAtExit() {
 
 const COMMIT = '{"op":"commit"}';
 
+// The texts of a logged migration, `{ options, report }`: the options given
+// to migrate() (its paths aside) and the report it returned.
+function migrationTexts(migration) {
+  const { options, report } = check.options(migration, 'options.logMigration', OPTION_KEYS.LogMigration);
+  if (report === null || typeof report !== 'object' || Array.isArray(report)) {
+    throw new TypeError('options.logMigration.report must be the report object that migrate() returned');
+  }
+  return [migrateOptionsText(options, 'options.logMigration.options'), documentText(report, 'options.logMigration.report')];
+}
+
 // What differs between the snapshot's configuration and the engine's, and
 // that bv-migrate carries the learning across, from libbv_tools; null when
 // it cannot be loaded or has nothing to say.
@@ -59,20 +70,23 @@ class Engine {
 
   /**
    * @param config the configuration, as an object (or array) or as JSON text
-   * @param options `{ log, logCells }`: the path of a decision log to append
-   *   to, and whether it keeps every response whole
+   * @param options `{ log, logCells, logMigration }`: the path of a decision
+   *   log to append to, whether it keeps every response whole, and the
+   *   migration whose snapshot this engine is about to restore
    */
   constructor(config, options) {
     const text = documentText(config, 'config');
-    const { log, logCells } = check.options(options, 'options', OPTION_KEYS.EngineOptions);
+    const { log, logCells, logMigration } = check.options(options, 'options', OPTION_KEYS.EngineOptions);
     if (log !== undefined && typeof log !== 'string' && !(log instanceof URL)) {
       throw new TypeError('options.log must be a path (a string or a file URL)');
     }
     if (logCells !== undefined) check.boolean(logCells, 'options.logCells');
     if (logCells && log === undefined) throw new TypeError('options.logCells needs options.log');
+    if (logMigration !== undefined && log === undefined) throw new TypeError('options.logMigration needs options.log');
+    const migration = logMigration === undefined ? [] : migrationTexts(logMigration);
     const file = log instanceof URL ? fileURLToPath(log) : log;
     try {
-      this.#handle = addon().open(text, file, logCells === true);
+      this.#handle = addon().open(text, file, logCells === true, ...migration);
       this.#config = text;
     } catch (error) {
       if (error.code === REFUSED) throw new EngineError(error.message);

@@ -3,7 +3,8 @@
 // methods refuse any other key, and the tests hold index.d.ts to them.
 
 const OPTION_KEYS = Object.freeze({
-  EngineOptions: Object.freeze(['log', 'logCells']),
+  EngineOptions: Object.freeze(['log', 'logCells', 'logMigration']),
+  LogMigration: Object.freeze(['options', 'report']),
   ChooseOptions: Object.freeze(['baseline']),
   MigrateOptions: Object.freeze(['reseed', 'renames', 'initialScore', 'snapshotPath', 'configPath']),
   MigrateRenames: Object.freeze(['roles', 'contexts', 'actions']),

@@ -50,12 +50,12 @@ function names(object, name, value) {
 // { roles: { old: new }, contexts: { old: new }, actions: { oldRole: { old: new } } }
 // in the tool's text form ("context:night=late_night"). Every name on the
 // left is the old snapshot's, an action's role too.
-function renameTexts(renames) {
-  const given = check.options(renames, 'options.renames', OPTION_KEYS.MigrateRenames);
+function renameTexts(renames, name) {
+  const given = check.options(renames, name, OPTION_KEYS.MigrateRenames);
   const texts = [];
   for (const [key, kind] of RENAME_KINDS) {
     if (given[key] === undefined) continue;
-    const what = `options.renames.${key}`;
+    const what = `${name}.${key}`;
     if (kind !== 'action') {
       for (const [old, to] of names(given[key], what, check.string)) texts.push(`${kind}:${old}=${to}`);
       continue;
@@ -68,13 +68,13 @@ function renameTexts(renames) {
 }
 
 // The tool's text of the score added cells start with: 'mean' or a number.
-function initialScoreText(value) {
+function initialScoreText(value, name) {
   if (value === 'mean') return value;
   if (typeof value !== 'number') {
-    throw new TypeError(`options.initialScore must be a number or 'mean', not ${JSON.stringify(value)}`);
+    throw new TypeError(`${name} must be a number or 'mean', not ${JSON.stringify(value)}`);
   }
   // String() writes the shortest digits that read back as the same double.
-  return String(check.finite(value, 'options.initialScore'));
+  return String(check.finite(value, name));
 }
 
 /**
@@ -87,20 +87,32 @@ function initialScoreText(value) {
  * number or 'mean': where added cells start, each with one pseudo-sample).
  */
 function migrate(snapshot, config, options) {
-  const { reseed, renames, initialScore, snapshotPath, configPath } = check.options(
-    options,
-    'options',
-    OPTION_KEYS.MigrateOptions,
-  );
-  const snapshotText = textOrFile(snapshot, snapshotPath, 'snapshot', 'options.snapshotPath');
-  const configText = textOrFile(config, configPath, 'config', 'options.configPath');
+  const given = check.options(options, 'options', OPTION_KEYS.MigrateOptions);
+  const snapshotText = textOrFile(snapshot, given.snapshotPath, 'snapshot', 'options.snapshotPath');
+  const configText = textOrFile(config, given.configPath, 'config', 'options.configPath');
   // The documents travel as strings holding their texts, so their bytes stay exact.
   const members = [`"snapshot":${JSON.stringify(snapshotText)}`, `"config":${JSON.stringify(configText)}`];
-  if (reseed !== undefined) members.push(`"reseed":${check.boolean(reseed, 'options.reseed')}`);
-  if (renames !== undefined) members.push(`"renames":${JSON.stringify(renameTexts(renames))}`);
-  if (initialScore !== undefined) members.push(`"initial_score":${JSON.stringify(initialScoreText(initialScore))}`);
-  const result = call('migrate', members);
+  const result = call('migrate', members.concat(optionMembers(given, 'options')));
   return { snapshot: result.snapshot, report: result.report };
+}
+
+// The request members of migrate's options `given` (checked, with their
+// names under `name`): the same texts in a migrate request and in a
+// decision log's record of one. The paths are no option of the migration.
+function optionMembers(given, name) {
+  const { reseed, renames, initialScore } = given;
+  const members = [];
+  if (reseed !== undefined) members.push(`"reseed":${check.boolean(reseed, `${name}.reseed`)}`);
+  if (renames !== undefined) members.push(`"renames":${JSON.stringify(renameTexts(renames, `${name}.renames`))}`);
+  if (initialScore !== undefined) {
+    members.push(`"initial_score":${JSON.stringify(initialScoreText(initialScore, `${name}.initialScore`))}`);
+  }
+  return members;
+}
+
+/** The options object of a migrate request made with `options`, as a decision log records it. */
+function migrateOptionsText(options, name) {
+  return `{${optionMembers(check.options(options, name, OPTION_KEYS.MigrateOptions), name).join(',')}}`;
 }
 
 // The evaluate tool's request text, every argument checked: `log` is the
@@ -144,4 +156,4 @@ function evaluateSync(log, options) {
   return read.data(addon().tools('evaluate', evaluateRequest(log, options)));
 }
 
-module.exports = { evaluate, evaluateSync, migrate };
+module.exports = { evaluate, evaluateSync, migrate, migrateOptionsText };

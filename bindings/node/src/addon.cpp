@@ -1,9 +1,10 @@
 // The native half of the Node.js binding: functions over the C interfaces of
 // libbv and libbv_tools, exported to JavaScript.
 //
-//   open(configText, logPath, logCells)
+//   open(configText, logPath, logCells, migrationOptions, migrationReport)
 //                           -> handle (throws code "BV_ENGINE_REFUSED"); with a
-//                              log path, its decision log (engine_log.h)
+//                              log path, its decision log (engine_log.h), and
+//                              with the two texts its migration line
 //   request(handle, text)   -> the response text
 //   decide(handle, text)    -> the response text, a choose answer also read
 //                              into decisionFields (decision_fields.h)
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -104,9 +106,24 @@ void finalize_handle(node_api_basic_env env, void *data, void *) {
   delete handle;
 }
 
+// A migration's two texts, when the call gives them (argv: options, report).
+bool read_migration(napi_env env, const napi_value *argv, std::optional<bv_node::LoggedMigration> &out) {
+  napi_valuetype type = napi_undefined;
+  if (failed(env, napi_typeof(env, argv[0], &type))) return false;
+  if (type == napi_undefined) return true;
+  const char *options = bv_node::read_text(env, argv[0], "migration options");
+  if (options == nullptr) return false;
+  bv_node::LoggedMigration migration{options, {}};  // the next read reuses the buffer
+  const char *report = bv_node::read_text(env, argv[1], "migration report");
+  if (report == nullptr) return false;
+  migration.report = report;
+  out = std::move(migration);
+  return true;
+}
+
 napi_value open_engine(napi_env env, napi_callback_info info) {
-  napi_value argv[3];
-  if (!arguments(env, info, 3, argv)) return nullptr;
+  napi_value argv[5];
+  if (!arguments(env, info, 5, argv)) return nullptr;
   const char *config_text = bv_node::read_text(env, argv[0], "config");
   if (config_text == nullptr) return nullptr;
   const std::string config(config_text);  // the next read reuses the buffer
@@ -116,6 +133,8 @@ napi_value open_engine(napi_env env, napi_callback_info info) {
       (log_type != napi_undefined && failed(env, napi_get_value_bool(env, argv[2], &cells)))) {
     return nullptr;
   }
+  std::optional<bv_node::LoggedMigration> migration;
+  if (log_type != napi_undefined && !read_migration(env, argv + 3, migration)) return nullptr;
 
   BvEngine *engine = bv_engine_new(config.c_str());
   if (engine == nullptr) {
@@ -128,7 +147,7 @@ napi_value open_engine(napi_env env, napi_callback_info info) {
   auto handle = std::make_unique<Handle>(Handle{engine, nullptr, 0});
   if (log_type != napi_undefined) {
     const char *path = bv_node::read_text(env, argv[1], "log");
-    if (path != nullptr) handle->log = bv_node::open_log(env, path, config.c_str(), cells);
+    if (path != nullptr) handle->log = bv_node::open_log(env, path, config.c_str(), cells, migration ? &*migration : nullptr);
     if (handle->log == nullptr) {
       bv_engine_free(engine);
       return nullptr;

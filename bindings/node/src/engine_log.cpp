@@ -35,18 +35,36 @@ void throw_failure(napi_env env, BvToolsLog *log, bool earlier) {
 
 }  // namespace
 
-BvToolsLog *open_log(napi_env env, const char *path, const char *config, bool cells) {
+BvToolsLog *open_log(napi_env env, const char *path, const char *config, bool cells,
+                     const LoggedMigration *migration) {
   const auto &tools = tools_library();
   if (tools.call == nullptr) {
     napi_throw_error(env, nullptr, ("the decision log needs the tools library: " + tools.failure).c_str());
     return nullptr;
   }
-  BvToolsLog *log = tools.log_open(path, config, cells ? BV_TOOLS_LOG_RESPONSES : 0u);
+  const unsigned form = cells ? BV_TOOLS_LOG_RESPONSES : 0u;
+  if (migration != nullptr) {
+    // Judged on a stream's log first, which no file sees.
+    BvToolsLog *trial = tools.log_stream(config, form);
+    const int judged = tools.log_migration(trial, migration->options.c_str(), migration->report.c_str());
+    tools.log_close(trial, nullptr);
+    if (judged == BV_TOOLS_LOG_REFUSED) {
+      napi_throw_range_error(env, nullptr,
+                             "options.logMigration holds options that migrate does not take, "
+                             "or a report that is not one JSON object");
+      return nullptr;
+    }
+  }
+  BvToolsLog *log = tools.log_open(path, config, form);
   if (log == nullptr) {
     napi_throw_error(env, nullptr, "cannot open the decision log");
     return nullptr;
   }
-  if (tools.log_error(log, nullptr) != nullptr) {
+  const bool logged = tools.log_error(log, nullptr) == nullptr &&
+                      (migration == nullptr ||
+                       tools.log_migration(log, migration->options.c_str(), migration->report.c_str()) ==
+                           BV_TOOLS_LOG_OK);
+  if (!logged) {
     throw_failure(env, log, false);
     tools.log_close(log, nullptr);
     return nullptr;

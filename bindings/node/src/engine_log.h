@@ -10,10 +10,20 @@
 
 namespace bv_node {
 
+// The migration whose snapshot the engine restores: the options object of
+// the migrate request and the report it answered, both JSON texts.
+struct LoggedMigration {
+  std::string options;
+  std::string report;
+};
+
 // Opens the log at `path` for an engine created from `config`, or throws
 // (an Error with code "BV_LOG_FAILED" and the system's errno, or the
-// loader's message). Null when an exception is pending.
-BvToolsLog *open_log(napi_env env, const char *path, const char *config, bool cells);
+// loader's message). A migration, when given, is logged after the header;
+// one the writer refuses throws RangeError before the file is opened, so
+// that it leaves no header behind. Null when an exception is pending.
+BvToolsLog *open_log(napi_env env, const char *path, const char *config, bool cells,
+                     const LoggedMigration *migration);
 
 // Logs one exchange; false with an exception pending when the write failed
 // now or earlier (the request itself ran).

@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
-const { Engine } = require('@bv-engine/bv');
+const { Engine, evaluateSync, migrate } = require('@bv-engine/bv');
 const { LEARNING, MOST_WAITING, SMALL, WORKED_EXAMPLE, sameBuild, train } = require('./fixtures');
 
 function scratchFile(name) {
@@ -135,4 +135,51 @@ test('lines still waiting when the process exits are written then', () => {
   const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
   assert.equal(child.status, 0, child.stderr);
   assert.equal(read(file).split('\n').length - 1, 2);
+});
+
+test('a catalogue change logs its migration: the options given to migrate() and its report', () => {
+  const file = scratchFile('changed.jsonl');
+  const first = new Engine(LEARNING, { log: file });
+  train(first, 10);
+  const snapshot = first.snapshot();
+  first.close();
+  const changed = { ...LEARNING, roles: [{ id: 'pick', actions: ['xx', 'y', 'z', 'w'] }, LEARNING.roles[1]] };
+  const options = { renames: { actions: { pick: { x: 'xx' } } }, initialScore: 'mean', reseed: false };
+  const migration = migrate(snapshot, changed, options);
+  const lines = () => read(file).split('\n').filter((line) => line !== '').length;
+  const before = lines();
+
+  // Refused before the file is opened: no header is left behind.
+  for (const [logMigration, error] of [
+    [{ options: { initialScore: 2 }, report: migration.report }, RangeError],
+    [{ options: { renames: { contexts: { '': 'evening' } } }, report: migration.report }, RangeError],
+    [{ options: { initialScore: 'median' }, report: migration.report }, TypeError],
+    [{ options, report: JSON.stringify(migration.report) }, TypeError],
+    [{ options, report: [] }, TypeError],
+    [{ options }, TypeError],
+    [{ options, report: migration.report, snapshot: migration.snapshot }, TypeError],
+    [migration, TypeError],
+  ]) {
+    assert.throws(() => new Engine(changed, { log: file, logMigration }), error, JSON.stringify(logMigration));
+  }
+  assert.throws(() => new Engine(changed, { logMigration: { options, report: migration.report } }), /needs options\.log/);
+  assert.equal(lines(), before);
+
+  const engine = new Engine(changed, { log: file, logMigration: { options, report: migration.report } });
+  engine.restore(migration.snapshot);
+  const decision = engine.choose('pick', 'morning', ['xx', 'w']);
+  engine.feedback(decision.decision_id, 1);
+  engine.commit();
+  engine.close();
+  const parsed = read(file).trimEnd().split('\n').map((line) => JSON.parse(line));
+  assert.ok('bv_log' in parsed[before]);
+  // The options as the migrate request carries them.
+  assert.equal(read(file).split('\n')[before + 1],
+    `{"seq":${before + 2},"migration":{"options":{"reseed":false,"renames":["action:pick/x=xx"],"initial_score":"mean"},` +
+    `"report":${JSON.stringify(migration.report)}}}`);
+  assert.deepEqual(parsed[before + 1].migration.report, migration.report);
+
+  const run = evaluateSync(file, { seeds: 1, jobs: 1 }).log.runs[1];
+  assert.deepEqual([run.line, run.start, run.migration_line, run.restore_line], [before + 1, 'changed', before + 2, before + 3]);
+  assert.match(JSON.stringify(run.changes), /renamed `x` -> `xx`/);
 });
