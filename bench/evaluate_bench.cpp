@@ -40,7 +40,7 @@ ev::Candidate candidate(const ev::DecisionLog& log) {
 void BM_ReplayOneCandidate(benchmark::State& state) {
   const ev::DecisionLog& log = bench_log(state.range(0));
   const ev::Candidate chosen = candidate(log);
-  const ev::ReplaySeeds seeds = ev::derive_seeds(log.config.seed, 1, 1).front();
+  const ev::ReplaySeeds seeds = ev::derive_seeds(ev::log_digest(log), log.config.seed, 1).front();
   for (auto _ : state) benchmark::DoNotOptimize(ev::replay(log, chosen, seeds));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(log.decisions));
   state.counters["log_bytes_per_decision"] =
@@ -57,8 +57,10 @@ void BM_Grid(benchmark::State& state) {
   ev::RunOptions options;
   options.seeds = 2;
   options.jobs = static_cast<std::size_t>(state.range(0));
+  // The log's own configuration is replayed beside the grid when it is not in it.
+  const std::size_t replayed = ev::run_evaluation(log, candidates, options).value().ranked.size();
   for (auto _ : state) benchmark::DoNotOptimize(ev::run_evaluation(log, candidates, options));
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(log.decisions * candidates.size() * 2));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(log.decisions * replayed * 2));
 }
 BENCHMARK(BM_Grid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -79,6 +79,15 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
   FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
+# The pages the guides link to keep their places beside them: the bindings'
+# READMEs, the table of error kinds they share, and the sources of the
+# service patterns.
+foreach(binding python node)
+  install(FILES ${PROJECT_SOURCE_DIR}/bindings/${binding}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/bindings/${binding})
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/bindings/error_kinds.json DESTINATION ${CMAKE_INSTALL_DOCDIR}/bindings)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/patterns/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/patterns
+  FILES_MATCHING PATTERN "*.c" PATTERN "*.h" PATTERN "*.py" PATTERN "*.js" PATTERN "*.mjs")
 
 # The Node.js addon: under the library folder, in a folder of bv's own
 # (<libdir>/bv/node/bv.node), where the package @bv-engine/bv looks for it.

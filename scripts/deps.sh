@@ -7,8 +7,9 @@
 
 # The library itself: libbv, its C interface and the engine.
 BV_PACKAGES_BUILD="cmake ninja-build g++ libdragonbox-dev"
-# bv-run, bv-migrate, bv-evaluate and the accuracy check's command.
-BV_PACKAGES_TOOLS="libcli11-dev"
+# bv-run, bv-migrate, bv-evaluate and the accuracy check's command, and the
+# commands' manual pages.
+BV_PACKAGES_TOOLS="libcli11-dev help2man"
 # bv-serve: Boost.Beast and Asio (headers), SQLite, OpenSSL's libcrypto
 # for the tokens' hashes; curl for its end-to-end tests.
 BV_PACKAGES_SERVE="libboost-dev libsqlite3-dev libssl-dev curl"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The evaluator's full accuracy check in simulation: three logs of 50,000
-# decisions, fourteen candidates, truth from 200 live runs each. Writes the
-# table into docs/evaluation.md (between its accuracy-table markers) and
-# the picture into docs/evaluation.svg; fails when a bar is missed (the bars
-# are stated in evaluate/check/evaluation_check.cpp).
+# decisions, fourteen candidates, truth from 200 live runs each; then the
+# verdict's check over 240 simulated worlds. Writes the tables into
+# docs/evaluation.md (between its accuracy-table and verdict-table markers)
+# and the pictures into docs/evaluation.svg and docs/verdict.svg; fails when
+# a bar is missed (the bars are stated in evaluate/check/evaluation_check.cpp).
 #
 #   scripts/evaluation_check.sh [--jobs N]
 #
@@ -21,17 +22,24 @@ cmake -S "$root" --preset evaluation -B "$build" >/dev/null
 cmake --build "$build" --target bv_evaluation_check
 
 table="$(mktemp)"
-trap 'rm -f "$table"' EXIT
+verdicts="$(mktemp)"
+trap 'rm -f "$table" "$verdicts"' EXIT
 status=0
-"$build/evaluate/check/bv_evaluation_check" --markdown "$table" --svg "$root/docs/evaluation.svg" "$@" || status=$?
+"$build/evaluate/check/bv_evaluation_check" --markdown "$table" --svg "$root/docs/evaluation.svg" \
+  --verdict-markdown "$verdicts" --verdict-svg "$root/docs/verdict.svg" "$@" || status=$?
 
 doc="$root/docs/evaluation.md"
-begin='<!-- accuracy table: written by scripts/evaluation_check.sh -->'
-end='<!-- end of accuracy table -->'
-awk -v begin="$begin" -v end="$end" -v table="$table" '
-  $0 == begin { print; while ((getline line < table) > 0) print line; skipping = 1; next }
-  $0 == end { skipping = 0 }
-  !skipping { print }
-' "$doc" > "$doc.new"
-mv "$doc.new" "$doc"
+# between NAME FILE: the lines between NAME's markers become FILE's.
+between() {
+  begin="<!-- $1: written by scripts/evaluation_check.sh -->"
+  end="<!-- end of $1 -->"
+  awk -v begin="$begin" -v end="$end" -v table="$2" '
+    $0 == begin { print; while ((getline line < table) > 0) print line; skipping = 1; next }
+    $0 == end { skipping = 0 }
+    !skipping { print }
+  ' "$doc" > "$doc.new"
+  mv "$doc.new" "$doc"
+}
+between "accuracy table" "$table"
+between "verdict table" "$verdicts"
 exit "$status"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs bv into a temporary prefix and builds and runs the learning demo
 # against the installed copy, once through find_package(bv) and once through
-# pkg-config, and runs the installed bv-migrate and a C host of libbv_tools.
+# pkg-config, checks the commands' manual pages, and runs the installed
+# bv-migrate and a C host of libbv_tools.
 # Then installs the Python package with pip into two virtual
 # environments and runs its tests there, outside the source tree: one
 # environment over the install prefix itself (the package finds libbv in the
@@ -103,6 +104,11 @@ if [ -f "$prefix/bin/bv-serve" ]; then
   env -u LD_LIBRARY_PATH "$prefix/bin/bv-serve" --help >/dev/null || die "the installed bv-serve does not start"
 fi
 
+say "checking the installed manual pages"
+for program in bv-run bv-evaluate bv-migrate; do
+  [ -s "$prefix/share/man/man1/$program.1" ] || die "the manual page of $program was not installed"
+done
+
 say "running the installed bv-migrate and libbv_tools"
 for file in "$prefix/include/bv_tools.h" "$libdir/libbv_tools.so.$version" "$prefix/bin/bv-migrate"; do
   [ -f "$file" ] || die "$file was not installed"
@@ -170,6 +176,8 @@ fi
 # keeps the source tree clean.
 cp -R "$root/bindings/python" "$scratch/python-source"
 rm -rf "$scratch/python-source/build" "$scratch/python-source"/*.egg-info
+# The table of error kinds beside it, where the package's build takes it from.
+cp "$root/bindings/error_kinds.json" "$scratch/error_kinds.json"
 
 # Makes virtual environment $1, installs the package into it and runs the
 # tests there with the environment assignments $3...; the package must load
@@ -196,7 +204,7 @@ if not bv._native.__file__.startswith(sys.prefix):
     sys.exit(f"the native module was imported from {bv._native.__file__}")
 bv._library.tools_library()
 ' "$expected") || die "the Python package in $venv did not find the installed libbv"
-  (cd "$scratch" && env -u BV_LIBRARY -u PYTHONPATH BV_LOG_CASES="$root/tests/log_cases" "$@" \
+  (cd "$scratch" && env -u BV_LIBRARY -u PYTHONPATH BV_LOG_CASES="$root/tests/log_cases" BV_SOURCE_DIR="$root" "$@" \
     "$venv/bin/python" -m unittest discover \
     -s "$scratch/python-source/tests" >"$scratch/python-tests.log" 2>&1) ||
     { cat "$scratch/python-tests.log" >&2; die "the Python tests failed in $venv"; }

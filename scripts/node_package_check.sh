@@ -76,6 +76,13 @@ const decision = engine.choose('keeper', 'calm', ['left', 'right']);
 if (!engine.feedback(decision.decision_id, 1).accepted) throw new Error('the feedback was not accepted');
 const learned = engine.commit().cells.find((cell) => cell.action === decision.action);
 if (learned.samples !== 1 || learned.score !== 0.5) throw new Error(`the commit learned ${JSON.stringify(learned)}`);
+// The table of error kinds travels in the package.
+try {
+  engine.feedback(decision.decision_id, 1);
+  throw new Error('a consumed decision was answered again');
+} catch (error) {
+  if (!(error instanceof bv.EngineError) || error.kind !== 'decision_not_pending') throw error;
+}
 engine.close();
 // migrate reaches libbv_tools where the prefix holds it: any answer of the tool will do.
 const names = [/\/bv\.node$/, /\/libbv\.so\.1(\.|$)/];

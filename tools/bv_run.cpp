@@ -2,18 +2,26 @@
 //
 // The engine is created from a configuration file and answers requests read
 // one per line; every response goes to standard output on a line of its own.
-// Only the C interface of libbv is used, exactly as any other host would.
+// Only the C interface of libbv is used, exactly as any other host would;
+// the command line and the snapshot's file are handled as in every command.
 
 #include <bv.h>
 
+#include <CLI/CLI.hpp>
+
+#include "command_line.h"
 #include "decision_log.h"
 #include "error_message.h"
 #include "line_reader.h"
+#include "restore_hint.h"
+#include "output_set.h"
+#include "text_files.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,49 +31,40 @@ namespace {
 using bv_run::DecisionLog;
 using bv_run::error_message;
 using bv_run::LineReader;
+using bv_run::restore_hint;
 
 constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;
-constexpr int exit_usage = 2;
+constexpr int exit_usage = bv::tools::kExitUsage;
 
 constexpr std::string_view success_prefix = R"({"data":)";
 constexpr std::string_view success_suffix = R"(,"ok":true})";
+// The engine's refusal of another configuration's snapshot, which gets a hint.
+constexpr std::string_view kConfigMismatch = "snapshot configuration does not match engine";
 
-constexpr const char* usage_line =
-    "Usage: bv-run [--restore FILE] [--save FILE] [--log FILE [--log-cells]] CONFIG.json [REQUESTS]\n";
-
-constexpr const char* help_text =
+constexpr const char* description =
+    "Creates a bv engine from the configuration document in CONFIG and answers requests read one JSON\n"
+    "document per line from REQUESTS, or from standard input when REQUESTS is missing or \"-\". Each\n"
+    "response is written to standard output on a line of its own, in the order of the requests.\n"
     "\n"
-    "Creates a bv engine from the configuration document in CONFIG.json and\n"
-    "answers requests read one JSON document per line from REQUESTS, or from\n"
-    "standard input when REQUESTS is missing or \"-\". Each response is written\n"
-    "to standard output on a line of its own, in the order of the requests.\n"
-    "\n"
-    "Lines that are empty or hold only spaces, tabs and carriage returns are\n"
-    "skipped and get no response. Every other line is passed to the engine as\n"
-    "it is, without its line feed; a request the engine refuses is answered\n"
-    "with its error response and still counts as answered. A line holding a\n"
+    "Lines that are empty or hold only spaces, tabs and carriage returns are skipped and get no\n"
+    "response. Every other line is passed to the engine as it is, without its line feed; a request the\n"
+    "engine refuses is answered with its error response and still counts as answered. A line holding a\n"
     "NUL byte cannot be passed to the engine: bv-run stops at it.\n"
     "\n"
-    "Options:\n"
-    "  --restore FILE  before the first request, load the snapshot document in\n"
-    "                  FILE (as written by --save) into the new engine\n"
-    "  --save FILE     after the last request, write the engine's snapshot\n"
-    "                  document to FILE, followed by a line feed; this needs a\n"
-    "                  clean encounter boundary (every encounter committed)\n"
-    "  --log FILE      append a decision log to FILE: a header line with the\n"
-    "                  configuration, then each request that reached the\n"
-    "                  engine with what it answered (docs/decision-log.md);\n"
-    "                  lines reach the file at least every 256 lines or 100 ms,\n"
-    "                  at every commit and at the end. Needs libbv_tools\n"
-    "  --log-cells     keep every response whole in the log, the cells of\n"
-    "                  commits and inspections included\n"
-    "  -h, --help      print this help and exit\n"
+    "CONFIG and FILE of --restore may be \"-\" for standard input when the requests come from a file,\n"
+    "and FILE of --save \"-\" for standard output, after the responses. The file of --save is checked\n"
+    "before the first request, and written to a temporary file beside it that replaces it only once it\n"
+    "is complete.\n";
+
+constexpr const char* exit_statuses =
+    "\nThe decision log of --log (docs/decision-log.md) holds a header line with the configuration, then\n"
+    "each request that reached the engine with what it answered; lines reach the file at least every\n"
+    "256 lines or 100 ms, at every commit and at the end. It needs libbv_tools.\n"
     "\n"
-    "Exit status: 0 when every request line was answered (and the snapshot\n"
-    "saved); 1 when a file cannot be read or written (the log included), the\n"
-    "configuration or the snapshot is refused, saving fails or a line holds a\n"
-    "NUL byte; 2 on a usage error.\n";
+    "Exit status: 0 when every request line was answered (and the snapshot saved); 1 when a file cannot\n"
+    "be read or written (the log and standard output included), the configuration or the snapshot is\n"
+    "refused, saving fails or a line holds a NUL byte; 2 on a usage error.\n";
 
 void complain(const std::string& message) { std::fprintf(stderr, "bv-run: %s\n", message.c_str()); }
 
@@ -126,129 +125,55 @@ class Engine {
 
 std::string system_error(int error) { return error != 0 ? std::strerror(error) : "read error"; }
 
-// Reads a whole file. On failure `error` names the file and the cause.
+// Reads a whole file, or standard input for "-"; the engine takes no NUL byte.
 bool read_file(const std::string& path, std::string& out, std::string& error) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    error = "cannot read " + path + ": " + system_error(errno);
-    return false;
-  }
-  out.clear();
-  char chunk[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    out.append(chunk, got);
-  }
-  const int read_errno = errno;
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    error = "cannot read " + path + ": " + system_error(read_errno);
-    return false;
-  }
-  if (out.find('\0') != std::string::npos) {
-    error = path + ": contains a NUL byte";
-    return false;
-  }
-  return true;
+  if (!bv::tools::read_text(path, out, error)) return false;
+  if (out.find('\0') == std::string::npos) return true;
+  error = (path == "-" ? "standard input" : path) + ": contains a NUL byte";
+  return false;
 }
 
 bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
-bool write_file(const std::string& path, std::string_view text, std::string& error) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot write " + path + ": " + system_error(errno);
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fputc('\n', file) != EOF;
-  int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (written && !closed) {
-    write_errno = errno;
-  }
-  if (!written || !closed) {
-    error = "cannot write " + path + ": " + system_error(write_errno);
-    return false;
-  }
-  return true;
-}
-
-enum class Parse { run, help, usage_error };
-
-Parse parse_arguments(int argc, char** argv, Options& options) {
-  std::vector<std::string> positional;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (options_done || argument == "-" || !argument.starts_with("-")) {
-      positional.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      options_done = true;
-      continue;
-    }
-    if (argument == "-h" || argument == "--help") {
-      return Parse::help;
-    }
-    if (argument == "--log-cells") {
-      options.log_cells = true;
-      continue;
-    }
-    bool* given = nullptr;
-    std::string* value = nullptr;
-    std::string name = argument;
-    const std::size_t equals = argument.find('=');
-    if (equals != std::string::npos) {
-      name = argument.substr(0, equals);
-    }
-    if (name == "--restore") {
-      given = &options.restore;
-      value = &options.restore_path;
-    } else if (name == "--save") {
-      given = &options.save;
-      value = &options.save_path;
-    } else if (name == "--log") {
-      given = &options.log;
-      value = &options.log_path;
-    } else {
-      complain("unknown option " + argument);
-      return Parse::usage_error;
-    }
-    if (*given) {
-      complain(name + " given twice");
-      return Parse::usage_error;
-    }
-    if (equals != std::string::npos) {
-      *value = argument.substr(equals + 1);
-    } else if (i + 1 < argc) {
-      *value = argv[++i];
-    } else {
-      complain(name + " needs a file name");
-      return Parse::usage_error;
-    }
-    if (value->empty()) {
-      complain(name + " needs a file name");
-      return Parse::usage_error;
-    }
-    *given = true;
-  }
-  if (options.log_cells && !options.log) {
-    complain("--log-cells needs --log");
-    return Parse::usage_error;
-  }
-  if (positional.empty() || positional.size() > 2) {
-    complain(positional.empty() ? "missing configuration file" : "too many arguments");
-    return Parse::usage_error;
-  }
-  options.config_path = positional[0];
-  if (positional.size() == 2) {
-    options.requests_path = positional[1];
-  }
-  return Parse::run;
+// The arguments, or the status to exit with.
+std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
+  CLI::App app(description, "bv-run");
+  app.footer(exit_statuses);
+  bv::tools::prepare_command(app);
+  app.add_option("CONFIG", options.config_path, "the configuration document, or - for standard input")
+      ->required()
+      ->type_name("FILE")->check(bv::tools::file_name());
+  app.add_option("REQUESTS", options.requests_path, "the requests, one per line (standard input when missing)")
+      ->type_name("FILE")->check(bv::tools::file_name());
+  auto* restore = app.add_option("--restore", options.restore_path,
+                                 "before the first request, load the snapshot document in FILE (as --save writes it)")
+                      ->type_name("FILE")
+                      ->check(bv::tools::file_name());
+  auto* save = app.add_option("--save", options.save_path,
+                              "after the last request, write the engine's snapshot document to FILE, followed by a "
+                              "line feed; this needs a clean encounter boundary (every encounter committed)")
+                   ->type_name("FILE")
+                   ->check(bv::tools::file_name());
+  auto* log = app.add_option("--log", options.log_path, "append a decision log to FILE")
+                  ->type_name("FILE")
+                  ->check(bv::tools::file_name());
+  app.add_flag("--log-cells", options.log_cells,
+               "keep every response whole in the log, the cells of commits and inspections included")
+      ->needs(log);
+  app.final_callback([&] {
+    const bool requests_in = options.requests_path.empty() || options.requests_path == "-";
+    const int stdin_readers = (requests_in ? 1 : 0) + (options.config_path == "-" ? 1 : 0) +
+                              (restore->count() > 0 && options.restore_path == "-" ? 1 : 0);
+    if (stdin_readers > 1)
+      throw CLI::ValidationError("only one of CONFIG, REQUESTS and --restore can be standard input");
+    if (log->count() > 0 && options.log_path == "-")
+      throw CLI::ValidationError("--log needs a file: standard output carries the responses");
+  });
+  if (auto status = bv::tools::parse_command(app, argc, argv)) return status;
+  options.restore = restore->count() > 0;
+  options.save = save->count() > 0;
+  options.log = log->count() > 0;
+  return std::nullopt;
 }
 
 // Records one call in the log; on a failed write says so and returns false.
@@ -262,10 +187,27 @@ bool record(DecisionLog& log, const std::string& request, const Response& respon
   return false;
 }
 
+// Writes one response on a line of its own; once standard output fails,
+// says so with the system's reason and returns false.
+bool respond(std::string_view text, bool flush) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                       std::fputc('\n', stdout) != EOF && (!flush || std::fflush(stdout) == 0);
+  if (written) return true;
+  complain("cannot write responses to standard output: " + system_error(errno));
+  return false;
+}
+
+// The snapshot output of --save.
+struct Save {
+  bv::tools::OutputSet outputs;
+  std::size_t output = 0;
+};
+
 // Restores the snapshot, answers every request line and saves the snapshot,
 // as the options ask; every request goes to the log too.
 int answer(const Options& options, const Engine& engine, DecisionLog& log, std::FILE* requests,
-           const std::string& snapshot) {
+           const std::string& snapshot, const std::string& config, Save& save) {
   const bool from_stdin = requests == stdin;
   const std::string requests_name = from_stdin ? "standard input" : options.requests_path;
   if (options.restore) {
@@ -275,7 +217,12 @@ int answer(const Options& options, const Engine& engine, DecisionLog& log, std::
       return exit_failure;
     }
     if (!restored.ok()) {
-      complain("cannot restore " + options.restore_path + ": " + error_message(restored.text()));
+      std::string message = error_message(restored.text());
+      if (message == kConfigMismatch) {
+        const std::string hint = restore_hint(snapshot, config);
+        if (!hint.empty()) message += "; " + hint;
+      }
+      complain("cannot restore " + options.restore_path + ": " + message);
       return exit_failure;
     }
   }
@@ -294,11 +241,8 @@ int answer(const Options& options, const Engine& engine, DecisionLog& log, std::
       return exit_failure;
     }
     const Response response = engine.request(line);
-    const std::string_view text = response.text();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    if (from_stdin) {
-      std::fflush(stdout);
+    if (!respond(response.text(), from_stdin)) {
+      return exit_failure;
     }
     if (!record(log, line, response)) {
       return exit_failure;
@@ -309,8 +253,9 @@ int answer(const Options& options, const Engine& engine, DecisionLog& log, std::
     complain("cannot read " + requests_name + ": " + system_error(reader.error()));
     return exit_failure;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    complain("cannot write responses: " + system_error(errno));
+  errno = 0;
+  if (std::fflush(stdout) != 0) {
+    complain("cannot write responses to standard output: " + system_error(errno));
     return exit_failure;
   }
 
@@ -324,8 +269,9 @@ int answer(const Options& options, const Engine& engine, DecisionLog& log, std::
       complain("cannot save a snapshot to " + options.save_path + ": " + error_message(saved.text()));
       return exit_failure;
     }
+    save.outputs.set_text(save.output, std::string(saved.data()) + '\n');
     std::string error;
-    if (!write_file(options.save_path, saved.data(), error)) {
+    if (!save.outputs.write(error)) {
       complain(error);
       return exit_failure;
     }
@@ -334,6 +280,18 @@ int answer(const Options& options, const Engine& engine, DecisionLog& log, std::
 }
 
 int run(const Options& options) {
+  // The snapshot's file is checked before any request is answered.
+  Save save;
+  if (options.save) {
+    bv::tools::OutputRefusal refused;
+    const auto output = save.outputs.add("--save", options.save_path, refused);
+    if (!output || (options.log && !save.outputs.keep_apart("--log", options.log_path, refused))) {
+      complain(refused.message);
+      return refused.usage ? exit_usage : exit_failure;
+    }
+    save.output = *output;
+  }
+
   std::string error;
   std::string config;
   if (!read_file(options.config_path, config, error)) {
@@ -379,7 +337,7 @@ int run(const Options& options) {
     complain(error);
     return exit_failure;
   }
-  int status = answer(options, engine, log, requests, snapshot);
+  int status = answer(options, engine, log, requests, snapshot, config, save);
   if (!log.close(error)) {
     complain(error);
     status = exit_failure;
@@ -391,16 +349,8 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  switch (parse_arguments(argc, argv, options)) {
-    case Parse::help:
-      std::fputs(usage_line, stdout);
-      std::fputs(help_text, stdout);
-      return std::fflush(stdout) == 0 ? exit_ok : exit_failure;
-    case Parse::usage_error:
-      std::fputs(usage_line, stderr);
-      std::fputs("Try 'bv-run --help' for more information.\n", stderr);
-      return exit_usage;
-    case Parse::run: break;
+  if (const std::optional<int> status = parse_arguments(argc, argv, options)) {
+    return *status;
   }
   return run(options);
 }

@@ -180,10 +180,40 @@ export interface ErrorResponse {
 /** What `request()` returns, once parsed. */
 export type Response<Data = unknown> = SuccessResponse<Data> | ErrorResponse;
 
-/** The library refused a configuration or a request; `message` is its own text. */
+/** The kinds of the library's messages (bindings/error_kinds.json). */
+export type ErrorKind =
+  | 'null_argument'
+  | 'invalid_text'
+  | 'engine_unusable'
+  | 'engine_panicked'
+  | 'request_too_large'
+  | 'invalid_request'
+  | 'invalid_config'
+  | 'unknown_role_or_context'
+  | 'invalid_allowed'
+  | 'pending_limit_reached'
+  | 'encounter_decision_limit_reached'
+  | 'encounter_counter_exhausted'
+  | 'decision_counter_exhausted'
+  | 'invalid_reward'
+  | 'decision_not_pending'
+  | 'not_at_boundary'
+  | 'invalid_steps'
+  | 'unsupported_snapshot_version'
+  | 'snapshot_config_mismatch'
+  | 'invalid_snapshot';
+
+/**
+ * The library refused a configuration or a request. `message` begins with
+ * the library's own text; a hint may follow it, also given as `hint`.
+ */
 export class EngineError extends Error {
-  constructor(message: string);
+  constructor(message: string, options?: { hint?: string | null });
   name: 'EngineError';
+  /** The kind of the library's message; null for a message outside the table (a tool's own). */
+  kind: ErrorKind | null;
+  /** What differs in a snapshot of another configuration, and that bv-migrate carries the learning across. */
+  hint: string | null;
 }
 
 export interface ChooseOptions {
@@ -231,39 +261,65 @@ export class Engine {
   close(): void;
 }
 
+/**
+ * Names that go on under a new name, so that their cells keep their learning.
+ * Every name on the left is the old snapshot's, an action's role too.
+ */
+export interface MigrateRenames {
+  roles?: Record<string, string>;
+  contexts?: Record<string, string>;
+  /** By the role's old name: its actions' old names to their new ones. */
+  actions?: Record<string, Record<string, string>>;
+}
+
 export interface MigrateOptions {
   /** Start the generator from the new configuration's seed. */
   reseed?: boolean;
+  /** Read the snapshot from this file instead (then `snapshot` is undefined or null). */
+  snapshotPath?: string | URL;
+  /** Read the configuration from this file instead (then `config` is undefined or null). */
+  configPath?: string | URL;
+  renames?: MigrateRenames;
+  /**
+   * Where added cells start: a score in [-1, 1], or 'mean', the mean score of
+   * the carried actions of the same role and context; each cell that starts
+   * at a score other than 0 carries one pseudo-sample (docs/migration.md).
+   */
+  initialScore?: number | 'mean';
 }
 
 export interface Migration {
   /** The new snapshot, as its exact text. */
   snapshot: string;
-  /** What was kept, added and dropped (docs/migration.md). */
+  /** What was kept, renamed, added and dropped (docs/migration.md). */
   report: Record<string, unknown>;
 }
 
 /**
- * Carries what `snapshot` learned over to an engine of `config`. Text is
- * passed as it is; an object is written with JSON.stringify. A refusal of the
- * tool throws EngineError with its message.
+ * Carries what the snapshot learned over to an engine of the configuration.
+ * Each is given as text (passed as it is) or an object (written with
+ * JSON.stringify), or read from the file that options.snapshotPath or
+ * options.configPath names: exactly one of each pair. A refusal of the tool
+ * throws EngineError with its message; a file that cannot be read, Node's own
+ * error.
  */
 export function migrate(
-  snapshot: Snapshot | string,
-  config: Config | string,
+  snapshot: Snapshot | string | undefined | null,
+  config: Config | string | undefined | null,
   options?: MigrateOptions,
 ): Migration;
 
+/** The learning parameters that a candidate or a grid may change. */
+export type Parameter = 'learning_rate' | 'exploration' | 'temperature' | 'decay' | 'max_update';
+
 /** One configuration to evaluate. */
-export type Candidate =
-  | { set: Partial<Record<'learning_rate' | 'exploration' | 'temperature' | 'decay' | 'max_update' | 'seed', number>> }
-  | { config: Config };
+export type Candidate = { set: Partial<Record<Parameter, number>> } | { config: Config };
 
 export interface EvaluateOptions {
   candidates?: Candidate[];
   /** Values per parameter; their Cartesian product over the log's configuration. */
-  grid?: Record<string, number[]>;
-  /** Replays per candidate. */
+  grid?: Partial<Record<Parameter, number[]>>;
+  /** Replays per candidate; absent: 8. */
   seeds?: number;
   /** Threads; 0 or absent: every core. */
   jobs?: number;
@@ -271,7 +327,11 @@ export interface EvaluateOptions {
 
 /**
  * Replays the decision log at `log` against the candidates (the log's own
- * configuration when there are none) and returns the report
- * (docs/evaluation.md). Blocks until done. A refusal throws EngineError.
+ * configuration when there are none) and resolves to the report
+ * (docs/evaluation.md). The replays run off the event loop. Bad arguments
+ * reject with TypeError or RangeError, a refusal of the tool with EngineError.
  */
-export function evaluate(log: string | URL, options?: EvaluateOptions): Record<string, unknown>;
+export function evaluate(log: string | URL, options?: EvaluateOptions): Promise<Record<string, unknown>>;
+
+/** evaluate on the calling thread: blocks until the report is done. */
+export function evaluateSync(log: string | URL, options?: EvaluateOptions): Record<string, unknown>;

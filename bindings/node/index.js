@@ -3,6 +3,6 @@
 
 const { Engine } = require('./lib/engine');
 const { EngineError } = require('./lib/engine_error');
-const { evaluate, migrate } = require('./lib/tools');
+const { evaluate, evaluateSync, migrate } = require('./lib/tools');
 
-module.exports = { Engine, EngineError, evaluate, migrate };
+module.exports = { Engine, EngineError, evaluate, evaluateSync, migrate };

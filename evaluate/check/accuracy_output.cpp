@@ -1,5 +1,7 @@
 #include "accuracy_output.h"
 
+#include <bv_evaluate/text_format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,13 +11,6 @@ namespace bv::evaluate::check {
 namespace {
 
 bool covers(const Estimate& e, double truth) { return e.low() <= truth && truth <= e.high(); }
-
-template <class... Values>
-std::string format(const char* pattern, Values... values) {
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, pattern, values...);
-  return buffer;
-}
 
 }  // namespace
 

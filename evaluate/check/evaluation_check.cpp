@@ -13,6 +13,23 @@
 //     pairs);
 //   - the candidate ranked first on each log has a true value within 0.02 of
 //     the best candidate's (0.05 in the fast version).
+//
+// Then the verdict, over 240 simulated worlds (30 in the fast version) that
+// vary the number of roles and actions, the contexts, the reward levels and
+// the logger's exploration; each world's log is evaluated on a grid of six
+// candidates beside the log's own configuration, and every candidate is run
+// live for its truth. Its bars, fixed before the run (the fast version's in
+// brackets):
+//   - wrong picks (another candidate's truth more than 0.005 above the
+//     pick's): the upper 95 % bound of their rate among the picks is at most
+//     5 % (25 %);
+//   - in the clear worlds, where the best candidate's truth exceeds every
+//     other's by 0.03 or more, the verdict names the best in at least 80 %
+//     (60 %) of them; answering "indistinguishable" always names none;
+//   - the simultaneous intervals cover every true difference at once in at
+//     least 90 % (80 %) of the worlds;
+//   - one configuration's estimate is byte-identical beside different
+//     companions.
 // The exit status is 1 when a bar is missed.
 #include <CLI/CLI.hpp>
 #include <bv_evaluate/evaluate.h>
@@ -25,7 +42,9 @@
 #include <thread>
 
 #include "accuracy_output.h"
+#include "parallel_for.h"
 #include "simulation.h"
+#include "verdict_check.h"
 
 namespace ev = bv::evaluate;
 namespace check = bv::evaluate::check;
@@ -36,6 +55,13 @@ struct Scale {
   std::size_t decisions, seeds, truth_runs;
   double coverage_bar, ranking_bar;
 };
+
+struct VerdictBars {
+  check::VerdictScale scale;
+  double wrong_upper, right, coverage;
+};
+const VerdictBars kFullVerdict{{240, 50000, ev::kDefaultSeeds, 40}, 0.05, 0.80, 0.90};
+const VerdictBars kFastVerdict{{30, 20000, ev::kDefaultSeeds, 10}, 0.25, 0.60, 0.80};
 
 check::ParameterValues logger_parameters() { return {0.5, 0.2, 0.3, 0.0, 1.0}; }
 
@@ -52,30 +78,20 @@ std::vector<check::ParameterValues> candidate_parameters(bool fast) {
   return out;
 }
 
-template <class Work>
-void parallel_for(std::size_t count, std::size_t jobs, Work work) {
-  std::atomic<std::size_t> next{0};
-  auto run = [&] {
-    for (std::size_t i = next++; i < count; i = next++) work(i);
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < jobs; ++t) threads.emplace_back(run);
-  run();
-  for (auto& thread : threads) thread.join();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Checks the evaluator's estimates against ground truth in simulation"};
   bool fast = false;
   std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
-  std::string markdown_path, svg_path, logs_dir;
+  std::string markdown_path, svg_path, logs_dir, verdict_markdown_path, verdict_svg_path;
   app.add_flag("--fast", fast, "smaller logs, fewer candidates and seeds");
   app.add_option("--jobs", jobs, "threads");
   app.add_option("--markdown", markdown_path, "write the table as Markdown");
   app.add_option("--svg", svg_path, "write the picture");
   app.add_option("--logs", logs_dir, "also write the three logs into this directory");
+  app.add_option("--verdict-markdown", verdict_markdown_path, "write the verdict's table as Markdown");
+  app.add_option("--verdict-svg", verdict_svg_path, "write the verdict's picture");
   CLI11_PARSE(app, argc, argv);
   const Scale scale = fast ? Scale{6000, 3, 40, 0.75, 0.05} : Scale{50000, 4, 200, 0.90, 0.02};
 
@@ -118,7 +134,7 @@ int main(int argc, char** argv) {
     // Ground truth: live runs on the replays' horizons, in the given order.
     std::vector<ev::CandidateReport> entries = report.value().ranked;
     std::vector<double> runs(entries.size() * scale.truth_runs);
-    parallel_for(runs.size(), jobs, [&](std::size_t i) {
+    check::parallel_for(runs.size(), jobs, [&](std::size_t i) {
       const ev::CandidateReport& entry = entries[i / scale.truth_runs];
       const std::size_t run = i % scale.truth_runs;
       bv::Config config = entry.candidate.config;
@@ -147,5 +163,25 @@ int main(int argc, char** argv) {
                    summary.worst_ranking_gap <= scale.ranking_bar;
   std::printf("bars: coverage >= %.0f %% for each estimator, ranking gap <= %.2f: %s\n", 100 * scale.coverage_bar,
               scale.ranking_bar, met ? "met" : "MISSED");
-  return met ? 0 : 1;
+
+  const VerdictBars& bars = fast ? kFastVerdict : kFullVerdict;
+  const std::vector<check::WorldResult> worlds = check::run_verdict_check(bars.scale, jobs);
+  const auto [alone, among] = check::companion_estimates(bars.scale.decisions);
+  const check::VerdictSummary verdicts = check::summarise_verdicts(worlds, alone == among);
+  const std::string verdict_table = check::verdict_markdown(worlds, verdicts);
+  std::cout << "\n" << verdict_table;
+  if (!verdict_markdown_path.empty()) std::ofstream(verdict_markdown_path) << verdict_table;
+  if (!verdict_svg_path.empty()) std::ofstream(verdict_svg_path) << check::verdict_svg(worlds);
+  auto share = [](std::size_t k, std::size_t n) { return n == 0 ? 0.0 : static_cast<double>(k) / static_cast<double>(n); };
+  const bool verdict_met = verdicts.wrong_upper <= bars.wrong_upper &&
+                           share(verdicts.right_in_clear, verdicts.clear) >= bars.right &&
+                           share(verdicts.covered, verdicts.worlds) >= bars.coverage && verdicts.companions_identical;
+  // Always answering "indistinguishable" names no best in a clear world.
+  const bool indistinguishable_fails = verdicts.clear > 0 && 0.0 < bars.right;
+  std::printf("bars: %zu worlds; wrong picks' upper bound <= %.0f %%, right in clear worlds >= %.0f %% (always "
+              "\"indistinguishable\": 0 %%, %s), coverage >= %.0f %%, companions identical: %s\n",
+              verdicts.worlds, 100 * bars.wrong_upper, 100 * bars.right,
+              indistinguishable_fails ? "fails it" : "PASSES IT", 100 * bars.coverage,
+              verdict_met && indistinguishable_fails ? "met" : "MISSED");
+  return met && verdict_met && indistinguishable_fails ? 0 : 1;
 }

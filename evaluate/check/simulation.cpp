@@ -4,6 +4,7 @@
 
 #include <log/log_lines.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace bv::evaluate::check {
@@ -49,6 +50,11 @@ class Engine {
  private:
   BvEngine* engine_;
 };
+
+// The reward of `action` in `context`, drawn by the host.
+double drawn_reward(const World& world, HostRandom& host, std::size_t role, std::size_t context, std::size_t action) {
+  return host.unit() < world.rates[role][context][action] ? 1.0 : world.failure_reward;
+}
 
 std::string choose_request(const World& world, std::size_t role, std::size_t context, bool baseline) {
   std::string out = R"({"op":"choose","role":)";
@@ -106,6 +112,28 @@ World shop_world() {
   return world;
 }
 
+World random_world(std::uint64_t seed) {
+  HostRandom draw(seed * 0x2545F4914F6CDD1DULL + 17);
+  World world;
+  const std::size_t roles = 1 + draw.below(2), contexts = 1 + draw.below(5);
+  for (std::size_t c = 0; c < contexts; ++c) world.config.contexts.push_back("c" + std::to_string(c));
+  const double level = 0.2 + 0.5 * draw.unit();
+  const double spread = 0.05 + 0.25 * draw.unit();
+  world.rates.resize(roles);
+  for (std::size_t r = 0; r < roles; ++r) {
+    Role role{"r" + std::to_string(r), {}};
+    const std::size_t actions = 2 + draw.below(5);
+    for (std::size_t a = 0; a < actions; ++a) role.actions.push_back("a" + std::to_string(a));
+    world.config.roles.push_back(std::move(role));
+    for (std::size_t c = 0; c < contexts; ++c) {
+      std::vector<double>& rates = world.rates[r].emplace_back();
+      for (std::size_t a = 0; a < actions; ++a)
+        rates.push_back(std::clamp(level + spread * (2.0 * draw.unit() - 1.0), 0.01, 0.99));
+    }
+  }
+  return world;
+}
+
 const char* policy_name(LoggingPolicy policy) {
   switch (policy) {
     case LoggingPolicy::uniform: return "uniform";
@@ -140,7 +168,7 @@ std::string simulate_log(const World& world, const LogPlan& plan) {
       const bool baseline = plan.policy == LoggingPolicy::uniform ||
                             (plan.policy == LoggingPolicy::mixed && host.unit() < 0.2);
       const auto [action, id] = chosen(world, role, call(choose_request(world, role, context, baseline)));
-      const double reward = host.unit() < world.rates[role][context][action] ? 1.0 : -1.0;
+      const double reward = drawn_reward(world, host, role, context, action);
       call(feedback_request(id, reward));
     }
     call(R"({"op":"commit"})");
@@ -159,12 +187,44 @@ double live_mean_reward(const World& world, const Config& config, const std::vec
       const std::size_t role = host.below(world.config.roles.size());
       const std::size_t context = host.below(world.config.contexts.size());
       const auto [action, id] = chosen(world, role, engine.request(choose_request(world, role, context, false)));
-      const double reward = host.unit() < world.rates[role][context][action] ? 1.0 : -1.0;
+      const double reward = drawn_reward(world, host, role, context, action);
       engine.request(feedback_request(id, reward));
       total += reward;
       ++decisions;
     }
     engine.request(R"({"op":"commit"})");
+  }
+  return decisions == 0 ? 0.0 : total / static_cast<double>(decisions);
+}
+
+double live_expected_reward(const World& world, const Config& config, const std::vector<std::uint32_t>& horizon,
+                            std::uint64_t world_seed) {
+  Result<bv::Engine> created = bv::Engine::create(config);
+  if (!created.ok()) throw std::runtime_error(created.error().message);
+  bv::Engine& engine = created.value();
+  HostRandom host(world_seed);
+  std::vector<std::vector<std::string_view>> allowed;
+  for (const Role& role : world.config.roles) allowed.emplace_back(role.actions.begin(), role.actions.end());
+  double total = 0.0;
+  std::uint64_t decisions = 0;
+  for (const std::uint32_t count : horizon) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::size_t role = host.below(world.config.roles.size());
+      const std::size_t context = host.below(world.config.contexts.size());
+      const Role& r = world.config.roles[role];
+      const Result<Decision> decision = engine.choose(r.id, world.config.contexts[context], allowed[role], false);
+      if (!decision.ok()) throw std::runtime_error(decision.error().message);
+      std::size_t action = 0;
+      for (std::size_t a = 0; a < r.actions.size(); ++a) {
+        const ActionProbability& entry = decision.value().probabilities[a];
+        total += entry.probability * world.mean_reward(role, context, a);
+        if (r.actions[a] == decision.value().action) action = a;
+      }
+      const double reward = drawn_reward(world, host, role, context, action);
+      if (!engine.feedback(decision.value().decision_id, true, reward).ok()) throw std::runtime_error("feedback");
+      ++decisions;
+    }
+    if (!engine.commit_encounter().ok()) throw std::runtime_error("commit");
   }
   return decisions == 0 ? 0.0 : total / static_cast<double>(decisions);
 }

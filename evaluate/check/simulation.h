@@ -1,6 +1,6 @@
 // A simulated host for checking the evaluator against ground truth: contexts
-// drawn at random, a hidden mean reward per (role, context, action), and
-// rewards of +1 or -1 drawn around it. It writes decision logs under three
+// drawn at random, a hidden success rate per (role, context, action), and
+// a reward of +1 on success and -1 (or 0, for clicks) otherwise. It writes decision logs under three
 // logging policies and runs candidates live for their true value.
 #pragma once
 
@@ -20,12 +20,21 @@ Config with_parameters(Config config, const ParameterValues& values);
 
 struct World {
   Config config;  // roles and contexts
-  // Success rates per role, context, action; the mean reward is 2 rate - 1.
+  // Success rates per role, context, action.
   std::vector<std::vector<std::vector<double>>> rates;
+  double failure_reward = -1.0;  // the reward without success; 1 with it
+  double mean_reward(std::size_t role, std::size_t context, std::size_t action) const {
+    const double rate = rates[role][context][action];
+    return rate + (1.0 - rate) * failure_reward;
+  }
 };
 
 // Two roles of three and four actions in three contexts.
 World shop_world();
+// A world drawn from `seed`: one or two roles of 2 to 6 actions, 1 to 5
+// contexts, success rates around a level of 0.2 to 0.7, spread by 0.05 to
+// 0.3.
+World random_world(std::uint64_t seed);
 
 enum class LoggingPolicy { uniform, learned, mixed };
 const char* policy_name(LoggingPolicy policy);
@@ -53,5 +62,10 @@ std::string simulate_log(const World& world, const LogPlan& plan);
 // (decisions per encounter).
 double live_mean_reward(const World& world, const Config& config, const std::vector<std::uint32_t>& horizon,
                         std::uint64_t world_seed);
+// The same run's expected reward per decision: each decision counts the
+// mean reward of its probabilities rather than the reward drawn, which
+// takes the draws' noise out of the truth and leaves the learning's.
+double live_expected_reward(const World& world, const Config& config, const std::vector<std::uint32_t>& horizon,
+                            std::uint64_t world_seed);
 
 }  // namespace bv::evaluate::check

@@ -29,7 +29,7 @@ struct Request {
   std::string log;
   std::vector<CandidateRecord> candidates;
   GridMember grid;
-  std::uint64_t seeds = 4;
+  std::uint64_t seeds = kDefaultSeeds;
   std::uint64_t jobs = 0;
 };
 

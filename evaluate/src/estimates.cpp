@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "bv_evaluate/student_t.h"
 
 namespace bv::evaluate {
 
@@ -38,16 +41,27 @@ Estimate pool(const std::vector<double>& values, const std::vector<double>& vari
   double within = 0.0;
   for (double v : variances) within += v;
   within /= static_cast<double>(variances.size());
-  return Estimate{over_seeds.mean, std::sqrt(over_seeds.variance / static_cast<double>(values.size()) + within)};
+  const double seeds_part = over_seeds.variance / static_cast<double>(values.size());
+  const double total = seeds_part + within;
+  const double degrees = values.size() < 2 || seeds_part <= 0.0
+                             ? std::numeric_limits<double>::infinity()
+                             : total * total / (seeds_part * seeds_part) * static_cast<double>(values.size() - 1);
+  return Estimate{over_seeds.mean, std::sqrt(total), t95(degrees)};
 }
 
 std::optional<Estimate> lift(const Estimate& of, const std::optional<Estimate>& over) {
   if (!over) return std::nullopt;
   return Estimate{of.value - over->value,
-                  std::sqrt(of.standard_error * of.standard_error + over->standard_error * over->standard_error)};
+                  std::sqrt(of.standard_error * of.standard_error + over->standard_error * over->standard_error),
+                  of.critical};
 }
 
 }  // namespace
+
+double t95(double degrees) {
+  if (!(degrees < 1e7)) return kNormal95;
+  return student_t_quantile(0.975, degrees);
+}
 
 std::optional<Estimate> mean_of(const RewardSums& sums) {
   if (sums.count == 0) return std::nullopt;
@@ -74,6 +88,9 @@ CandidateEstimates estimate(const std::vector<ReplayTotals>& replays, const Leve
     // some probability, so the sums are never empty.
     const double v = r.sum_wr / r.sum_w;
     snips_values.push_back(v);
+    std::vector<double>& influence = out.influence_per_seed.emplace_back(r.block_w.size());
+    for (std::size_t b = 0; b < influence.size(); ++b) influence[b] = (r.block_wr[b] - v * r.block_w[b]) / r.sum_w;
+
     snips_variances.push_back(
         std::max(0.0, (r.sum_w2r2 - 2.0 * v * r.sum_w2r + v * v * r.sum_w2) / (r.sum_w * r.sum_w)));
   }
@@ -84,6 +101,7 @@ CandidateEstimates estimate(const std::vector<ReplayTotals>& replays, const Leve
   out.effective_sample_size /= seeds;
   if (!replay_means.empty()) out.replay = pool(replay_means, replay_variances);
   out.snips = pool(snips_values, snips_variances);
+  out.snips_per_seed = std::move(snips_values);
   out.lift_over_logged = lift(out.snips, levels.logged);
   out.lift_over_baseline = lift(out.snips, levels.baseline);
   return out;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 
+#include "bv_evaluate/comparisons.h"
 #include "bv_evaluate/seeds.h"
 
 namespace bv::evaluate {
@@ -19,12 +22,57 @@ std::optional<Failure> check_parameters(const std::vector<Candidate>& candidates
   return std::nullopt;
 }
 
-Outcome<Report> run_evaluation(const DecisionLog& log, const std::vector<Candidate>& candidates,
-                               const RunOptions& options) {
-  if (auto failure = check_parameters(candidates)) return *failure;
+namespace {
+
+// A configuration's canonical text without its seed: the same text is the
+// same candidate.
+std::string canonical(Config config) {
+  config.seed = 0;
+  return config_text(config);
+}
+
+struct Distinct {
+  std::vector<Candidate> candidates;
+  std::vector<std::size_t> index;  // each one's place in the order given
+  std::size_t reference = 0;
+  std::size_t identical = 0;
+};
+
+// The candidates, each configuration once, with the log's own among them.
+Distinct distinct_candidates(const DecisionLog& log, const std::vector<Candidate>& given) {
+  Distinct out;
+  std::unordered_set<std::string> seen;
+  const std::string own = canonical(log.config);
+  std::optional<std::size_t> reference;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    std::string text = canonical(given[i].config);
+    if (text == own && !reference) reference = out.candidates.size();
+    if (!seen.insert(std::move(text)).second) {
+      ++out.identical;
+      continue;
+    }
+    out.candidates.push_back(given[i]);
+    out.index.push_back(i);
+  }
+  if (!reference) {
+    reference = out.candidates.size();
+    out.candidates.push_back(Candidate{log.config, {}, "log configuration"});
+    out.index.push_back(given.size());
+  }
+  out.reference = *reference;
+  return out;
+}
+
+}  // namespace
+
+Outcome<Report> run_evaluation(const DecisionLog& log, const std::vector<Candidate>& given,
+                               const RunOptions& options, const std::vector<Axis>& grid) {
+  if (auto failure = check_parameters(given)) return *failure;
+  const Distinct distinct = distinct_candidates(log, given);
+  const std::vector<Candidate>& candidates = distinct.candidates;
   const std::size_t seeds = std::max<std::size_t>(1, options.seeds);
   const std::size_t total = candidates.size() * seeds;
-  const std::vector<ReplaySeeds> all_seeds = derive_seeds(log.config.seed, candidates.size(), seeds);
+  const std::vector<ReplaySeeds> all_seeds = derive_seeds(log_digest(log), log.config.seed, seeds);
 
   std::vector<std::optional<Outcome<ReplayTotals>>> results(total);
   std::atomic<std::size_t> next{0};
@@ -35,7 +83,7 @@ Outcome<Report> run_evaluation(const DecisionLog& log, const std::vector<Candida
       // A fault of the machine (the steps' file unreadable, memory exhausted)
       // ends this replay, not the process.
       try {
-        results[job] = replay(log, candidates[job / seeds], all_seeds[job], options.keep_horizons);
+        results[job] = replay(log, candidates[job / seeds], all_seeds[job % seeds], options.keep_horizons);
       } catch (const std::exception& fault) {
         results[job] = Failure{ExitStatus::internal, std::string("internal fault: ") + fault.what()};
       }
@@ -59,15 +107,17 @@ Outcome<Report> run_evaluation(const DecisionLog& log, const std::vector<Candida
   report.warnings = log.warnings;
   report.levels = reference_levels(log);
   report.seeds = seeds;
+  report.identical = distinct.identical;
   for (std::size_t c = 0; c < candidates.size(); ++c) {
     CandidateReport entry;
-    entry.index = c;
+    entry.index = distinct.index[c];
     entry.candidate = candidates[c];
+    entry.reference = c == distinct.reference;
     std::vector<ReplayTotals> totals;
     for (std::size_t s = 0; s < seeds; ++s) {
       Outcome<ReplayTotals>& result = *results[c * seeds + s];
       if (!result.ok()) return result.failure();
-      entry.seeds.push_back(all_seeds[c * seeds + s]);
+      entry.seeds.push_back(all_seeds[s]);
       entry.horizons.push_back(std::move(result.value().horizon));
       totals.push_back(std::move(result.value()));
     }
@@ -77,6 +127,15 @@ Outcome<Report> run_evaluation(const DecisionLog& log, const std::vector<Candida
   std::stable_sort(report.ranked.begin(), report.ranked.end(), [](const CandidateReport& a, const CandidateReport& b) {
     return a.estimates.snips.value > b.estimates.snips.value;
   });
+  for (std::size_t r = 0; r < report.ranked.size(); ++r)
+    if (report.ranked[r].reference) report.reference = r;
+  const CandidateEstimates& reference = report.ranked[report.reference].estimates;
+  for (CandidateReport& entry : report.ranked) {
+    if (entry.reference) continue;
+    const Difference lift = paired_difference(entry.estimates, reference);
+    entry.lift_over_reference = Estimate{lift.value, std::sqrt(lift.variance), t95(lift.degrees)};
+  }
+  report.verdict = judge(report, grid);
   return report;
 }
 
@@ -85,7 +144,7 @@ Outcome<Report> evaluate_log_file(const std::string& path, const Selection& sele
   if (!log.ok()) return log.failure();
   Outcome<std::vector<Candidate>> candidates = build_candidates(log.value(), selection);
   if (!candidates.ok()) return candidates.failure();
-  return run_evaluation(log.value(), candidates.value(), options);
+  return run_evaluation(log.value(), candidates.value(), options, selection.grid);
 }
 
 }  // namespace bv::evaluate

@@ -4,6 +4,7 @@
 // encounter's steps are held until its decisions are settled (by their
 // feedback, or by the commit at the latest), then kept or left out.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -353,13 +354,22 @@ Outcome<DecisionLog> read_log(std::string_view text, const StepHolding& holding)
 
 Outcome<DecisionLog> read_log_file(const std::string& path, const StepHolding& holding) {
   constexpr std::size_t kBlock = std::size_t{1} << 22;
-  const Failure unreadable{ExitStatus::unreadable, "cannot read the log `" + path + "`"};
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return unreadable;
+  // "-" is standard input; every failure names the file and the system's reason.
+  const bool standard_input = path == "-";
+  auto unreadable = [&](int error) {
+    return Failure{ExitStatus::unreadable, "cannot read the log " + (standard_input ? "on standard input" : "`" + path + "`") +
+                                               ": " + std::strerror(error)};
+  };
+  const int descriptor = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return unreadable(errno);
   struct Closer {
     int descriptor;
-    ~Closer() { ::close(descriptor); }
+    ~Closer() {
+      if (descriptor != STDIN_FILENO) ::close(descriptor);
+    }
   } closer{descriptor};
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) return unreadable(EISDIR);
   ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
   LogReader reader(holding);
   auto line = [&](std::string_view text) { return reader.line(text); };
@@ -371,7 +381,7 @@ Outcome<DecisionLog> read_log_file(const std::string& path, const StepHolding& h
   for (;;) {
     const ssize_t got = ::read(descriptor, block.data() + filled, block.size() - filled);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return unreadable;
+    if (got < 0) return unreadable(errno);
     if (got == 0) break;
     any = true;
     const std::size_t start = filled;

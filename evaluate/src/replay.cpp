@@ -1,5 +1,6 @@
 #include "bv_evaluate/replay.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -47,8 +48,15 @@ class ChooseNames {
 class Replayer {
  public:
   Replayer(const DecisionLog& log, Engine& engine, ReplaySeeds seeds, bool keep_horizon)
-      : log_(log), engine_(engine), names_(log.config), coin_(seeds.coin), keep_horizon_(keep_horizon) {
+      : log_(log),
+        engine_(engine),
+        names_(log.config),
+        coin_(seeds.coin),
+        keep_horizon_(keep_horizon),
+        blocks_(block_count(log)) {
     lapsing_.reserve(kMaxPending);
+    totals_.block_w.assign(blocks_, 0.0);
+    totals_.block_wr.assign(blocks_, 0.0);
   }
 
   // False when the engine refused the step; failure() says why.
@@ -71,6 +79,9 @@ class Replayer {
   ChooseNames names_;
   std::uint64_t coin_;
   bool keep_horizon_;
+  std::size_t blocks_;
+  std::uint64_t event_ = 0;      // decisions so far
+  std::uint64_t encounter_ = 0;  // commits so far
   ReplayTotals totals_;
   std::vector<std::uint64_t> lapsing_;  // rejected decisions still pending
   std::uint32_t accepted_here_ = 0;     // accepted events in the current encounter
@@ -89,6 +100,7 @@ bool Replayer::step(const Step& step) {
       if (accepted_here_ > 0) ++totals_.accepted_encounters;
       if (keep_horizon_) totals_.horizon.push_back(accepted_here_);
       accepted_here_ = 0;
+      ++encounter_;
       return commit(step);
     case StepKind::age: {
       // Ageing needs a clean encounter boundary. The log had one; should the
@@ -131,16 +143,21 @@ bool Replayer::decision(const Step& step) {
   totals_.sum_wr += w * step.reward;
   totals_.sum_w2r += w * w * step.reward;
   totals_.sum_w2r2 += w * w * step.reward * step.reward;
+  // Encounters after the last commit belong to the last block.
+  const std::size_t block = std::min<std::size_t>(
+      blocks_ - 1, static_cast<std::size_t>(encounter_ * blocks_ / std::max<std::uint64_t>(1, log_.encounters)));
+  totals_.block_w[block] += w;
+  totals_.block_wr[block] += w * step.reward;
   const double p_min = log_.smallest_probability;
   const double chance = p_min * w;
   totals_.expected_accepted += chance;
   totals_.accepted_variance += chance * (1.0 - chance);
 
-  bool accepted = decision.action == logged;
-  if (accepted) {
-    const double ratio = p_min / step.probability;
-    if (ratio < 1.0) accepted = static_cast<double>(splitmix64(coin_) >> 11) * 0x1.0p-53 < ratio;
-  }
+  // The coin is drawn for every event, so that it stays the same event's
+  // coin for every candidate.
+  const double coin = event_coin(coin_, event_++);
+  const double ratio = p_min / step.probability;
+  const bool accepted = decision.action == logged && (ratio >= 1.0 || coin < ratio);
   if (!accepted) {
     lapsing_.push_back(decision.decision_id);
     return true;
@@ -161,6 +178,10 @@ ReplayTotals Replayer::finish() {
 }
 
 }  // namespace
+
+std::size_t block_count(const DecisionLog& log) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(log.encounters, 1, kBlocks));
+}
 
 Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate, ReplaySeeds seeds,
                              bool keep_horizon) {

@@ -64,8 +64,11 @@ void put_candidate(std::string& out, const CandidateReport& entry, std::size_t r
   put_estimate(out, e.lift_over_baseline);
   out += ",\"lift_over_logged\":";
   put_estimate(out, e.lift_over_logged);
+  out += ",\"lift_over_reference\":";
+  put_estimate(out, entry.lift_over_reference);
   out += ',';
   append_json_count(out, "rank", rank);
+  out += entry.reference ? ",\"reference\":true" : ",\"reference\":false";
   out += ",\"replay\":";
   put_estimate(out, e.replay);
   out += ",\"seeds\":[";
@@ -78,6 +81,53 @@ void put_candidate(std::string& out, const CandidateReport& entry, std::size_t r
   out += '}';
 }
 
+void put_verdict(std::string& out, const Report& report) {
+  const Verdict& verdict = report.verdict;
+  out += "{\"comparisons\":[";
+  for (std::size_t i = 0; i < verdict.comparisons.size(); ++i) {
+    const Comparison& comparison = verdict.comparisons[i];
+    if (i > 0) out += ',';
+    out += "{\"difference\":";
+    put_estimate(out, comparison.difference);
+    out += ',';
+    append_json_key(out, "label");
+    append_json_string(out, report.ranked[comparison.other].candidate.label);
+    out += ',';
+    append_json_count(out, "rank", comparison.other + 1);
+    out += '}';
+  }
+  out += "],";
+  put_number(out, "critical", verdict.critical);
+  // Infinite degrees of freedom (no spread to estimate) are the normal
+  // distribution's; JSON has no infinity.
+  out += ",\"degrees_of_freedom\":";
+  if (verdict.degrees < 1e300)
+    append_double(out, verdict.degrees);
+  else
+    out += "null";
+  out += ",\"kind\":";
+  append_json_string(out, verdict_name(verdict.kind));
+  out += ",\"over_reference\":";
+  put_estimate(out, verdict.over_reference);
+  out += ",\"over_runner_up\":";
+  put_estimate(out, verdict.over_runner_up);
+  out += ",\"pick\":";
+  if (verdict.kind == VerdictKind::pick)
+    append_json_string(out, report.ranked.front().candidate.label);
+  else
+    out += "null";
+  out += ',';
+  append_json_key(out, "summary");
+  append_json_string(out, verdict.summary);
+  std::vector<std::string> top;
+  for (const std::size_t r : verdict.top) top.push_back(report.ranked[r].candidate.label);
+  out += ",\"top\":";
+  append_json_strings(out, top);
+  out += ",\"warnings\":";
+  append_json_strings(out, verdict.warnings);
+  out += '}';
+}
+
 }  // namespace
 
 std::string report_json(const Report& report) {
@@ -86,7 +136,18 @@ std::string report_json(const Report& report) {
     if (i > 0) out += ',';
     put_candidate(out, report.ranked[i], i + 1);
   }
-  out += "],\"levels\":{\"baseline\":";
+  const CandidateEstimates& horizon = report.horizon();
+  out += "],\"horizon\":{";
+  put_number(out, "accepted", horizon.accepted);
+  out += ',';
+  put_number(out, "accepted_encounters", horizon.accepted_encounters);
+  out += ',';
+  append_json_count(out, "log_decisions", report.log.decisions);
+  out += ',';
+  append_json_count(out, "log_encounters", report.log.encounters);
+  out += "},";
+  append_json_count(out, "identical", report.identical);
+  out += ",\"levels\":{\"baseline\":";
   put_estimate(out, report.levels.baseline);
   out += ",\"logged\":";
   put_estimate(out, report.levels.logged);
@@ -113,6 +174,8 @@ std::string report_json(const Report& report) {
   put_number(out, "smallest_probability", log.smallest_probability);
   out += "},";
   append_json_count(out, "seeds", report.seeds);
+  out += ",\"verdict\":";
+  put_verdict(out, report);
   // Only where there are any: a clean log's report stays as it was.
   if (!report.warnings.empty()) {
     out += ",\"warnings\":";
@@ -122,7 +185,8 @@ std::string report_json(const Report& report) {
   return out;
 }
 
-std::string best_configuration(const Report& report) {
+std::optional<std::string> best_configuration(const Report& report) {
+  if (report.verdict.kind != VerdictKind::pick) return std::nullopt;
   return config_text(report.ranked.front().candidate.config);
 }
 

@@ -1,5 +1,7 @@
 #include "bv_evaluate/seeds.h"
 
+#include <bv/tools_api.h>
+
 #include <unordered_set>
 
 namespace bv::evaluate {
@@ -8,22 +10,54 @@ namespace {
 // Seeds stay within 2^53 - 1, as every integer the engine takes, so that
 // a JavaScript host reads the report's seeds exactly.
 constexpr std::uint64_t kSeedMask = (std::uint64_t{1} << 53) - 1;
+
+// FNV-1a over bytes, then a final mix.
+struct Digest {
+  std::uint64_t state = 0xCBF29CE484222325ULL;
+  void bytes(const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) state = (state ^ p[i]) * 0x100000001B3ULL;
+  }
+  template <class T>
+  void value(const T& v) {
+    bytes(&v, sizeof v);
+  }
+};
 }  // namespace
 
-std::vector<ReplaySeeds> derive_seeds(std::uint64_t log_seed, std::size_t candidates, std::size_t replays) {
+std::uint64_t log_digest(const DecisionLog& log) {
+  Digest digest;
+  const std::string config = config_text(log.config);
+  digest.bytes(config.data(), config.size());
+  for_each_step_chunk(log, [&](std::span<const Step> steps) {
+    for (const Step& step : steps) {
+      digest.value(step.reward);
+      digest.value(step.probability);
+      digest.value(step.allowed);
+      digest.value(step.role);
+      digest.value(step.context);
+      digest.value(step.action);
+      digest.value(step.kind);
+      digest.value(step.age_steps);
+    }
+  });
+  return splitmix64(digest.state);
+}
+
+std::vector<ReplaySeeds> derive_seeds(std::uint64_t digest, std::uint64_t log_seed, std::size_t replays) {
   std::unordered_set<std::uint64_t> taken{log_seed};
   // A seed already taken moves on to the next free value, so the result
   // depends only on the order of derivation.
-  auto fresh = [&](std::uint64_t value, std::uint64_t mask) {
-    value &= mask;
-    while (!taken.insert(value).second) value = (value + 1) & mask;
+  auto fresh = [&](std::uint64_t value) {
+    value &= kSeedMask;
+    while (!taken.insert(value).second) value = (value + 1) & kSeedMask;
     return value;
   };
-  std::uint64_t state = log_seed ^ 0x5EEDC0DE5EEDC0DEULL;
-  std::vector<ReplaySeeds> out(candidates * replays);
+  std::uint64_t state = digest ^ log_seed ^ 0x5EEDC0DE5EEDC0DEULL;
+  std::vector<ReplaySeeds> out(replays);
   for (ReplaySeeds& seeds : out) {
-    seeds.engine = fresh(splitmix64(state), kSeedMask);
-    seeds.coin = fresh(splitmix64(state), kSeedMask);
+    seeds.engine = fresh(splitmix64(state));
+    seeds.coin = fresh(splitmix64(state));
   }
   return out;
 }

@@ -164,8 +164,9 @@ TEST(Errors, TheToolsCallAnswersInItsEnvelope) {
   const std::string ok = ev::call(R"({"log":")" + path + R"(","candidates":[{"set":{"temperature":0.5}},{"config":)" +
                                   kConfig + R"(}],"grid":{"exploration":[0.1,0.2]},"seeds":2,"jobs":2})");
   EXPECT_EQ(ok.rfind(R"({"data":{"candidates":[)", 0), 0u) << ok;
-  EXPECT_NE(ok.find(R"("seeds":2},"ok":true})"), std::string::npos) << ok;
-  EXPECT_EQ(ev::call(R"({"log":"/nonexistent"})"), R"({"error":"cannot read the log `/nonexistent`","ok":false})");
+  EXPECT_NE(ok.find(R"("seeds":2,"verdict":{)"), std::string::npos) << ok;
+  EXPECT_TRUE(ok.ends_with(R"(},"ok":true})")) << ok;
+  EXPECT_EQ(ev::call(R"({"log":"/nonexistent"})"), R"({"error":"cannot read the log `/nonexistent`: No such file or directory","ok":false})");
   // Every fault of the request, after "invalid evaluate request: ", each
   // key judged by the engine's reader of records.
   const std::string log = R"("log":")" + path + R"(")";

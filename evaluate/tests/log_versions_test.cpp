@@ -153,7 +153,8 @@ TEST(LogVersions, BothVersionsOfOneRunGiveTheSameReport) {
     ASSERT_TRUE(two.ok()) << two.failure().message;
     EXPECT_TRUE(two.value().warnings.empty());
     EXPECT_EQ(report(two.value()), expected);
-    EXPECT_EQ(expected.find("\"warnings\""), std::string::npos);
+    // The reader's "warnings" would come last, after the verdict's object.
+    EXPECT_TRUE(expected.ends_with("}}")) << expected.substr(expected.size() - 200);
   }
   EXPECT_LT(brief.size(), v1.size() / 2);
 }

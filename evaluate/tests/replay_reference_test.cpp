@@ -39,7 +39,7 @@ ev::ReplayTotals plain_replay(const ev::DecisionLog& log, const ev::Candidate& c
   config.seed = seeds.engine;
   BvEngine* engine = bv_engine_new(bv::config_text(config).c_str());
   EXPECT_NE(engine, nullptr);
-  std::uint64_t coin = seeds.coin;
+  std::uint64_t event = 0;
   ev::ReplayTotals totals;
   std::uint32_t accepted_here = 0;
   for (const ev::Step& step : log.steps) {
@@ -77,9 +77,9 @@ ev::ReplayTotals plain_replay(const ev::DecisionLog& log, const ev::Candidate& c
     const double chance = log.smallest_probability * w;
     totals.expected_accepted += chance;
     totals.accepted_variance += chance * (1.0 - chance);
-    bool accepted = chose_logged;
+    const double coin = ev::event_coin(seeds.coin, event++);
     const double ratio = log.smallest_probability / step.probability;
-    if (accepted && ratio < 1.0) accepted = static_cast<double>(ev::splitmix64(coin) >> 11) * 0x1.0p-53 < ratio;
+    const bool accepted = chose_logged && (ratio >= 1.0 || coin < ratio);
     if (!accepted) continue;
     totals.accepted.add(step.reward);
     ++accepted_here;
@@ -127,7 +127,7 @@ TEST(Replay, GivesExactlyThePlainReplaysSums) {
       ev::Selection selection;
       selection.base = {{"temperature", 0.1}, {"decay", decay}};
       const ev::Candidate candidate = ev::build_candidates(log, selection).value().front();
-      for (const ev::ReplaySeeds& seeds : ev::derive_seeds(log.config.seed, 1, 2)) {
+      for (const ev::ReplaySeeds& seeds : ev::derive_seeds(ev::log_digest(log), log.config.seed, 2)) {
         const auto fast = ev::replay(log, candidate, seeds, true);
         ASSERT_TRUE(fast.ok()) << fast.failure().message;
         const ev::ReplayTotals plain = plain_replay(log, candidate, seeds);

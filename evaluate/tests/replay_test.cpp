@@ -46,7 +46,7 @@ TEST(Replay, UniformCandidateOnUniformLogAcceptsPminAndEstimatesTheBaseline) {
   // accepted with that chance.
   ASSERT_DOUBLE_EQ(log.smallest_probability, 0.25);
   const ev::Candidate uniform = with(log, {{"exploration", 1.0}});
-  for (const ev::ReplaySeeds& seeds : ev::derive_seeds(log.config.seed, 1, 3)) {
+  for (const ev::ReplaySeeds& seeds : ev::derive_seeds(ev::log_digest(log), log.config.seed, 3)) {
     const auto totals = ev::replay(log, uniform, seeds);
     ASSERT_TRUE(totals.ok());
     const double n = static_cast<double>(log.decisions);
@@ -57,7 +57,9 @@ TEST(Replay, UniformCandidateOnUniformLogAcceptsPminAndEstimatesTheBaseline) {
   const auto report = ev::run_evaluation(log, {uniform}, options);
   ASSERT_TRUE(report.ok());
   const ev::Estimate level = *report.value().levels.baseline;
-  const ev::Estimate replayed = *report.value().ranked[0].estimates.replay;
+  // The log's own configuration is replayed beside it.
+  ASSERT_EQ(report.value().ranked.size(), 2u);
+  const ev::Estimate replayed = *report.value().ranked[1 - report.value().reference].estimates.replay;
   EXPECT_NEAR(replayed.value, level.value,
               3 * std::hypot(replayed.standard_error, level.standard_error));
 }
@@ -69,10 +71,10 @@ TEST(Replay, AcceptedCountMatchesPminTimesTheWeightsForEveryCandidate) {
       with(log, {{"temperature", 0.1}, {"exploration", 0.05}}),
       with(log, {{"exploration", 1.0}}),
   };
-  const auto seeds = ev::derive_seeds(log.config.seed, candidates.size(), 2);
-  for (std::size_t i = 0; i < seeds.size(); ++i) {
-    EXPECT_NE(seeds[i].engine, log.config.seed);
-    const auto totals = ev::replay(log, candidates[i / 2], seeds[i]);
+  const auto seeds = ev::derive_seeds(ev::log_digest(log), log.config.seed, 2);
+  for (std::size_t i = 0; i < candidates.size() * seeds.size(); ++i) {
+    EXPECT_NE(seeds[i % 2].engine, log.config.seed);
+    const auto totals = ev::replay(log, candidates[i / 2], seeds[i % 2]);
     ASSERT_TRUE(totals.ok());
     EXPECT_NEAR(static_cast<double>(totals.value().accepted.count), totals.value().expected_accepted,
                 4 * std::sqrt(totals.value().accepted_variance))
@@ -88,7 +90,7 @@ TEST(Replay, ACandidateMayOrderItsIdentifiersOtherwise) {
   std::reverse(reordered.config.roles.begin(), reordered.config.roles.end());
   std::reverse(reordered.config.contexts.begin(), reordered.config.contexts.end());
   for (bv::Role& role : reordered.config.roles) std::reverse(role.actions.begin(), role.actions.end());
-  for (const ev::ReplaySeeds& seeds : ev::derive_seeds(log.config.seed, 1, 2)) {
+  for (const ev::ReplaySeeds& seeds : ev::derive_seeds(ev::log_digest(log), log.config.seed, 2)) {
     const auto totals = ev::replay(log, reordered, seeds);
     ASSERT_TRUE(totals.ok()) << totals.failure().message;
     EXPECT_NEAR(static_cast<double>(totals.value().accepted.count), totals.value().expected_accepted,
@@ -108,7 +110,7 @@ TEST(Replay, TheLoggersOwnSeedWouldAgreeWithItFarBeyondChance) {
 
 TEST(Replay, SeedsAreDistinctFromTheLogsAndEachOther) {
   for (std::uint64_t log_seed : {0ull, 7ull, 9007199254740991ull}) {
-    const auto seeds = ev::derive_seeds(log_seed, 50, 8);
+    const auto seeds = ev::derive_seeds(log_seed * 31 + 5, log_seed, 400);
     std::vector<std::uint64_t> all{log_seed};
     for (const auto& s : seeds) {
       all.push_back(s.engine);
@@ -117,7 +119,7 @@ TEST(Replay, SeedsAreDistinctFromTheLogsAndEachOther) {
     }
     std::sort(all.begin(), all.end());
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
-    EXPECT_EQ(seeds, ev::derive_seeds(log_seed, 50, 8));
+    EXPECT_EQ(seeds, ev::derive_seeds(log_seed * 31 + 5, log_seed, 400));
   }
 }
 

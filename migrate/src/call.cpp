@@ -2,8 +2,10 @@
 // envelope out.
 //
 // Request: {"snapshot":"<snapshot text>","config":"<configuration text>",
-// "reseed":false}, "reseed" optional, or the array form. Both texts travel
-// as JSON strings so that their bytes arrive unchanged.
+// "reseed":false,"renames":["context:night=late_night"],"initial_score":"mean"},
+// the last three optional (bv_migrate/options.h), or the array form in that
+// order. Both texts travel as JSON strings so that their bytes arrive
+// unchanged.
 // Answer: {"data":{"report":{...},"snapshot":"<new snapshot text>"},"ok":true}
 // or {"error":"...","ok":false}.
 
@@ -13,23 +15,26 @@
 
 #include "bv/tools_api.h"
 #include "bv_migrate/migrate.h"
+#include "bv_migrate/options.h"
 
 namespace bv::migrate {
 namespace {
 
 // The texts are views of the request or of the reader's string buffer.
-struct Request {
+struct Request : OptionMembers {
   std::string_view snapshot;
   std::string_view config;
-  bool reseed = false;
 };
 
-inline constexpr std::tuple kRequestTable{
-    Field<Request, std::string_view>{"snapshot", &Request::snapshot},
-    Field<Request, std::string_view>{"config", &Request::config},
-    Field<Request, bool>{"reseed", &Request::reseed, false},
-};
+inline constexpr auto kRequestTable = std::tuple_cat(
+    std::tuple{
+        Field<Request, std::string_view>{"snapshot", &Request::snapshot},
+        Field<Request, std::string_view>{"config", &Request::config},
+    },
+    option_fields<Request>);
 inline constexpr RecordDesc kRequestDesc = record_desc<kRequestTable>("struct MigrateRequest");
+
+std::string invalid(const std::string& message) { return error_envelope_text("invalid migrate request: " + message); }
 
 }  // namespace
 
@@ -37,8 +42,10 @@ std::string call(std::string_view request_text) {
   Request request;
   std::string strings;
   const Status read = read_record_text<kRequestTable>(request_text, kRequestDesc, request, strings);
-  if (!read.ok()) return error_envelope_text("invalid migrate request: " + read.error().message);
-  Result<Migration> migration = migrate(request.snapshot, request.config, Options{request.reseed});
+  if (!read.ok()) return invalid(read.error().message);
+  Result<Options> options = options_of(request);
+  if (!options.ok()) return invalid(options.error().message);
+  Result<Migration> migration = migrate(request.snapshot, request.config, options.value());
   if (!migration.ok()) return error_envelope_text(migration.error().message);
   std::string data = R"({"report":)";
   data += report_json(migration.value().report);

@@ -1,5 +1,6 @@
-// The migration in order: the old snapshot, the new configuration, the cells,
-// then the new snapshot, which an engine of the new configuration must take.
+// The migration in order: the old snapshot, the new configuration, the
+// renames, the cells and their starting scores, then the new snapshot, which
+// an engine of the new configuration must take.
 
 #include "bv_migrate/migrate.h"
 
@@ -8,7 +9,9 @@
 
 #include "carry_cells.h"
 #include "changes.h"
+#include "name_match.h"
 #include "old_snapshot.h"
+#include "starting_scores.h"
 
 namespace bv::migrate {
 namespace {
@@ -48,27 +51,34 @@ Result<Migration> migrate(std::string_view old_snapshot, std::string_view new_co
   // and the generator state the new seed starts with.
   Snapshot next = taken(engine);
 
-  const CarriedCounts carried = carry_cells(old, next.cells);
+  Result<NameMatch> names = match_names(old.config, next.config, options.renames);
+  if (!names.ok()) return std::move(names).error();
+  const CarriedCounts carried = carry_cells(old, names.value(), next.cells);
   Report report;
+  report.added_cells = start_added_cells(next.cells, carried.carried, options.initial_score);
+  for (const AddedCell& cell : report.added_cells) report.pseudo_samples += cell.samples;
+  BV_TRY(check_room(old, carried.samples.kept, report.pseudo_samples));
+  report.initial_score = options.initial_score;
   report.cells = carried.cells;
   report.samples = carried.samples;
-  report.roles = role_changes(old.config, next.config);
-  report.contexts = name_changes(old.config.contexts, next.config.contexts);
-  report.actions = action_changes(old.config, next.config);
+  report.roles = std::move(names.value().role_changes);
+  report.contexts = std::move(names.value().context_changes);
+  report.actions = std::move(names.value().action_changes);
   report.parameters = parameter_changes(old.config, next.config);
   report.generator = generator_state(old.config, next.config, options);
   report.encounter = old.encounter;
-  report.next_decision_id = old.next_decision_id;
+  // Decision ids are skipped for the pseudo-samples, so that the samples stay
+  // fewer than the decisions issued; ids only grow, and none repeats.
+  report.next_decision_id = old.next_decision_id + report.pseudo_samples;
 
   next.encounter = old.encounter;
-  next.next_decision_id = old.next_decision_id;
+  next.next_decision_id = report.next_decision_id;
   if (report.generator == GeneratorState::carried) next.rng_state = taken(old).rng_state;
   // The engine's ordinary restore has the last word: what it refuses never
   // leaves here, and what it takes is written as it writes its own snapshot.
   const Status loaded = engine.load(std::move(next));
   if (!loaded.ok())
-    return Error{"the migrated snapshot does not restore in the new configuration's engine: " +
-                 loaded.error().message};
+    return Error{"the migrated snapshot does not restore in the new configuration's engine: " + loaded.error().message};
   return Migration{snapshot_text(taken(engine)), std::move(report)};
 }
 

@@ -10,7 +10,28 @@
 namespace bv::migrate {
 namespace {
 
-// "added", "dropped" and "kept", without the braces around them.
+// [A,B,...] with each item written by `append_item`.
+template <class Item, class AppendItem>
+void append_list(std::string& out, const std::vector<Item>& items, AppendItem append_item) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    append_item(out, items[i]);
+  }
+  out += ']';
+}
+
+void append_renamed(std::string& out, const RenamedName& name) {
+  out += '{';
+  append_json_key(out, "from");
+  append_json_string(out, name.from);
+  out += ',';
+  append_json_key(out, "to");
+  append_json_string(out, name.to);
+  out += '}';
+}
+
+// "added", "dropped", "kept" and "renamed", without the braces around them.
 void append_change_members(std::string& out, const NameChanges& changes) {
   append_json_key(out, "added");
   append_json_strings(out, changes.added);
@@ -20,6 +41,50 @@ void append_change_members(std::string& out, const NameChanges& changes) {
   out += ',';
   append_json_key(out, "kept");
   append_json_strings(out, changes.kept);
+  out += ',';
+  append_json_key(out, "renamed");
+  append_list(out, changes.renamed, append_renamed);
+}
+
+void append_role_actions(std::string& out, const RoleActions& role) {
+  out += '{';
+  append_change_members(out, role.actions);
+  out += ',';
+  append_json_key(out, "role");
+  append_json_string(out, role.role);
+  out += '}';
+}
+
+void append_added_cell(std::string& out, const AddedCell& cell) {
+  out += '{';
+  append_json_key(out, "action");
+  append_json_string(out, cell.action);
+  out += ',';
+  append_json_key(out, "context");
+  append_json_string(out, cell.context);
+  out += ',';
+  append_json_key(out, "role");
+  append_json_string(out, cell.role);
+  out += ',';
+  append_json_count(out, "samples", cell.samples);
+  out += ',';
+  append_json_key(out, "score");
+  out += format_double(cell.score);
+  out += '}';
+}
+
+// null when the added cells start unobserved, "mean", or the number.
+std::string initial_score_json(const InitialScore& score) {
+  switch (score.kind) {
+    case InitialScoreKind::unobserved: return "null";
+    case InitialScoreKind::mean: {
+      std::string out;
+      append_json_string(out, initial_score_text(score));
+      return out;
+    }
+    case InitialScoreKind::value: break;
+  }
+  return initial_score_text(score);
 }
 
 void append_changes(std::string& out, const NameChanges& changes) {
@@ -46,17 +111,11 @@ void append_parameter(std::string& out, const ParameterChange& change) {
 std::string report_json(const Report& report) {
   std::string out = "{";
   append_json_key(out, "actions");
-  out += '[';
-  for (std::size_t i = 0; i < report.actions.size(); ++i) {
-    if (i > 0) out += ',';
-    out += '{';
-    append_change_members(out, report.actions[i].actions);
-    out += ',';
-    append_json_key(out, "role");
-    append_json_string(out, report.actions[i].role);
-    out += '}';
-  }
-  out += "],";
+  append_list(out, report.actions, append_role_actions);
+  out += ',';
+  append_json_key(out, "added_cells");
+  append_list(out, report.added_cells, append_added_cell);
+  out += ',';
   append_json_key(out, "cells");
   out += '{';
   append_json_count(out, "added", report.cells.added);
@@ -64,6 +123,8 @@ std::string report_json(const Report& report) {
   append_json_count(out, "dropped", report.cells.dropped);
   out += ',';
   append_json_count(out, "kept", report.cells.kept);
+  out += ',';
+  append_json_count(out, "renamed", report.cells.renamed);
   out += "},";
   append_json_key(out, "contexts");
   append_changes(out, report.contexts);
@@ -73,18 +134,19 @@ std::string report_json(const Report& report) {
   append_json_key(out, "generator");
   append_json_string(out, generator_words(report.generator).key);
   out += ',';
+  append_json_key(out, "initial_score");
+  out += initial_score_json(report.initial_score);
+  out += ',';
   append_json_count(out, "next_decision_id", report.next_decision_id);
   out += ',';
   append_json_key(out, "notes");
   append_json_strings(out, rename_notes(report));
   out += ',';
   append_json_key(out, "parameters");
-  out += '[';
-  for (std::size_t i = 0; i < report.parameters.size(); ++i) {
-    if (i > 0) out += ',';
-    append_parameter(out, report.parameters[i]);
-  }
-  out += "],";
+  append_list(out, report.parameters, append_parameter);
+  out += ',';
+  append_json_count(out, "pseudo_samples", report.pseudo_samples);
+  out += ',';
   append_json_key(out, "roles");
   append_changes(out, report.roles);
   out += ',';

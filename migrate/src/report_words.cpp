@@ -19,7 +19,7 @@ void note_renames(std::vector<std::string>& notes, const NameChanges& changes, s
   if (changes.added.empty() || changes.dropped.empty()) return;
   notes.push_back(std::string(what) + ": " + quoted_list(changes.dropped) + " dropped and " +
                   quoted_list(changes.added) + " added; a renamed " + std::string(kind) +
-                  " is a drop and an add, so its learning is not carried over");
+                  " not given as a rename is a drop and an add, so its learning is not carried over");
 }
 
 }  // namespace
@@ -30,15 +30,19 @@ GeneratorWords generator_words(GeneratorState state) {
   return kGeneratorWords[0].words;
 }
 
-std::string quoted_list(const std::vector<std::string>& names) {
+std::string plain_list(const std::vector<std::string>& texts) {
   std::string out;
-  for (const std::string& name : names) {
+  for (const std::string& text : texts) {
     if (!out.empty()) out += ", ";
-    out += '`';
-    out += name;
-    out += '`';
+    out += text;
   }
   return out;
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::vector<std::string> quoted;
+  for (const std::string& name : names) quoted.push_back('`' + name + '`');
+  return plain_list(quoted);
 }
 
 std::vector<std::string> rename_notes(const Report& report) {

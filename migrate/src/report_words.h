@@ -17,11 +17,14 @@ struct GeneratorWords {
 
 GeneratorWords generator_words(GeneratorState state);
 
+// "a, b"
+std::string plain_list(const std::vector<std::string>& texts);
 // "`a`, `b`"
 std::string quoted_list(const std::vector<std::string>& names);
 
 // One note for every list of names where some were dropped and others added:
-// a rename is a drop and an add, and learning does not follow a new name.
+// a rename not given as one is a drop and an add, and learning does not
+// follow a new name.
 std::vector<std::string> rename_notes(const Report& report);
 
 }  // namespace bv::migrate

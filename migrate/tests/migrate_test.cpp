@@ -150,13 +150,7 @@ TEST_P(MigrateChange, RestoresWithEachCellsLearning) {
   EXPECT_EQ(data_of(engine.get(), R"({"op":"snapshot"})"), migration.snapshot);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MigrateChange, ::testing::ValuesIn(kChanges),
-                         [](const ::testing::TestParamInfo<ChangeCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (ch == ' ') ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, MigrateChange, ::testing::ValuesIn(kChanges), CaseName{});
 
 TEST(MigrateGenerator, CarriedOnlyWhileTheSeedStaysAndNoReseedIsAsked) {
   const std::string old_snapshot = trained_snapshot(ConfigParts{}.text(), kEncounters);
@@ -178,7 +172,9 @@ TEST(MigrateGenerator, CarriedOnlyWhileTheSeedStaysAndNoReseedIsAsked) {
     SCOPED_TRACE(std::to_string(c.seed) + (c.reseed ? " reseed" : ""));
     ConfigParts parts;
     parts.seed = c.seed;
-    const Migration migration = migrated(old_snapshot, parts.text(), Options{c.reseed});
+    Options options;
+    options.reseed = c.reseed;
+    const Migration migration = migrated(old_snapshot, parts.text(), options);
     EXPECT_EQ(migration.report.generator, c.state);
     EXPECT_EQ(at(parsed(migration.snapshot), "rng_state").text, c.rng_state);
   }
@@ -219,16 +215,21 @@ TEST(MigrateReport, NamesWhatWasKeptAddedAndDropped) {
   const std::string samples = R"("samples":{"dropped":)" + std::to_string(all_samples - kept_samples) +
                               R"(,"kept":)" + std::to_string(kept_samples) + "}}";
   EXPECT_EQ(report_json(migration.report),
-            R"({"actions":[{"added":["bb"],"dropped":["a"],"kept":["b"],"role":"r"}],)"
-            R"("cells":{"added":5,"dropped":5,"kept":1},)"
-            R"("contexts":{"added":["c3"],"dropped":["c2"],"kept":["c1"]},)"
-            R"("encounter":12,"generator":"seed_changed","next_decision_id":49,)"
-            R"("notes":["roles: `gone` dropped and `new` added; a renamed role is a drop and an add, so its learning is not carried over",)"
-            R"("contexts: `c2` dropped and `c3` added; a renamed context is a drop and an add, so its learning is not carried over",)"
-            R"("actions of role `r`: `a` dropped and `bb` added; a renamed action is a drop and an add, so its learning is not carried over"],)"
+            R"({"actions":[{"added":["bb"],"dropped":["a"],"kept":["b"],"renamed":[],"role":"r"}],)"
+            R"("added_cells":[{"action":"bb","context":"c1","role":"r","samples":0,"score":0.0},)"
+            R"({"action":"b","context":"c3","role":"r","samples":0,"score":0.0},)"
+            R"({"action":"bb","context":"c3","role":"r","samples":0,"score":0.0},)"
+            R"({"action":"y","context":"c1","role":"new","samples":0,"score":0.0},)"
+            R"({"action":"y","context":"c3","role":"new","samples":0,"score":0.0}],)"
+            R"("cells":{"added":5,"dropped":5,"kept":1,"renamed":0},)"
+            R"("contexts":{"added":["c3"],"dropped":["c2"],"kept":["c1"],"renamed":[]},)"
+            R"("encounter":12,"generator":"seed_changed","initial_score":null,"next_decision_id":49,)"
+            R"("notes":["roles: `gone` dropped and `new` added; a renamed role not given as a rename is a drop and an add, so its learning is not carried over",)"
+            R"("contexts: `c2` dropped and `c3` added; a renamed context not given as a rename is a drop and an add, so its learning is not carried over",)"
+            R"("actions of role `r`: `a` dropped and `bb` added; a renamed action not given as a rename is a drop and an add, so its learning is not carried over"],)"
             R"("parameters":[{"from":7,"name":"seed","to":8},{"from":0.1,"name":"exploration","to":0.2},)"
-            R"({"from":0.5,"name":"max_update","to":1.0}],)"
-            R"("roles":{"added":["new"],"dropped":["gone"],"kept":["r"]},)" +
+            R"({"from":0.5,"name":"max_update","to":1.0}],"pseudo_samples":0,)"
+            R"("roles":{"added":["new"],"dropped":["gone"],"kept":["r"],"renamed":[]},)" +
                 samples);
   EXPECT_EQ(report_text(migration.report),
             "cells: 1 kept, 5 added, 5 dropped\n"
@@ -240,11 +241,12 @@ TEST(MigrateReport, NamesWhatWasKeptAddedAndDropped) {
                 "parameters: seed 7 -> 8, exploration 0.1 -> 0.2, max_update 0.5 -> 1.0\n"
                 "generator state: reset to the new seed's start (the seed changed)\n"
                 "carried over: encounter 12, next decision id 49\n"
-                "note: roles: `gone` dropped and `new` added; a renamed role is a drop and an add, so its learning "
+                "added cells start: unobserved (score 0, samples 0)\n"
+                "note: roles: `gone` dropped and `new` added; a renamed role not given as a rename is a drop and an add, so its learning "
                 "is not carried over\n"
-                "note: contexts: `c2` dropped and `c3` added; a renamed context is a drop and an add, so its "
+                "note: contexts: `c2` dropped and `c3` added; a renamed context not given as a rename is a drop and an add, so its "
                 "learning is not carried over\n"
-                "note: actions of role `r`: `a` dropped and `bb` added; a renamed action is a drop and an add, so "
+                "note: actions of role `r`: `a` dropped and `bb` added; a renamed action not given as a rename is a drop and an add, so "
                 "its learning is not carried over\n");
 }
 

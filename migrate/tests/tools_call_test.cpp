@@ -42,7 +42,9 @@ TEST(MigrateToolsCall, AnswersWithTheSnapshotTextAndTheReport) {
   changed.seed = 3;
   for (bool reseed : {false, true}) {
     SCOPED_TRACE(reseed);
-    Result<Migration> direct = migrate(snapshot, changed.text(), Options{reseed});
+    Options options;
+    options.reseed = reseed;
+    Result<Migration> direct = migrate(snapshot, changed.text(), options);
     ASSERT_TRUE(direct.ok()) << direct.error().message;
     std::string expected = R"({"data":{"report":)" + report_json(direct.value().report) + R"(,"snapshot":)";
     append_json_string(expected, direct.value().snapshot);
@@ -77,7 +79,7 @@ TEST(MigrateToolsCall, FailuresComeBackAsErrorEnvelopes) {
       {"", "invalid migrate request: EOF while parsing a value at line 1 column 0"},
       // The request is read as the engine reads its own records, the array
       // form included.
-      {"[]", "invalid migrate request: invalid length 0, expected struct MigrateRequest with 3 elements"},
+      {"[]", "invalid migrate request: invalid length 0, expected struct MigrateRequest with 5 elements"},
       {"42", "invalid migrate request: invalid type: integer `42`, expected struct MigrateRequest"},
       {R"({"snapshot":"{}","config":"{}"} x)", "invalid migrate request: trailing characters at line 1 column 33"},
       {R"({"config":"{}"})", "invalid migrate request: missing field `snapshot`"},
@@ -87,7 +89,21 @@ TEST(MigrateToolsCall, FailuresComeBackAsErrorEnvelopes) {
        "invalid migrate request: invalid type: integer `1`, expected a boolean"},
       {request_of(snapshot, config, R"(,"snapshot":"")"), "invalid migrate request: duplicate field `snapshot`"},
       {request_of(snapshot, config, R"(,"seed":1)"),
-       "invalid migrate request: unknown field `seed`, expected one of `snapshot`, `config`, `reseed`"},
+       "invalid migrate request: unknown field `seed`, expected one of `snapshot`, `config`, `reseed`, "
+       "`renames`, `initial_score`"},
+      // The options: their types by the reader, their texts by the parsers,
+      // the renames against the two configurations by the migration.
+      {request_of(snapshot, config, R"(,"renames":"role:a=b")"),
+       "invalid migrate request: invalid type: string \"role:a=b\", expected a sequence"},
+      {request_of(snapshot, config, R"(,"renames":["night=late"])"),
+       "invalid migrate request: rename `night=late`: expected role:OLD=NEW, context:OLD=NEW or "
+       "action:ROLE/OLD=NEW"},
+      {request_of(snapshot, config, R"(,"initial_score":0.5)"),
+       "invalid migrate request: invalid type: floating point `0.5`, expected a string"},
+      {request_of(snapshot, config, R"(,"initial_score":"2")"),
+       "invalid migrate request: initial score must be finite and in [-1,1]"},
+      {request_of(snapshot, config, R"(,"renames":["context:nite=late"])"),
+       "rename `context:nite=late`: the old snapshot has no context `nite`"},
       // The answer stays UTF-8: the unknown field's bytes are never quoted.
       {request_of(snapshot, config, ",\"se\xff" "d\":1"), "invalid migrate request: JSON must be valid UTF-8"},
   };

@@ -119,4 +119,16 @@ inline Cells cells_of(const Value& document) {
   return out;
 }
 
+// A test case's name with blanks as underscores, as gtest takes it; the
+// cases are records with a `name`.
+struct CaseName {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    std::string name = info.param.name;
+    for (char& ch : name)
+      if (ch == ' ') ch = '_';
+    return name;
+  }
+};
+
 }  // namespace bv::migrate::testing

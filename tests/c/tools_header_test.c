@@ -8,15 +8,15 @@
 int main(void) {
   char *response = bv_tools_call("no-such-tool", "{}");
   int failed = response == NULL ||
-               strcmp(response, "{\"error\":\"unknown tool `no-such-tool`, expected `migrate` or "
-                                "`evaluate`\",\"ok\":false}") != 0;
+               strcmp(response, "{\"error\":\"unknown tool `no-such-tool`, expected `migrate`, `evaluate` or "
+                                "`restore_hint`\",\"ok\":false}") != 0;
   if (failed) fprintf(stderr, "c_tools_header_test: %s\n", response ? response : "(null)");
   bv_tools_free(response);
   /* A quote or a control character in the message stays readable JSON. */
   response = bv_tools_call("a\"b\nc", "{}");
   if (response == NULL ||
-      strcmp(response, "{\"error\":\"unknown tool `a\\\"b\\nc`, expected `migrate` or "
-                       "`evaluate`\",\"ok\":false}") != 0) {
+      strcmp(response, "{\"error\":\"unknown tool `a\\\"b\\nc`, expected `migrate`, `evaluate` or "
+                       "`restore_hint`\",\"ok\":false}") != 0) {
     fprintf(stderr, "c_tools_header_test: %s\n", response ? response : "(null)");
     failed = 1;
   }

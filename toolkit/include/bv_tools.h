@@ -32,11 +32,20 @@ extern "C" {
 #endif
 
 /*
- * Runs the tool named `tool` ("migrate" or "evaluate") on the JSON request
- * text `request`, and returns a new JSON text: {"data":...,"ok":true} on
- * success, {"error":"...","ok":false} on failure. Returns NULL only when
- * `tool` or `request` is NULL. The documents of each tool are described in
- * the installed documentation (docs/migration.md, docs/evaluation.md).
+ * Runs the tool named `tool` ("migrate", "evaluate" or "restore_hint") on
+ * the JSON request text `request`, and returns a new JSON text:
+ * {"data":...,"ok":true} on success, {"error":"...","ok":false} on failure.
+ * Returns NULL only when `tool` or `request` is NULL. The documents of
+ * migrate and evaluate are described in the installed documentation
+ * (docs/migration.md, docs/evaluation.md).
+ *
+ * "restore_hint" is what a host adds after libbv's "snapshot configuration
+ * does not match engine": its request is {"snapshot":"<snapshot text>",
+ * "config":"<the engine's configuration text>"}, both texts as JSON
+ * strings, and its data {"hint":"..."} names which of the roles, contexts,
+ * actions and parameters differ and that bv-migrate carries the learning
+ * across; the hint is "" when the configurations are the same or a text
+ * cannot be read.
  */
 BV_TOOLS_API char *bv_tools_call(const char *tool, const char *request);
 

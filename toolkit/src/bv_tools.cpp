@@ -6,6 +6,7 @@
 
 #include <bv_evaluate/call.h>
 #include <bv_migrate/call.h>
+#include <bv_migrate/restore_hint.h>
 #include <bv/tools_api.h>
 
 #include <cstdlib>
@@ -26,7 +27,19 @@ struct Entry {
 constexpr Entry kTools[] = {
     {"migrate", bv::migrate::call},
     {"evaluate", bv::evaluate::call},
+    {"restore_hint", bv::migrate::restore_hint_call},
 };
+
+// "`migrate`, `evaluate` or `restore_hint`", from the table.
+std::string tool_names() {
+  std::string names;
+  constexpr std::size_t count = sizeof(kTools) / sizeof(kTools[0]);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) names += i + 1 == count ? " or " : ", ";
+    names += "`" + std::string(kTools[i].name) + "`";
+  }
+  return names;
+}
 
 char* owned(const std::string& text) {
   char* out = static_cast<char*>(std::malloc(text.size() + 1));
@@ -38,7 +51,7 @@ char* owned(const std::string& text) {
 std::string dispatch(std::string_view name, std::string_view request) {
   for (const Entry& tool : kTools)
     if (tool.name == name) return tool.run(request);
-  return bv::error_envelope_text("unknown tool `" + std::string(name) + "`, expected `migrate` or `evaluate`");
+  return bv::error_envelope_text("unknown tool `" + std::string(name) + "`, expected " + tool_names());
 }
 
 }  // namespace

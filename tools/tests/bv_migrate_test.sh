@@ -3,7 +3,7 @@
 #
 #   bv_migrate_test.sh GROUP BV_MIGRATE BV_RUN WORK_DIR
 #
-# GROUP is one of: same_config changed_config options errors usage.
+# GROUP is one of: same_config changed_config options errors usage renames.
 # Scratch files go to WORK_DIR, which is emptied first. Every failed check is
 # reported on standard error; the exit status is 1 if any check failed.
 set -u
@@ -100,7 +100,7 @@ options)
   expect_status files 0
   expect_quiet files
   expect_file files "$work/files.out" /dev/null
-  grep -qF '"cells":{"added":1,"dropped":0,"kept":2}' "$work/report.json" ||
+  grep -qF '"cells":{"added":1,"dropped":0,"kept":2,"renamed":0}' "$work/report.json" ||
     fail "the report lacks the cell counts: $(cat "$work/report.json")"
   [ "$(wc -l <"$work/report.json")" -eq 1 ] || fail "the report is not one line"
   run stdout -q "$trained" "$wider"
@@ -135,11 +135,31 @@ restore_validation|$work/score.snapshot|$config|the snapshot fails restore valid
 bad_config|$trained|$work/bad.json|the new configuration is refused: invalid config JSON: missing field \`roles\` at line 1 column 10
 missing_snapshot|$work/none|$config|cannot read $work/none: No such file or directory
 missing_config|$trained|$work/none|cannot read $work/none: No such file or directory
+directory_snapshot|$work|$config|cannot read $work: Is a directory
 EOF
   # An output file that cannot be written leaves nothing behind.
   run unwritable -o "$work/no-such-dir/out.snapshot" "$trained" "$config"
   expect_status unwritable 1
   expect_stderr unwritable "bv-migrate: cannot write $work/no-such-dir/out.snapshot: No such file or directory"
+  # Both outputs are checked before the migration: a report that cannot be
+  # written leaves no snapshot, and the other way round.
+  run report_unwritable -o "$work/first.output" --report "$work/no-such-dir/report.json" "$trained" "$config"
+  expect_status report_unwritable 1
+  expect_stderr report_unwritable "bv-migrate: cannot write $work/no-such-dir/report.json: No such file or directory"
+  expect_no_file "$work/first.output"
+  run output_unwritable --report "$work/second.report" -o "$work/no-such-dir/out.snapshot" "$trained" "$config"
+  expect_status output_unwritable 1
+  expect_stderr output_unwritable "bv-migrate: cannot write $work/no-such-dir/out.snapshot: No such file or directory"
+  expect_no_file "$work/second.report"
+  run report_directory --report "$work" "$trained" "$config"
+  expect_status report_directory 1
+  expect_stderr report_directory "bv-migrate: cannot write $work: Is a directory"
+  expect_file report_directory "$work/report_directory.out" /dev/null
+  # Standard output that fails is named with the reason.
+  "$bv_migrate" -q "$trained" "$config" >/dev/full 2>"$work/stdout_full.err"
+  echo $? >"$work/stdout_full.status"
+  expect_status stdout_full 1
+  expect_stderr stdout_full "bv-migrate: cannot write to standard output: No space left on device"
   # A refused migration leaves an existing output file as it was.
   printf 'before\n' >"$work/kept.output"
   cp "$work/kept.output" "$work/kept.expected"
@@ -155,13 +175,102 @@ usage)
   run both_stdin - -
   run unknown --frobnicate "$trained" "$config"
   run report_without_file "$trained" "$config" --report
-  for name in none one three both_stdin unknown report_without_file; do
+  run empty_output -o '' "$trained" "$config"
+  run empty_report --report '' "$trained" "$config"
+  run same_file -o "$work/same" --report "$work/same" "$trained" "$config"
+  run both_stdout --report - "$trained" "$config"
+  for name in none one three both_stdin unknown report_without_file empty_output empty_report same_file both_stdout; do
     expect_status "$name" 2
     expect_file "$name" "$work/$name.out" /dev/null
   done
+  # NAME|FIRST LINE ON STANDARD ERROR
+  while IFS='|' read -r name message; do
+    first_line=$(head -n 1 "$work/$name.err")
+    [ "$first_line" = "bv-migrate: $message" ] || fail "$name: standard error starts with '$first_line'"
+  done <<EOF
+none|missing OLD_SNAPSHOT
+three|unexpected argument $config
+both_stdin|OLD_SNAPSHOT and NEW_CONFIG cannot both be standard input
+unknown|unknown option --frobnicate
+report_without_file|--report needs a file name
+empty_output|--output needs a file name
+empty_report|--report needs a file name
+same_file|--output and --report both write $work/same
+both_stdout|--output and --report both write to standard output
+EOF
+  expect_no_file "$work/same"
+  run version --version
+  expect_status version 0
+  grep -q '^bv-migrate [0-9.]* (build [0-9a-f]\{16\})$' "$work/version.out" || fail "version: '$(cat "$work/version.out")'"
   run help --help
   expect_status help 0
   grep -qF "Exit status: 0 when the new snapshot was written" "$work/help.out" || fail "--help lacks the exit statuses"
+  ;;
+
+renames)
+  # A catalogue change: headline gains science, sidebar loses quiz, and the
+  # context night becomes late_night. The old snapshot holds 40 encounters of
+  # 0/1 rewards; the expected files are what the Python and Node bindings
+  # must give too.
+  old=$data/catalogue.snapshot
+  new=$data/catalogue_new.json
+  run plain "$old" "$new"
+  expect_status plain 0
+  expect_stderr_line plain "bv-migrate: cells: 21 kept, 11 added, 11 dropped"
+  run renamed --rename context:night=late_night --initial-score mean --report "$work/renamed.report" "$old" "$new"
+  expect_status renamed 0
+  expect_stdout renamed "$data/catalogue_migrated.expected"
+  expect_file renamed "$work/renamed.report" "$data/catalogue_report.expected"
+  for line in "cells: 28 kept (7 under new names), 4 added, 4 dropped" \
+    "contexts: kept \`morning\`, \`afternoon\`, \`evening\`; renamed \`night\` -> \`late_night\`" \
+    "carried over: encounter 40, next decision id 1285 (raised by 4, one id for each pseudo-sample)" \
+    "added cells start: the mean score of the carried actions of the same role and context" \
+    "added cell \`headline\`/\`late_night\`/\`science\`: score 0.524227806220159 with 1 pseudo-sample"; do
+    expect_stderr_line renamed "bv-migrate: $line"
+  done
+  # Repeated renames swap the two actions of the worked configuration.
+  run swap --rename action:r/a=b --rename action:r/b=a -o "$work/swap.snapshot" "$trained" "$config"
+  expect_status swap 0
+  expect_stderr_line swap "bv-migrate: actions of role \`r\`: renamed \`b\` -> \`a\`, \`a\` -> \`b\`"
+  score_of() { sed "s/.*\"action\":\"$1\",\"context\":\"c\",\"role\":\"r\",\"samples\":\([0-9]*\),\"score\":\([^}]*\)}.*/\1 \2/" "$2"; }
+  [ "$(score_of a "$work/swap.snapshot")" = "$(score_of b "$trained")" ] ||
+    fail "the swap did not carry b's learning to a: $(cat "$work/swap.snapshot")"
+  [ "$(score_of b "$work/swap.snapshot")" = "$(score_of a "$trained")" ] ||
+    fail "the swap did not carry a's learning to b: $(cat "$work/swap.snapshot")"
+  [ "$(score_of a "$trained")" != "$(score_of b "$trained")" ] || fail "a and b learned the same"
+
+  # Refusals of the migration: exit status 1, the reason, no output.
+  : >"$work/empty.jsonl"
+  "$bv_run" --save "$work/fresh.snapshot" "$config" "$work/empty.jsonl" >/dev/null || exit 2
+  # NAME|SNAPSHOT|CONFIG|OPTIONS|MESSAGE
+  while IFS='|' read -r name snapshot new_config options message; do
+    # shellcheck disable=SC2086 # the options are words
+    run "$name" $options -o "$work/$name.output" "$snapshot" "$new_config"
+    expect_status "$name" 1
+    expect_stderr "$name" "bv-migrate: $message"
+    expect_no_file "$work/$name.output"
+  done <<EOF
+old_missing|$old|$new|--rename context:nite=late_night|rename \`context:nite=late_night\`: the old snapshot has no context \`nite\`
+new_missing|$old|$new|--rename context:night=late|rename \`context:night=late\`: the new configuration has no context \`late\`
+two_onto_one|$old|$new|--rename context:night=late_night --rename context:evening=late_night|renames \`context:night=late_night\` and \`context:evening=late_night\`: two contexts would land on one, \`late_night\`
+fresh|$work/fresh.snapshot|$wider|--initial-score 0.5|the initial score needs 1 pseudo-sample (one for each added cell that starts at a score other than 0), but a snapshot at encounter 0 may hold at most 0 x 4096 = 0 samples, and its carried cells hold 0: restore would refuse it; migrate a snapshot taken after more encounters, or leave the added cells unobserved
+EOF
+  # A fresh snapshot's mean is 0, which needs no pseudo-sample.
+  run fresh_mean --initial-score mean "$work/fresh.snapshot" "$wider"
+  expect_status fresh_mean 0
+  expect_stderr_line fresh_mean "bv-migrate: added cell \`r\`/\`c\`/\`c\`: unobserved"
+
+  # Texts that do not parse are usage errors.
+  while IFS='|' read -r name option value message; do
+    run "$name" "$option" "$value" "$trained" "$config"
+    expect_status "$name" 2
+    expect_stderr "$name" "bv-migrate: $message"
+    expect_file "$name" "$work/$name.out" /dev/null
+  done <<EOF
+bad_rename|--rename|night=late|rename \`night=late\`: expected role:OLD=NEW, context:OLD=NEW or action:ROLE/OLD=NEW
+bad_score|--initial-score|high|initial score must be \`mean\` or a number, not \`high\`
+score_range|--initial-score|1.5|initial score must be finite and in [-1,1]
+EOF
   ;;
 
 *)

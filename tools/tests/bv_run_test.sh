@@ -3,7 +3,7 @@
 #
 #   bv_run_test.sh GROUP BV_RUN WORK_DIR
 #
-# GROUP is one of: requests bad_config missing_file round_trip usage log.
+# GROUP is one of: requests bad_config missing_file outputs round_trip usage log.
 # Scratch files go to WORK_DIR, which is emptied first. Every failed check is
 # reported on standard error; the exit status is 1 if any check failed.
 set -u
@@ -137,11 +137,72 @@ missing_file)
     expect_stdout "$name" /dev/null
   done
 
-  # The snapshot cannot be written: every line is still answered first.
+  # The snapshot's file is checked before the first request: a folder that
+  # does not exist, or a directory, answers nothing.
   run save --save "$work/no-such-dir/snapshot.json" "$config" "$all_requests"
   expect_status save 1
-  expect_stdout save "$all_expected"
+  expect_stdout save /dev/null
   expect_stderr save "bv-run: cannot write $work/no-such-dir/snapshot.json: No such file or directory"
+  run save_directory --save "$work" "$config" "$all_requests"
+  expect_status save_directory 1
+  expect_stdout save_directory /dev/null
+  expect_stderr save_directory "bv-run: cannot write $work: Is a directory"
+  ;;
+
+outputs)
+  # A snapshot larger than the file size limit below: 32 actions in 16 contexts.
+  actions=$(i=0; while [ $i -lt 32 ]; do printf '"action_%02d",' $i; i=$((i + 1)); done)
+  contexts=$(i=0; while [ $i -lt 16 ]; do printf '"context_%02d",' $i; i=$((i + 1)); done)
+  printf '{"seed":3,"roles":[{"id":"r","actions":[%s]}],"contexts":[%s],"learning_rate":0.5,"exploration":0.1,"temperature":1,"decay":0,"max_update":1}\n' \
+    "${actions%,}" "${contexts%,}" >"$work/big.json"
+  printf '%s\n' '{"op":"choose","role":"r","context":"context_03","allowed":["action_01","action_02"]}' \
+    '{"op":"feedback","decision_id":1,"reward":0.5,"observed":true}' '{"op":"commit"}' >"$work/train.jsonl"
+  run complete --save "$work/kept.snapshot" "$work/big.json" "$work/train.jsonl"
+  expect_status complete 0
+  cp "$work/kept.snapshot" "$work/kept.expected"
+  [ "$(wc -c <"$work/kept.snapshot")" -gt 8192 ] || fail "complete: the snapshot is too small for the check below"
+  # A full disk while the new snapshot is written leaves the complete one
+  # in place, and no temporary file beside it. The responses go through a
+  # pipe, which the file size limit leaves alone.
+  (
+    trap '' XFSZ
+    ulimit -f 8
+    "$bv_run" --save "$work/kept.snapshot" "$work/big.json" "$work/train.jsonl" 2>"$work/full.err"
+    echo $? >"$work/full.status"
+  ) | cat >"$work/full.out"
+  expect_status full 1
+  expect_stderr full "bv-run: cannot write $work/kept.snapshot: File too large"
+  expect_file full "$work/kept.snapshot" "$work/kept.expected"
+  leftover=$(find "$work" -name '.kept.snapshot.*' | wc -l)
+  [ "$leftover" -eq 0 ] || fail "full: $leftover temporary files were left behind"
+
+  # "-" is standard output for --save (after the responses) and standard
+  # input for the configuration.
+  cp "$work/big.json" "$work/dash_config.in"
+  run dash_config --save - - "$work/train.jsonl"
+  expect_status dash_config 0
+  { cat "$work/complete.out"; cat "$work/kept.expected"; } >"$work/dash_config.expected"
+  expect_stdout dash_config "$work/dash_config.expected"
+
+  # The snapshot and the log cannot share a file (links followed).
+  ln -s "$work/shared" "$work/link"
+  run shared --save "$work/shared" --log "$work/link" "$config" "$all_requests"
+  expect_status shared 2
+  expect_stdout shared /dev/null
+  expect_stderr shared "bv-run: --save and --log both write $work/link"
+  expect_no_file "$work/shared"
+
+  # The snapshot to restore may come from standard input.
+  cp "$work/kept.snapshot" "$work/restore_dash.in"
+  run restore_dash --restore - --save "$work/restored.snapshot" "$work/big.json" /dev/null
+  expect_status restore_dash 0
+  expect_file restore_dash "$work/restored.snapshot" "$work/kept.expected"
+
+  # Standard output that fails is named with the reason.
+  "$bv_run" "$config" "$all_requests" >/dev/full 2>"$work/stdout_full.err"
+  echo $? >"$work/stdout_full.status"
+  expect_status stdout_full 1
+  expect_stderr stdout_full "bv-run: cannot write responses to standard output: No space left on device"
   ;;
 
 round_trip)
@@ -186,7 +247,12 @@ round_trip)
   # Snapshots the engine refuses: the engine's message, no response.
   sed 's/"seed":0/"seed":1/' "$config" >"$work/other.json"
   run other_config --restore "$snapshot" "$work/other.json" "$all_requests"
-  expect_stderr other_config "bv-run: cannot restore $snapshot: snapshot configuration does not match engine"
+  expect_stderr other_config "bv-run: cannot restore $snapshot: snapshot configuration does not match engine; the snapshot's configuration differs in its parameters (seed); bv-migrate carries what it learned over to this configuration"
+  # The engine's message first, then what differs.
+  sed 's/"actions":\["a","b"\]/"actions":["b","a","x"]/; s/"contexts":\["c"\]/"contexts":["c","d"]/; s/"decay":0/"decay":0.5/' \
+    "$config" >"$work/reshaped.json"
+  run reshaped --restore "$snapshot" "$work/reshaped.json" "$all_requests"
+  expect_stderr reshaped "bv-run: cannot restore $snapshot: snapshot configuration does not match engine; the snapshot's configuration differs in its contexts (added: d), actions (of r) and parameters (decay); bv-migrate carries what it learned over to this configuration"
   sed 's/"version":1/"version":2/' "$snapshot" >"$work/version2.json"
   run version2 --restore "$work/version2.json" "$config" "$all_requests"
   expect_stderr version2 "bv-run: cannot restore $work/version2.json: unsupported snapshot version"
@@ -214,6 +280,14 @@ usage)
   run help --help
   expect_status help 0
   grep -q '^Usage: bv-run ' "$work/help.out" || fail "help: no usage line on standard output"
+  run version --version
+  expect_status version 0
+  grep -q '^bv-run [0-9]*\.[0-9]*\.[0-9]* (build [0-9a-f]\{16\})$' "$work/version.out" ||
+    fail "version: '$(cat "$work/version.out")'"
+  run empty_save --save '' "$config"
+  expect_status empty_save 2
+  [ "$(head -n 1 "$work/empty_save.err")" = "bv-run: --save needs a file name" ] ||
+    fail "empty_save: standard error is '$(cat "$work/empty_save.err")'"
   grep -q 'skipped' "$work/help.out" || fail "help: blank lines are not explained"
   expect_quiet help
 
@@ -227,14 +301,17 @@ usage)
     [ "$first_line" = "$message" ] || fail "$name: standard error starts with '$first_line', expected '$message'"
     grep -q '^Usage: bv-run ' "$work/$name.err" || fail "$name: no usage line on standard error"
   done <<EOF
-no_arguments||bv-run: missing configuration file
-too_many|$config a b|bv-run: too many arguments
+no_arguments||bv-run: missing CONFIG
+too_many|$config a b|bv-run: unexpected argument b
 unknown_option|--verbose $config|bv-run: unknown option --verbose
+unknown_before_missing|--verbose|bv-run: unknown option --verbose
+stdin_twice|- -|bv-run: only one of CONFIG, REQUESTS and --restore can be standard input
+log_stdout|--log - $config|bv-run: --log needs a file: standard output carries the responses
 restore_without_file|$config --restore|bv-run: --restore needs a file name
 save_empty_name|--save= $config|bv-run: --save needs a file name
-save_twice|--save a --save b $config|bv-run: --save given twice
+save_twice|--save a --save b $config|bv-run: --save is given more than once
 log_without_file|$config --log|bv-run: --log needs a file name
-log_twice|--log a --log b $config|bv-run: --log given twice
+log_twice|--log a --log b $config|bv-run: --log is given more than once
 log_cells_alone|--log-cells $config|bv-run: --log-cells needs --log
 EOF
   ;;

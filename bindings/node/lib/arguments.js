@@ -44,10 +44,22 @@ function integer(value, name, least = 0, { bigints = false } = {}) {
   return value;
 }
 
-/** An options argument: undefined or an object. */
-function options(value, name) {
+/**
+ * An options argument: undefined or an object. With `keys`, a key outside
+ * them (a misspelt one, say) throws TypeError naming it.
+ */
+function options(value, name, keys) {
   if (value === undefined) return {};
-  if (value === null || typeof value !== 'object') throw new TypeError(`${name} must be an object, not ${describe(value)}`);
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+    throw new TypeError(`${name} must be an object, not ${describe(value)}`);
+  }
+  if (keys !== undefined) {
+    for (const key of Object.keys(value)) {
+      if (!keys.includes(key)) {
+        throw new TypeError(`${name} has an unknown key "${key}"; the keys are ${keys.map((k) => `"${k}"`).join(', ')}`);
+      }
+    }
+  }
   return value;
 }
 

@@ -6,6 +6,7 @@ const { addon } = require('./addon');
 const check = require('./arguments');
 const { EngineError } = require('./engine_error');
 const { documentText } = require('./json_text');
+const { OPTION_KEYS } = require('./option_keys');
 const read = require('./response_reader');
 const requests = require('./request_text');
 
@@ -34,12 +35,27 @@ function writeLogsAtExit() {
 
 const COMMIT = '{"op":"commit"}';
 
+// What differs between the snapshot's configuration and the engine's, and
+// that bv-migrate carries the learning across, from libbv_tools; null when
+// it cannot be loaded or has nothing to say.
+function restoreHint(snapshot, config) {
+  let hint;
+  try {
+    const request = `{"snapshot":${JSON.stringify(snapshot)},"config":${JSON.stringify(config)}}`;
+    hint = read.data(addon().tools('restore_hint', request)).hint;
+  } catch {
+    return null;
+  }
+  return typeof hint === 'string' && hint !== '' ? hint : null;
+}
+
 /**
  * One engine of the library. Node runs every call on one thread, so the
  * calls on one engine never overlap, as the library requires.
  */
 class Engine {
   #handle;
+  #config; // the configuration's text, for the hint after a refused restore
 
   /**
    * @param config the configuration, as an object (or array) or as JSON text
@@ -48,7 +64,7 @@ class Engine {
    */
   constructor(config, options) {
     const text = documentText(config, 'config');
-    const { log, logCells } = check.options(options, 'options');
+    const { log, logCells } = check.options(options, 'options', OPTION_KEYS.EngineOptions);
     if (log !== undefined && typeof log !== 'string' && !(log instanceof URL)) {
       throw new TypeError('options.log must be a path (a string or a file URL)');
     }
@@ -57,6 +73,7 @@ class Engine {
     const file = log instanceof URL ? fileURLToPath(log) : log;
     try {
       this.#handle = addon().open(text, file, logCells === true);
+      this.#config = text;
     } catch (error) {
       if (error.code === REFUSED) throw new EngineError(error.message);
       throw logError(error);
@@ -82,7 +99,7 @@ class Engine {
   }
 
   choose(role, context, allowed, options) {
-    const baseline = options === undefined ? undefined : check.options(options, 'options').baseline;
+    const baseline = options === undefined ? undefined : check.options(options, 'options', OPTION_KEYS.ChooseOptions).baseline;
     const text = requests.chooseText(role, context, allowed, baseline);
     const native = addon();
     let response;
@@ -123,7 +140,15 @@ class Engine {
 
   /** @param snapshot a snapshot document, as an object or as JSON text (sent as it is) */
   restore(snapshot) {
-    return read.data(this.#send(`{"op":"restore","snapshot":${documentText(snapshot, 'snapshot')}}`));
+    const text = documentText(snapshot, 'snapshot');
+    try {
+      return read.data(this.#send(`{"op":"restore","snapshot":${text}}`));
+    } catch (error) {
+      if (!(error instanceof EngineError) || error.kind !== 'snapshot_config_mismatch') throw error;
+      const hint = restoreHint(text, this.#config);
+      if (hint === null) throw error;
+      throw new EngineError(error.message, { hint });
+    }
   }
 
   /** Frees the engine and writes and closes its log. Closing a closed engine does nothing. */

@@ -13,6 +13,7 @@
 //   flushLogs()             -> the messages of the logs of this thread that
 //                              failed to write what waited
 //   tools(tool, text)       -> the tool's response envelope (tool_call.cpp)
+//   toolsAsync(tool, text)  -> a Promise of it, the tool run off the event loop
 //   ping()                  -> undefined; the cost of a call into the addon
 //
 // A handle is an external value holding the engine and its log, which it
@@ -44,7 +45,8 @@ using bv_node::failed;
 // the finalizer, so that a closed handle is still known to be closed.
 struct Handle {
   BvEngine *engine;
-  BvToolsLog *log;  // null: no log, or closed
+  BvToolsLog *log;         // null: no log, or closed
+  std::int64_t bytes = 0;  // the native memory told to the garbage collector
 };
 
 // The handles of this thread that are alive. A handle is an external value,
@@ -76,10 +78,27 @@ Handle *read_handle(napi_env env, napi_value value) {
   return static_cast<Handle *>(data);
 }
 
-// Frees an engine whose host dropped it without closing it.
-void finalize_handle(napi_env, void *data, void *) {
+// The native memory an engine stands for, told to the garbage collector so
+// that it collects dropped engines as often as their memory asks: the
+// engine's own, and a log's buffer (which also holds a file descriptor).
+constexpr std::int64_t engine_bytes = 8 * 1024;
+constexpr std::int64_t log_bytes = 64 * 1024;
+
+// Tells the collector of the memory a handle holds, or has given back.
+void report_bytes(node_api_basic_env env, Handle &handle, std::int64_t bytes) {
+  std::int64_t total = 0;
+  napi_adjust_external_memory(env, bytes - handle.bytes, &total);
+  handle.bytes = bytes;
+}
+
+// Frees an engine whose host dropped it without closing it, and writes and
+// closes its log. A pure finalizer: it touches nothing of JavaScript, so
+// Node runs it during the collection itself, not at a later turn of the
+// event loop that a synchronous loop would never reach.
+void finalize_handle(node_api_basic_env env, void *data, void *) {
   auto *handle = static_cast<Handle *>(data);
   live_handles().erase(handle);
+  report_bytes(env, *handle, 0);
   bv_engine_free(handle->engine);  // null once closed: nothing to free
   if (handle->log != nullptr) bv_node::drop_log(handle->log);
   delete handle;
@@ -106,7 +125,7 @@ napi_value open_engine(napi_env env, napi_callback_info info) {
     napi_throw_error(env, refused_code, message != nullptr ? message : "engine creation failed");
     return nullptr;
   }
-  auto handle = std::make_unique<Handle>(Handle{engine, nullptr});
+  auto handle = std::make_unique<Handle>(Handle{engine, nullptr, 0});
   if (log_type != napi_undefined) {
     const char *path = bv_node::read_text(env, argv[1], "log");
     if (path != nullptr) handle->log = bv_node::open_log(env, path, config.c_str(), cells);
@@ -122,6 +141,7 @@ napi_value open_engine(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   live_handles().insert(handle.get());
+  report_bytes(env, *handle, engine_bytes + (handle->log != nullptr ? log_bytes : 0));
   handle.release();  // the external owns it now, through its finalizer
   return external;
 }
@@ -222,6 +242,7 @@ napi_value close_engine(napi_env env, napi_callback_info info) {
   handle->engine = nullptr;
   BvToolsLog *log = handle->log;
   handle->log = nullptr;
+  report_bytes(env, *handle, 0);
   if (log != nullptr && !bv_node::close_log(env, log)) return nullptr;
   return bv_node::undefined_value(env);
 }
@@ -263,6 +284,7 @@ NAPI_MODULE_INIT() {
       {"close", nullptr, close_engine, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"flushLogs", nullptr, flush_logs, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"tools", nullptr, bv_node::call_tool, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"toolsAsync", nullptr, bv_node::call_tool_async, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"ping", nullptr, ping, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };
   if (failed(env, napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions)) ||

@@ -10,4 +10,8 @@ namespace bv_node {
 // when libbv_tools cannot be loaded.
 napi_value call_tool(napi_env env, napi_callback_info info);
 
+// toolsAsync(tool, requestText) -> a Promise of the envelope's text: the tool
+// runs on a thread of libuv's pool while the event loop goes on.
+napi_value call_tool_async(napi_env env, napi_callback_info info);
+
 }  // namespace bv_node

@@ -89,3 +89,33 @@ test('the garbage collector frees engines left open, and only those', () => {
   assert.equal(child.status, 0, child.stderr);
   assert.equal(child.stdout, 'collected\n');
 });
+
+test('engines dropped in a loop that never yields free their memory and logs during collection', () => {
+  // A synchronous loop never lets the event loop turn: only a finalizer run
+  // by the collection itself frees what the dropped engines hold. Before it
+  // did, 200,000 engines took over 1 GB, and logs ran out of descriptors.
+  // The child runs with 1024 descriptors at most, far fewer than its logs.
+  const folder = require('node:fs').mkdtempSync(require('node:path').join(require('node:os').tmpdir(), 'bv-node-dropped-'));
+  const script = `
+    const path = require('node:path');
+    const { Engine } = require(${JSON.stringify(require.resolve('@bv-engine/bv'))});
+    const config = ${JSON.stringify(SMALL)};
+    const log = path.join(${JSON.stringify(folder)}, 'dropped.jsonl');
+    let peak = 0;
+    for (let i = 0; i < 200000; i += 1) {
+      const engine = new Engine(config, i < 5000 ? { log } : undefined);
+      engine.choose('r', 'c', ['a']);
+      if (i % 1000 === 0) peak = Math.max(peak, process.memoryUsage().rss);
+    }
+    console.log(Math.round(peak / 1e6));
+  `;
+  const child = spawnSync('sh', ['-c', 'ulimit -n 1024 && exec "$0" -e "$1"', process.execPath, script], { encoding: 'utf8' });
+  assert.equal(child.status, 0, child.stderr);
+  const peakMegabytes = Number(child.stdout);
+  // The bar: a quarter of what the engines took when they waited for the event loop.
+  assert.ok(peakMegabytes < 250, `peak resident memory ${peakMegabytes} MB`);
+  // Every dropped engine's log was closed with its lines written: a header
+  // and the choose of each of the 5000.
+  const lines = require('node:fs').readFileSync(require('node:path').join(folder, 'dropped.jsonl'), 'utf8').trim().split('\n');
+  assert.equal(lines.length, 10000);
+});

@@ -6,6 +6,7 @@ import json
 from typing import Any, Dict, List, Optional, Union
 
 from . import _native
+from ._error_kinds import kind_of
 from ._library import functions, library
 from ._log import LogError, LogTarget, attach_log
 
@@ -17,12 +18,20 @@ Document = Union[Dict[str, Any], List[Any], str, bytes, bytearray, memoryview]
 class EngineError(Exception):
     """The library refused a configuration or a request.
 
-    :attr:`message` (also ``str(error)``) is the library's message, unchanged.
+    :attr:`message` is the library's message, unchanged. :attr:`kind` names
+    it from the table the bindings share (``"decision_not_pending"`` for
+    "unknown, stale or already consumed decision", ``"invalid_request"``,
+    ``"not_at_boundary"``, ...), or is None for a message outside it (a
+    tool's own). :attr:`hint`, when not None, says more than the library
+    does (what differs in a snapshot of another configuration); ``str(error)``
+    is the message followed by the hint.
     """
 
-    def __init__(self, message: str) -> None:
-        super().__init__(message)
+    def __init__(self, message: str, hint: Optional[str] = None) -> None:
+        super().__init__(message if hint is None else f"{message}; {hint}")
         self.message = message
+        self.kind: Optional[str] = kind_of(message)
+        self.hint = hint
 
 
 _native.configure(EngineError, json.loads, LogError)
@@ -86,6 +95,8 @@ class Engine(_native.Handle):
             raise ValueError("log_cells needs a log")
         data = encode(config, "configuration")
         self._lib = library()
+        # Kept for the hint after a refused restore.
+        self._config = data
         handle = self._lib.bv_engine_new(data)
         if not handle:
             message = self._lib.bv_last_error()
@@ -164,6 +175,26 @@ class Engine(_native.Handle):
         library's own strict rules. Returns the inspection of the restored
         engine.
         """
-        if isinstance(snapshot, (dict, list)):
-            return self._object(encode({"op": "restore", "snapshot": snapshot}, "snapshot"))
-        return self._object(b'{"op":"restore","snapshot":' + encode(snapshot, "snapshot") + b"}")
+        text = encode(snapshot, "snapshot")
+        try:
+            return self._object(b'{"op":"restore","snapshot":' + text + b"}")
+        except EngineError as error:
+            if error.kind != "snapshot_config_mismatch":
+                raise
+            hint = restore_hint(text, self._config)
+            if hint is None:
+                raise
+            raise EngineError(error.message, hint) from None
+
+
+def restore_hint(snapshot: bytes, config: bytes) -> Optional[str]:
+    """What differs between the configuration of ``snapshot`` and ``config``,
+    and that bv-migrate carries the learning across, from the tools library;
+    None when it is missing or has nothing to say."""
+    from ._tools import call  # the tools import this module
+    try:
+        hint = call("restore_hint", {"snapshot": snapshot.decode("utf-8"),
+                                     "config": config.decode("utf-8")})["hint"]
+    except (OSError, UnicodeDecodeError, EngineError):
+        return None
+    return hint if isinstance(hint, str) and hint else None

@@ -8,6 +8,32 @@
 
 #define APPEND_LITERAL(out, text) text_buffer_append((out), (text), sizeof(text) - 1)
 
+/* Raises `type` with "<what>, not <value>". The value is shown by its repr
+ * when that works and is short; a huge int (whose repr Python refuses) by its
+ * size, and an object whose __repr__ fails by its type, so that the message
+ * is never lost to a second error. */
+static void raise_about(PyObject *type, const char *what, PyObject *value) {
+  if (PyLong_Check(value)) {
+    PyObject *bits = PyObject_CallMethod(value, "bit_length", NULL);
+    long long count = bits == NULL ? -1 : PyLong_AsLongLong(bits);
+    Py_XDECREF(bits);
+    PyErr_Clear();
+    if (count > 256) {
+      PyErr_Format(type, "%s, not an int of %lld bits", what, count);
+      return;
+    }
+  }
+  PyObject *shown = PyObject_Repr(value);
+  if (shown != NULL && PyUnicode_GetLength(shown) <= 80) {
+    PyErr_Format(type, "%s, not %U", what, shown);
+    Py_DECREF(shown);
+    return;
+  }
+  Py_XDECREF(shown);
+  PyErr_Clear();
+  PyErr_Format(type, "%s, not this %.100s", what, Py_TYPE(value)->tp_name);
+}
+
 int parse_arguments(const char *function, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
                     const char *const *names, Py_ssize_t count, Py_ssize_t required, PyObject **values) {
   if (nargs > count) {
@@ -87,13 +113,13 @@ static int append_decision_id(TextBuffer *out, PyObject *decision_id) {
   long long signed_value = PyLong_AsLongLongAndOverflow(decision_id, &overflow);
   if (signed_value == -1 && PyErr_Occurred()) return -1;
   if (overflow < 0 || (overflow == 0 && signed_value < 0)) {
-    PyErr_Format(PyExc_ValueError, "decision_id must be a non-negative int, not %R", decision_id);
+    raise_about(PyExc_ValueError, "decision_id must be a non-negative int", decision_id);
     return -1;
   }
   unsigned long long value = PyLong_AsUnsignedLongLong(decision_id);
   if (value == (unsigned long long)-1 && PyErr_Occurred()) {
     PyErr_Clear();
-    PyErr_Format(PyExc_ValueError, "decision_id must be below 2**64, not %R", decision_id);
+    raise_about(PyExc_ValueError, "decision_id must be below 2**64", decision_id);
     return -1;
   }
   char digits[24];
@@ -116,7 +142,7 @@ static int append_reward(TextBuffer *out, PyObject *reward) {
     value = INFINITY;
   }
   if (!isfinite(value)) {
-    PyErr_Format(PyExc_ValueError, "reward must be a finite number, not %R", reward);
+    raise_about(PyExc_ValueError, "reward must be a finite number", reward);
     return -1;
   }
   /* The shortest digits that read back as the same double, as repr writes. */

@@ -54,6 +54,9 @@ def train(engine, encounters):
         engine.commit()
 
 
+#: The source tree, for the data the tests share with the other suites.
+SOURCE = Path(os.environ.get("BV_SOURCE_DIR") or Path(__file__).resolve().parents[3])
+
 #: The shared table of decision-log cases (tests/log_cases of the source tree).
 LOG_CASES = Path(os.environ.get("BV_LOG_CASES")
                  or Path(__file__).resolve().parents[3] / "tests" / "log_cases")

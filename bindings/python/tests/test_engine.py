@@ -147,35 +147,44 @@ class EncounterTest(unittest.TestCase):
 
 class OperationErrorTest(unittest.TestCase):
     def test_error_responses_raise_the_exact_message(self):
+        # Each refusal with the library's message and the kind the table gives it.
         cases = [
-            (lambda e: e.choose("x", "c", ["a"]), "unknown role or context"),
+            (lambda e: e.choose("x", "c", ["a"]), "unknown role or context",
+             "unknown_role_or_context"),
             (lambda e: e.choose("r", "c", []),
-             "allowed mask must be a nonempty subset of the role's actions"),
+             "allowed mask must be a nonempty subset of the role's actions", "invalid_allowed"),
             (lambda e: e.choose("r", "c", ["a", "z"]),
-             "allowed mask contains an unknown action"),
-            (lambda e: e.feedback(99, 0.5), "unknown, stale or already consumed decision"),
-            (lambda e: e.feedback(1, 1.5), "reward must be finite and in [-1,1]"),
-            (lambda e: e.age(0), "age steps must be in 1..100"),
-            (lambda e: e.age(-1), "invalid request: invalid value: integer `-1`, expected u32"),
+             "allowed mask contains an unknown action", "invalid_allowed"),
+            (lambda e: e.feedback(99, 0.5), "unknown, stale or already consumed decision",
+             "decision_not_pending"),
+            (lambda e: e.feedback(1, 1.5), "reward must be finite and in [-1,1]", "invalid_reward"),
+            (lambda e: e.age(0), "age steps must be in 1..100", "invalid_steps"),
+            (lambda e: e.age(-1), "invalid request: invalid value: integer `-1`, expected u32",
+             "invalid_request"),
             (lambda e: e.request(""),
-             "invalid request: EOF while parsing a value at line 1 column 0"),
+             "invalid request: EOF while parsing a value at line 1 column 0", "invalid_request"),
             (lambda e: e.request('{"steps":5}'),
-             "invalid request: missing field `op` at line 1 column 11"),
+             "invalid request: missing field `op` at line 1 column 11", "invalid_request"),
             (lambda e: e.request({"op": "inspect", 'a"\u00e9': 1}),
-             'invalid request: unknown field `a"\u00e9`, there are no fields'),
-            (lambda e: e.request(b'{"op":"inspect"}\xff'), "JSON must be valid UTF-8"),
-            (lambda e: e.restore('{"version":1}'), "invalid request: missing field `config`"),
-            (lambda e: e.restore(dict(e.snapshot(), version=2)), "unsupported snapshot version"),
+             'invalid request: unknown field `a"\u00e9`, there are no fields', "invalid_request"),
+            (lambda e: e.request(b'{"op":"inspect"}\xff'), "JSON must be valid UTF-8",
+             "invalid_text"),
+            (lambda e: e.restore('{"version":1}'), "invalid request: missing field `config`",
+             "invalid_request"),
+            (lambda e: e.restore(dict(e.snapshot(), version=2)), "unsupported snapshot version",
+             "unsupported_snapshot_version"),
             (lambda e: e.restore(Engine(dict(SMALL, seed=1)).snapshot()),
-             "snapshot configuration does not match engine"),
+             "snapshot configuration does not match engine", "snapshot_config_mismatch"),
         ]
-        for operation, message in cases:
+        for operation, message, kind in cases:
             with self.subTest(message), Engine(SMALL) as engine:
                 before = engine.inspect()
                 with self.assertRaises(EngineError) as caught:
                     operation(engine)
                 self.assertEqual(caught.exception.message, message)
-                self.assertEqual(str(caught.exception), message)
+                self.assertEqual(caught.exception.kind, kind)
+                # A hint may follow the library's message, never replace it.
+                self.assertTrue(str(caught.exception).startswith(message), str(caught.exception))
                 self.assertEqual(engine.inspect(), before)
 
     def test_boundary_operations_refused_within_an_encounter(self):

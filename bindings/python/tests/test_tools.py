@@ -11,7 +11,7 @@ from pathlib import Path
 
 import bv
 from bv import Engine, EngineError, ToolError, _tools
-from support import LEARNING, SMALL, RawEngine, recorded_engine, train
+from support import LEARNING, SMALL, SOURCE, RawEngine, recorded_engine, train
 
 NOT_BUILT = "is not built yet"
 
@@ -36,7 +36,7 @@ class PlumbingTest(unittest.TestCase):
         with self.assertRaises(ToolError) as caught:
             _tools.call("nonesuch", {})
         self.assertEqual(caught.exception.message,
-                         "unknown tool `nonesuch`, expected `migrate` or `evaluate`")
+                         "unknown tool `nonesuch`, expected `migrate`, `evaluate` or `restore_hint`")
         self.assertIsInstance(caught.exception, EngineError)
 
     def test_a_refused_request_raises_a_tool_error(self):
@@ -52,13 +52,33 @@ class PlumbingTest(unittest.TestCase):
     def test_bad_arguments_fail_before_the_tool(self):
         cases = [
             ("snapshot", lambda: bv.migrate(3, SMALL), TypeError, "snapshot must be"),
-            ("config", lambda: bv.migrate("{}", None), TypeError, "config must be"),
+            ("config", lambda: bv.migrate("{}", 7), TypeError, "config must be"),
+            ("no config", lambda: bv.migrate("{}", None), TypeError,
+             "exactly one of config and config_path"),
+            ("snapshot twice", lambda: bv.migrate("{}", SMALL, snapshot_path="s.json"), TypeError,
+             "exactly one of snapshot and snapshot_path"),
+            ("snapshot path", lambda: bv.migrate(snapshot_path=3, config=SMALL), TypeError,
+             "snapshot_path must be a path"),
             ("bytes not UTF-8", lambda: bv.migrate(b"\xff", SMALL), ValueError,
              "snapshot must be UTF-8"),
             ("reseed", lambda: bv.migrate("{}", SMALL, reseed="yes"), TypeError,
              "reseed must be a bool"),
             ("NaN in a config", lambda: bv.migrate("{}", dict(SMALL, decay=float("nan"))),
              ValueError, "cannot be written as JSON"),
+            ("renames", lambda: bv.migrate("{}", SMALL, renames=["context:a=b"]), TypeError,
+             "renames must be a dict"),
+            ("renames kind", lambda: bv.migrate("{}", SMALL, renames={"context": {}}), ValueError,
+             "renames may hold roles, contexts, actions, not 'context'"),
+            ("renamed to", lambda: bv.migrate("{}", SMALL, renames={"roles": {"r": 1}}), TypeError,
+             "renames['roles']['r'] must be a str"),
+            ("renamed actions", lambda: bv.migrate("{}", SMALL, renames={"actions": {"r": "a"}}),
+             TypeError, "renames['actions']['r'] must be a dict"),
+            ("initial score", lambda: bv.migrate("{}", SMALL, initial_score=True), TypeError,
+             "initial_score must be a number or 'mean'"),
+            ("initial score word", lambda: bv.migrate("{}", SMALL, initial_score="median"),
+             TypeError, "initial_score must be a number or 'mean'"),
+            ("infinite initial score", lambda: bv.migrate("{}", SMALL, initial_score=float("inf")),
+             ValueError, "initial_score must be a finite number"),
             ("log", lambda: bv.evaluate(7), TypeError, "log must be a path"),
             ("candidates", lambda: bv.evaluate("x", candidates={"set": {}}), TypeError,
              "candidates must be a list of dicts"),
@@ -131,6 +151,98 @@ class MigrateTest(ToolTestCase):
         self.assertIn(("pick", "morning", "w"), self.restored_cells(
             added, self.run_tool(bv.migrate, text, added).snapshot))
 
+    def test_paths_are_read_and_text_is_never_taken_for_a_path(self):
+        text, _ = self.trained_snapshot()
+        with tempfile.TemporaryDirectory() as folder:
+            snapshot_file = Path(folder, "old.json")
+            snapshot_file.write_text(text, encoding="utf-8")
+            config_file = Path(folder, "config.json")
+            config_file.write_text(config_text(LEARNING), encoding="utf-8")
+            for name, kwargs in (
+                    ("both paths", dict(snapshot_path=snapshot_file, config_path=str(config_file))),
+                    ("a path and text", dict(snapshot_path=str(snapshot_file), config=LEARNING)),
+                    ("text and a path", dict(snapshot=text, config_path=config_file))):
+                with self.subTest(name):
+                    self.assertEqual(self.run_tool(bv.migrate, **kwargs).snapshot, text)
+            # A path handed over as the text is read as text: the tool refuses it.
+            with self.assertRaises(ToolError):
+                self.run_tool(bv.migrate, str(snapshot_file), LEARNING)
+            for name, kwargs, error in (
+                    ("missing file", dict(snapshot_path=Path(folder, "none.json"), config=LEARNING),
+                     FileNotFoundError),
+                    ("a folder", dict(snapshot=text, config_path=folder), IsADirectoryError)):
+                with self.subTest(name), self.assertRaises(error) as caught:
+                    bv.migrate(**kwargs)
+                self.assertTrue(caught.exception.filename)
+    def test_renames_carry_the_learning_of_each_kind(self):
+        text, cells = self.trained_snapshot()
+        renamed = copy.deepcopy(LEARNING)
+        renamed["roles"][1]["id"] = "side"
+        renamed["roles"][0]["actions"] = ["xx", "y", "z"]
+        renames = {"roles": {"other": "side"}, "contexts": {"morning": "evening", "evening": "morning"},
+                   "actions": {"pick": {"x": "xx"}}}
+        migration = self.run_tool(bv.migrate, text, renamed, renames=renames)
+        old_role = {"side": "other"}
+        old_context = {"morning": "evening", "evening": "morning"}
+        old_action = {"xx": "x"}
+        expected = {(role, context, action): cells[(old_role.get(role, role), old_context[context],
+                                                    old_action.get(action, action))]
+                    for role, context, action in self.restored_cells(renamed, migration.snapshot)}
+        self.assertEqual(self.restored_cells(renamed, migration.snapshot), expected)
+        self.assertEqual(migration.report["cells"], {"added": 0, "dropped": 0, "kept": 10, "renamed": 10})
+        self.assertEqual(migration.report["roles"]["renamed"], [{"from": "other", "to": "side"}])
+
+    def test_refused_renames_and_starting_scores_raise_the_tools_message(self):
+        text, _ = self.trained_snapshot()
+        added = copy.deepcopy(LEARNING)
+        added["roles"][0]["actions"].append("w")
+        with Engine(LEARNING) as engine:
+            fresh = engine.snapshot()
+        cases = [
+            (text, LEARNING, {"renames": {"contexts": {"noon": "evening"}}},
+             "rename `context:noon=evening`: the old snapshot has no context `noon`"),
+            (text, LEARNING, {"renames": {"actions": {"pick": {"x": "y"}}}},
+             "rename `action:pick/x=y`: two actions would land on one: the old snapshot's role `pick` "
+             "has action `y` too, which keeps its name; rename it as well (a swap names both)"),
+            (text, added, {"initial_score": 2}, "invalid migrate request: initial score must be finite "
+             "and in [-1,1]"),
+            (fresh, added, {"initial_score": 0.5}, "the initial score needs 2 pseudo-samples (one for "
+             "each added cell that starts at a score other than 0), but a snapshot at encounter 0 may "
+             "hold at most 0 x 4096 = 0 samples, and its carried cells hold 0: restore would refuse it; "
+             "migrate a snapshot taken after more encounters, or leave the added cells unobserved"),
+        ]
+        for snapshot, config, options, message in cases:
+            with self.subTest(message[:40]), self.assertRaises(ToolError) as caught:
+                self.run_tool(bv.migrate, snapshot, config, **options)
+            self.assertEqual(caught.exception.message, message)
+
+    def test_the_catalogue_change_gives_what_the_command_gives(self):
+        data = SOURCE / "tools" / "tests" / "data"
+        old = (data / "catalogue.snapshot").read_text()
+        config = (data / "catalogue_new.json").read_text()
+        migration = self.run_tool(bv.migrate, old, config,
+                                  renames={"contexts": {"night": "late_night"}}, initial_score="mean")
+        self.assertEqual(migration.snapshot + "\n", (data / "catalogue_migrated.expected").read_text())
+        self.assertEqual(migration.report, json.loads((data / "catalogue_report.expected").read_text()))
+        self.assertEqual(migration.report["cells"], {"added": 4, "dropped": 4, "kept": 28, "renamed": 7})
+        # With 0/1 rewards the new action starts among its peers, whose cells are as they were.
+        learned = {(c["role"], c["context"].replace("night", "late_night"), c["action"]): (c["score"], c["samples"])
+                   for c in json.loads(old)["cells"]}
+        with Engine(config) as engine:
+            engine.restore(migration.snapshot)
+            cells = engine.inspect()["cells"]
+        for context in ("morning", "afternoon", "evening", "late_night"):
+            with self.subTest(context):
+                pair = [c for c in cells if c["role"] == "headline" and c["context"] == context]
+                peers = [c["probability"] for c in pair if c["action"] != "science"]
+                new = next(c for c in pair if c["action"] == "science")
+                self.assertEqual(new["samples"], 1)
+                self.assertTrue(min(peers) <= new["probability"] <= max(peers), (new, peers))
+        for cell in cells:
+            if cell["action"] != "science":
+                key = (cell["role"], cell["context"], cell["action"])
+                self.assertEqual((cell["score"], cell["samples"]), learned[key])
+
     def test_a_refused_snapshot_raises_the_tools_message(self):
         with Engine(SMALL) as engine:
             broken = dict(engine.snapshot(), version=99)
@@ -158,6 +270,13 @@ class EvaluateTest(ToolTestCase):
         self.assertIsInstance(one, dict)
         self.assertEqual(self.run_tool(bv.evaluate, str(self.log), seeds=2, jobs=3), one)
         self.assertEqual(self.run_tool(bv.evaluate, self.log, seeds=2), one)
+
+    def test_the_report_carries_the_verdict(self):
+        report = self.run_tool(bv.evaluate, self.log, grid={"temperature": [0.05, 3.0]}, seeds=2, jobs=2)
+        verdict = report["verdict"]
+        self.assertIn(verdict["kind"], ("pick", "indistinguishable", "no_candidate"))
+        self.assertEqual(verdict["pick"] is not None, verdict["kind"] == "pick")
+        self.assertEqual(sum(candidate["reference"] for candidate in report["candidates"]), 1)
 
     def test_candidates_and_grids(self):
         report = self.run_tool(bv.evaluate, self.log,

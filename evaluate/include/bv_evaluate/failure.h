@@ -18,6 +18,9 @@ enum class ExitStatus : int {
   unusable_log = 5,        // empty, no observed reward, a probability missing or 0
   uncovered = 6,           // a candidate without a role, context or action that the log uses
   invalid_parameters = 7,  // a candidate that the engine refuses
+  // With --require-pick, a verdict that is not a pick:
+  indistinguishable = 8,   // the top candidates cannot be told apart
+  no_candidate = 9,        // no candidate beats the log's configuration
 };
 
 struct Failure {
