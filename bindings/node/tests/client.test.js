@@ -83,6 +83,8 @@ describe('Client', { skip: SERVE === undefined && SKIP_MESSAGE }, () => {
       [() => client('nope').inspect(), 404, 'unknown engine'],
       [() => client().batch([{ op: 'commit' }]), 400, null],
       [() => client().restore('{'), 400, null],
+      // Answered before the body is read, and the connection closed.
+      [() => client().request(`[${' '.repeat(2 << 20)}]`), 413, 'request body exceeds 2 MiB'],
     ];
     for (const [call, status, message] of cases) {
       await assert.rejects(call(), (error) => {

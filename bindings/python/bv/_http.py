@@ -83,8 +83,17 @@ class Connection:
     def _exchange(self, method: str, path: str, body: Optional[bytes],
                   headers: Dict[str, str]) -> Answer:
         connection = self._open()
-        connection.request(method, self._prefix + path, body=body, headers=headers)
-        response = connection.getresponse()
+        try:
+            connection.request(method, self._prefix + path, body=body, headers=headers)
+        except OSError as error:
+            # The service may answer before it has read the whole body (a
+            # body over its limit) and close: that answer is the one to give.
+            try:
+                response = connection.getresponse()
+            except (OSError, http.client.HTTPException):
+                raise error from None
+        else:
+            response = connection.getresponse()
         data = response.read()
         if response.will_close:
             self._drop()

@@ -77,6 +77,9 @@ class ClientTest(unittest.TestCase):
             ("an unknown engine", lambda: self.client("nope").inspect(), 404, "unknown engine"),
             ("a batch with a commit", lambda: self.client().batch([{"op": "commit"}]), 400, None),
             ("a restore of no JSON", lambda: self.client().restore("{"), 400, None),
+            # Answered before the body is read, and the connection closed.
+            ("a body over 2 MiB", lambda: self.client().request("[" + " " * (2 << 20) + "]"), 413,
+             "request body exceeds 2 MiB"),
         ]
         for what, call, status, message in cases:
             with self.subTest(what), self.assertRaises(ServiceError) as caught:
