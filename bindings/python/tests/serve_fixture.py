@@ -76,12 +76,15 @@ def _read_request(sock):
     return head + b"\r\n\r\n" + body
 
 
-def _pump(source, target):
+def _pump(source, target, heads=None):
     try:
         while True:
             chunk = source.recv(65536)
             if not chunk:
                 break
+            if heads is not None:
+                heads.append(chunk.partition(b"\r\n\r\n")[0])
+                heads = None
             target.sendall(chunk)
     except OSError:
         pass
@@ -92,16 +95,26 @@ def _pump(source, target):
             pass
 
 
+#: What the proxy answers in place of the service on a refused connection.
+BUSY = (b"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 0\r\nConnection: close\r\n"
+        b"Content-Type: application/json\r\nContent-Length: 53\r\n\r\n"
+        b'{"error":"pending decision limit reached","ok":false}')
+
+
 class Proxy:
     """Forwards connections to 127.0.0.1:``port``. The first ``drops``
     connections carry one request to the service, read its whole answer
-    (kept in :attr:`swallowed`) and are closed without a byte to the client."""
+    (kept in :attr:`swallowed`) and are closed without a byte to the client;
+    the next ``busy`` connections are answered :data:`BUSY` by the proxy.
+    :attr:`heads` holds the head of each connection's first request."""
 
-    def __init__(self, port, drops=0):
+    def __init__(self, port, drops=0, busy=0):
         self._target = port
         self._drops = drops
+        self._busy = busy
         self.connections = 0
         self.swallowed = []
+        self.heads = []
         self._listener = socket.create_server(("127.0.0.1", 0))
         self.port = self._listener.getsockname()[1]
         self.url = f"http://127.0.0.1:{self.port}"
@@ -119,12 +132,21 @@ class Proxy:
             self._sockets += [client, upstream]
             if self.connections <= self._drops:
                 threading.Thread(target=self._drop, args=(client, upstream), daemon=True).start()
+            elif self.connections <= self._drops + self._busy:
+                threading.Thread(target=self._refuse, args=(client,), daemon=True).start()
             else:
-                threading.Thread(target=_pump, args=(client, upstream), daemon=True).start()
+                threading.Thread(target=_pump, args=(client, upstream, self.heads), daemon=True).start()
                 threading.Thread(target=_pump, args=(upstream, client), daemon=True).start()
 
+    def _refuse(self, client):
+        self.heads.append(_read_request(client).partition(b"\r\n\r\n")[0])
+        client.sendall(BUSY)
+        client.close()
+
     def _drop(self, client, upstream):
-        upstream.sendall(_read_request(client))
+        request = _read_request(client)
+        self.heads.append(request.partition(b"\r\n\r\n")[0])
+        upstream.sendall(request)
         response = http.client.HTTPResponse(upstream)
         response.begin()
         self.swallowed.append(response.read())

@@ -10,6 +10,15 @@ from serve_fixture import SERVE, SKIP_MESSAGE, Proxy, Service
 from support import LEARNING, SMALL, train
 
 
+def key_of(head):
+    """The Idempotency-Key of a request's head."""
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"idempotency-key":
+            return value.strip().decode()
+    return None
+
+
 @unittest.skipIf(SERVE is None, SKIP_MESSAGE)
 class ClientTest(unittest.TestCase):
     @classmethod
@@ -137,6 +146,24 @@ class ClientTest(unittest.TestCase):
         # No second decision was made: the next one follows it.
         self.assertEqual(direct.choose("r", "c", ["a"])["decision_id"], decision["decision_id"] + 1)
         self.assertTrue(direct.feedback(decision["decision_id"], 1.0))
+
+    def test_a_busy_answer_is_retried_with_the_same_key(self):
+        proxy = Proxy(self.service.port, busy=2)
+        self.addCleanup(proxy.close)
+        client = Client(proxy.url, "small")
+        self.addCleanup(client.close)
+        client.commit()
+        self.assertEqual(proxy.connections, 3)
+        keys = [key_of(head) for head in proxy.heads]
+        self.assertEqual(len(keys), 3)
+        self.assertEqual(keys, [keys[0]] * 3)
+        self.assertRegex(keys[0], r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+        # Once the retries are spent, the refusal is the library's kind.
+        proxy = Proxy(self.service.port, busy=2)
+        self.addCleanup(proxy.close)
+        with Client(proxy.url, "small", retries=1) as client, self.assertRaises(EngineError) as caught:
+            client.commit()
+        self.assertEqual(caught.exception.kind, "pending_limit_reached")
 
     def test_without_retries_a_dropped_connection_is_raised(self):
         proxy = Proxy(self.service.port, drops=1)
