@@ -134,7 +134,7 @@ describe('Client', { skip: SERVE === undefined && SKIP_MESSAGE }, () => {
   test('a dropped connection is retried and gets the first answer', async () => {
     const direct = client();
     await direct.commit();
-    const proxy = await startProxy(service.port, 1);
+    const proxy = await startProxy(service.port, { drops: 1 });
     const remote = client('small', undefined, proxy.url);
     const decision = await remote.choose('r', 'c', ['a', 'b']);
     assert.equal(proxy.connections, 2);
@@ -146,8 +146,27 @@ describe('Client', { skip: SERVE === undefined && SKIP_MESSAGE }, () => {
     await proxy.close();
   });
 
+  test('a busy answer is sent again with the same key, and kept once the retries are spent', async () => {
+    const keyOf = (head) => /\r\nidempotency-key:\s*(\S+)/i.exec(head)?.[1];
+    const proxy = await startProxy(service.port, { busy: 2 });
+    const remote = client('small', undefined, proxy.url);
+    await remote.commit();
+    assert.equal(proxy.connections, 3);
+    const keys = proxy.heads.map(keyOf);
+    assert.equal(keys.length, 3);
+    assert.match(keys[0], /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    assert.deepEqual(keys, [keys[0], keys[0], keys[0]]);
+    remote.close();
+    await proxy.close();
+    const spent = await startProxy(service.port, { busy: 2 });
+    const once = client('small', { retries: 1 }, spent.url);
+    await assert.rejects(once.commit(), (error) => error instanceof EngineError && error.kind === 'pending_limit_reached');
+    once.close();
+    await spent.close();
+  });
+
   test('without retries a dropped connection rejects, and the next call connects again', async () => {
-    const proxy = await startProxy(service.port, 1);
+    const proxy = await startProxy(service.port, { drops: 1 });
     const remote = client('small', { retries: 0 }, proxy.url);
     await assert.rejects(remote.inspect(), (error) => !(error instanceof ServiceError));
     assert.ok('cells' in (await remote.inspect()));

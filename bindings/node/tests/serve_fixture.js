@@ -59,13 +59,20 @@ function wholeRequest(data) {
   return data.length >= end + 4 + length ? data : null;
 }
 
+// What the proxy answers in place of the service on a refused connection.
+const BODY = '{"error":"pending decision limit reached","ok":false}';
+const BUSY = 'HTTP/1.1 503 Service Unavailable\r\nRetry-After: 0\r\nConnection: close\r\n'
+  + `Content-Type: application/json\r\nContent-Length: ${BODY.length}\r\n\r\n${BODY}`;
+
 /**
  * Forwards connections to 127.0.0.1:`port`. The first `drops` connections
  * carry one request to the service, wait for its whole answer (kept in
- * `swallowed`) and are closed without a byte to the client.
+ * `swallowed`) and are closed without a byte to the client; the next `busy`
+ * are answered BUSY by the proxy. `heads` holds the head of each
+ * connection's first request.
  */
-async function startProxy(port, drops = 0) {
-  const proxy = { connections: 0, swallowed: [] };
+async function startProxy(port, { drops = 0, busy = 0 } = {}) {
+  const proxy = { connections: 0, swallowed: [], heads: [] };
   const sockets = new Set();
   const server = net.createServer((client) => {
     proxy.connections += 1;
@@ -75,14 +82,20 @@ async function startProxy(port, drops = 0) {
       socket.on('error', () => {});
       socket.on('close', () => sockets.delete(socket));
     }
-    if (proxy.connections > drops) {
+    const head = (request) => proxy.heads.push(request.subarray(0, request.indexOf('\r\n\r\n')).toString());
+    if (proxy.connections > drops + busy) {
+      client.once('data', head);
       client.pipe(upstream).pipe(client);
       return;
     }
+    const refused = proxy.connections > drops;
     let request = Buffer.alloc(0);
     client.on('data', (chunk) => {
       request = Buffer.concat([request, chunk]);
-      if (wholeRequest(request) !== null) upstream.write(request);
+      if (wholeRequest(request) === null) return;
+      head(request);
+      if (refused) client.end(BUSY);
+      else upstream.write(request);
     });
     let answer = Buffer.alloc(0);
     upstream.on('data', (chunk) => {
