@@ -36,7 +36,11 @@ class Service:
                                        "engines": grants} for token, grants in tokens.items()]}, out)
             arguments += ["--token-file", os.path.join(folder, "tokens.json")]
         self._errors = open(os.path.join(folder, "serve.err"), "wb")
-        self._process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=self._errors)
+        # A sanitizer runtime preloaded for the interpreter is not the
+        # service's: a sanitized bv-serve carries its own.
+        environment = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+        self._process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=self._errors,
+                                         env=environment)
         line = self._process.stdout.readline().decode()
         prefix = "bv-serve: listening on 127.0.0.1:"
         if not line.startswith(prefix):
