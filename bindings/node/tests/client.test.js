@@ -174,7 +174,11 @@ describe('Client', { skip: SERVE === undefined && SKIP_MESSAGE }, () => {
     await proxy.close();
   });
 
-  test('arguments are checked before anything is sent', () => {
+  test('arguments are checked before anything is sent', async () => {
+    // The method's checks are the Engine's; they reject the call's Promise.
+    await assert.rejects(client().choose('r', 'c', 'a'), TypeError);
+    await assert.rejects(client().feedback(1, Number.NaN), RangeError);
+    await assert.rejects(client().age(1.5), RangeError);
     assert.throws(() => new Client('ftp://127.0.0.1', 'small'), TypeError);
     assert.throws(() => new Client(service.url, ''), TypeError);
     assert.throws(() => new Client(service.url, 'small', { token: 'a\nb' }), TypeError);
