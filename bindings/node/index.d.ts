@@ -285,7 +285,8 @@ export interface ClientOptions {
  * One engine of a bv-serve service, with the methods of Engine returning
  * Promises. A refusal of the library rejects with EngineError (its `kind` as
  * the Engine's), the service's own errors with ServiceError, a connection
- * that failed after the retries with the network's Error. Every POST carries
+ * that failed after the retries with the network's Error, arguments the
+ * Engine would refuse with its TypeError or RangeError. Every POST carries
  * an Idempotency-Key, the same on each retry.
  */
 export class Client {
