@@ -276,6 +276,56 @@ export class Engine {
 }
 
 /**
+ * The service refused a request on its own (an unknown engine, a missing or
+ * insufficient token, a body too large, a full database, ...).
+ */
+export class ServiceError extends Error {
+  constructor(status: number, message: string);
+  name: 'ServiceError';
+  /** The HTTP status: 400, 401, 403, 404, 409, 413, 415, 503, ... */
+  status: number;
+}
+
+export interface ClientOptions {
+  /** A bearer token, when the service has a token file. */
+  token?: string;
+  /** Milliseconds an answer may take before the attempt counts as dropped (30000). */
+  timeout?: number;
+  /** How many times a dropped connection, or a 503 with Retry-After, is sent again (3). */
+  retries?: number;
+}
+
+/**
+ * One engine of a bv-serve service, with the methods of Engine returning
+ * Promises. A refusal of the library rejects with EngineError (its `kind` as
+ * the Engine's), the service's own errors with ServiceError, a connection
+ * that failed after the retries with the network's Error, arguments the
+ * Engine would refuse with its TypeError or RangeError. Every POST carries
+ * an Idempotency-Key, the same on each retry.
+ */
+export class Client {
+  /**
+   * @param url the service's address, such as `http://127.0.0.1:8080`
+   * @param engine the engine's name in the service file
+   */
+  constructor(url: string, engine: string, options?: ClientOptions);
+  /** Sends one request document; resolves with the library's response text, also for a refusal. */
+  request(document: Request | unknown[] | string): Promise<string>;
+  choose(role: string, context: string, allowed: string[], options?: ChooseOptions): Promise<Decision>;
+  feedback(decisionId: number | bigint, reward: number, observed?: boolean): Promise<FeedbackResult>;
+  commit(): Promise<Inspection>;
+  age(steps: number): Promise<Inspection>;
+  inspect(): Promise<Inspection>;
+  snapshot(): Promise<Snapshot>;
+  /** Needs an admin token where the service has tokens. */
+  restore(snapshot: Snapshot | string): Promise<Inspection>;
+  /** Up to 1,000 choose and feedback requests in one round trip: their envelopes, in order. */
+  batch(requests: Array<Request | unknown[] | string>): Promise<Response[]>;
+  /** Closes the kept connections; later calls open new ones. */
+  close(): void;
+}
+
+/**
  * Names that go on under a new name, so that their cells keep their learning.
  * Every name on the left is the old snapshot's, an action's role too.
  */

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
-import { Engine, EngineError, evaluate, migrate } from '@bv-engine/bv';
+import { Client, Engine, EngineError, ServiceError, evaluate, migrate } from '@bv-engine/bv';
 
 const require = createRequire(import.meta.url);
 
@@ -11,5 +11,7 @@ test('the ES module entry exports the same classes and functions as require()', 
   assert.equal(EngineError, commonjs.EngineError);
   assert.equal(migrate, commonjs.migrate);
   assert.equal(evaluate, commonjs.evaluate);
+  assert.equal(Client, commonjs.Client);
+  assert.equal(ServiceError, commonjs.ServiceError);
   assert.throws(() => new Engine('{"seed":7}'), EngineError);
 });
