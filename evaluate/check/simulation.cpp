@@ -2,9 +2,11 @@
 
 #include <bv.h>
 
+#include <bv_migrate/migrate.h>
 #include <log/log_lines.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace bv::evaluate::check {
@@ -143,22 +145,32 @@ const char* policy_name(LoggingPolicy policy) {
   return "";
 }
 
+const char* run_break_name(RunBreak breaks) {
+  switch (breaks) {
+    case RunBreak::none: return "one run";
+    case RunBreak::restart: return "a restart";
+    case RunBreak::renamed: return "a renamed action";
+  }
+  return "";
+}
+
 std::string simulate_log(const World& world, const LogPlan& plan) {
   Config config = with_parameters(world.config, plan.logger);
   config.seed = plan.engine_seed;
-  const std::string config_text = bv::config_text(config);
-  Engine engine(config_text);
+  std::string config_text = bv::config_text(config);
+  auto engine = std::make_unique<Engine>(config_text);
   HostRandom host(plan.world_seed);
   std::string log;
   std::uint64_t seq = 1;
   if (plan.form == LogForm::version_1) {
     log = "{\"bv_log\":1,\"config\":" + config_text + "}\n";
   } else {
-    decision_log::append_header(log, seq++, 1, config_text);
+    decision_log::append_header(log, seq, seq, config_text);
+    ++seq;
   }
   const auto form = plan.form == LogForm::brief ? decision_log::LineForm::brief : decision_log::LineForm::responses;
   auto call = [&](const std::string& request) {
-    const std::string response = engine.request(request);
+    const std::string response = engine->request(request);
     // Version 1 numbered no lines; its requests here are compact, on one line.
     if (plan.form == LogForm::version_1)
       log += "{\"request\":" + request + ",\"response\":" + response + "}\n";
@@ -166,13 +178,47 @@ std::string simulate_log(const World& world, const LogPlan& plan) {
       ++seq;
     return response;
   };
+  // The names the host uses: the world's, or after a rename the new ones.
+  World names = world;
+  // A new run of the host: its engine of `text` restores `snapshot`, after
+  // the migration line where the migrator made the snapshot.
+  auto restart = [&](const std::string& text, const std::string& snapshot, const std::string& options,
+                     const std::string& report) {
+    config_text = text;
+    engine = std::make_unique<Engine>(config_text);
+    decision_log::append_header(log, seq, seq, config_text);
+    ++seq;
+    if (!options.empty()) decision_log::append_migration(log, seq++, options, report);
+    call(R"({"op":"restore","snapshot":)" + snapshot + "}");
+  };
+  bool broken = plan.breaks == RunBreak::none || plan.form == LogForm::version_1;
   for (std::size_t done = 0; done < plan.decisions;) {
+    if (!broken && done >= plan.decisions / 2) {
+      broken = true;
+      const std::string taken = call(R"({"op":"snapshot"})");
+      const std::string snapshot = taken.substr(8, taken.size() - 8 - 11);  // inside {"data":...,"ok":true}
+      if (plan.breaks == RunBreak::restart) {
+        restart(config_text, snapshot, "", "");
+      } else {
+        Role& role = names.config.roles[0];
+        bv::migrate::Options options;
+        options.renames.push_back({bv::migrate::RenameKind::action, role.id, role.actions[0], "moved"});
+        role.actions[0] = "moved";
+        Config changed = config;
+        changed.roles = names.config.roles;
+        const std::string changed_text = bv::config_text(changed);
+        Result<bv::migrate::Migration> migrated = bv::migrate::migrate(snapshot, changed_text, options);
+        if (!migrated.ok()) throw std::runtime_error(migrated.error().message);
+        restart(changed_text, migrated.value().snapshot, bv::migrate::options_json(options),
+                bv::migrate::report_json(migrated.value().report));
+      }
+    }
     for (std::size_t i = 0; i < plan.per_encounter && done < plan.decisions; ++i, ++done) {
-      const std::size_t role = host.below(world.config.roles.size());
-      const std::size_t context = host.below(world.config.contexts.size());
+      const std::size_t role = host.below(names.config.roles.size());
+      const std::size_t context = host.below(names.config.contexts.size());
       const bool baseline = plan.policy == LoggingPolicy::uniform ||
                             (plan.policy == LoggingPolicy::mixed && host.unit() < 0.2);
-      const auto [action, id] = chosen(world, role, call(choose_request(world, role, context, baseline)));
+      const auto [action, id] = chosen(names, role, call(choose_request(names, role, context, baseline)));
       const double reward = drawn_reward(world, host, role, context, action);
       call(feedback_request(id, reward));
     }

@@ -45,6 +45,14 @@ const char* policy_name(LoggingPolicy policy);
 // older header.
 enum class LogForm { brief, responses, version_1 };
 
+// What the log holds beyond one run: halfway through, at an encounter
+// boundary, the host restarts its engine with the same configuration and
+// restores the snapshot it took, or moves it to a changed catalogue (one
+// action renamed) through the migrator, logging the migration line. The
+// world stays the same, so a live run of one engine is the truth for both.
+enum class RunBreak { none, restart, renamed };
+const char* run_break_name(RunBreak breaks);
+
 struct LogPlan {
   LoggingPolicy policy = LoggingPolicy::learned;
   ParameterValues logger{};  // the logging engine's parameters
@@ -53,6 +61,7 @@ struct LogPlan {
   std::size_t decisions = 50000;
   std::size_t per_encounter = 4;
   LogForm form = LogForm::brief;
+  RunBreak breaks = RunBreak::none;
 };
 
 // The decision log of one simulated run, as its text.

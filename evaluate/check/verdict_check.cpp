@@ -26,11 +26,14 @@ Selection grid_selection() {
   return selection;
 }
 
-std::string describe(const World& world, double exploration, LoggingPolicy policy) {
+// Worlds whose logs hold one run, a restart, or a catalogue change, in turn.
+constexpr RunBreak kRunBreaks[] = {RunBreak::none, RunBreak::restart, RunBreak::renamed};
+
+std::string describe(const World& world, double exploration, LoggingPolicy policy, RunBreak breaks) {
   std::string actions;
   for (const Role& role : world.config.roles) actions += (actions.empty() ? "" : "+") + std::to_string(role.actions.size());
   return actions + " actions, " + std::to_string(world.config.contexts.size()) + " contexts, " +
-         policy_name(policy) + " logger with exploration " + format_double(exploration);
+         run_break_name(breaks) + ", " + policy_name(policy) + " logger with exploration " + format_double(exploration);
 }
 
 WorldResult run_world(std::uint64_t seed, const VerdictScale& scale) {
@@ -42,6 +45,7 @@ WorldResult run_world(std::uint64_t seed, const VerdictScale& scale) {
   plan.engine_seed = 1000 + seed;
   plan.world_seed = 2000 + seed;
   plan.decisions = scale.decisions;
+  plan.breaks = kRunBreaks[seed % std::size(kRunBreaks)];
   Outcome<DecisionLog> log = read_log(simulate_log(world, plan));
   if (!log.ok()) throw std::runtime_error(log.failure().message);
   const Selection selection = grid_selection();
@@ -70,7 +74,9 @@ WorldResult run_world(std::uint64_t seed, const VerdictScale& scale) {
 
   WorldResult result;
   result.seed = seed;
-  result.description = describe(world, exploration, plan.policy);
+  result.description = describe(world, exploration, plan.policy, plan.breaks);
+  result.breaks = plan.breaks;
+  result.runs = log.value().runs.size();
   result.kind = report.verdict.kind;
   result.candidates = report.ranked.size();
   result.accepted = report.horizon().accepted;

@@ -10,6 +10,8 @@
 
 #include <bv_evaluate/evaluate.h>
 
+#include "simulation.h"
+
 namespace bv::evaluate::check {
 
 struct VerdictScale {
@@ -26,7 +28,9 @@ inline constexpr double kClearGap = 0.03;
 
 struct WorldResult {
   std::uint64_t seed = 0;
-  std::string description;  // actions, contexts, the logger's exploration
+  std::string description;  // actions, contexts, runs, the logger's exploration
+  RunBreak breaks = RunBreak::none;
+  std::size_t runs = 1;           // of the log, as the evaluator read it
   VerdictKind kind = VerdictKind::no_candidate;
   std::size_t candidates = 0;     // distinct, the log's configuration among them
   double accepted = 0.0;          // the horizon, mean over the replays

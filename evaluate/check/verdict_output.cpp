@@ -52,6 +52,25 @@ std::string verdict_markdown(const std::vector<WorldResult>& results, const Verd
                   horizon / static_cast<double>(group.size()), picks, right, clear);
   }
   out += "\n";
+  // By what the log holds beyond one run.
+  out += "| log | worlds | runs read | picks | wrong picks | right in clear worlds | all intervals cover |\n";
+  out += "|---|---:|---:|---:|---:|---:|---:|\n";
+  for (const RunBreak breaks : {RunBreak::none, RunBreak::restart, RunBreak::renamed}) {
+    std::size_t worlds = 0, runs = 0, picks = 0, wrong = 0, clear = 0, right = 0, covered = 0;
+    for (const WorldResult& r : results) {
+      if (r.breaks != breaks) continue;
+      ++worlds;
+      runs += r.runs;
+      picks += r.kind == VerdictKind::pick;
+      wrong += r.wrong_pick;
+      clear += r.clear;
+      right += r.right_pick;
+      covered += r.covered;
+    }
+    out += format("| %s | %zu | %zu | %zu | %zu | %zu of %zu | %zu |\n", run_break_name(breaks), worlds, runs, picks,
+                  wrong, right, clear, covered);
+  }
+  out += "\n";
   out += format("Wrong picks: %zu of %zu picks, upper 95 %% bound %.1f %%. ", s.wrong_picks, s.picks,
                 100.0 * s.wrong_upper);
   out += format("Right verdicts in clear worlds: %zu of %zu (%.1f %%); always answering \"indistinguishable\" "

@@ -39,15 +39,26 @@ struct Distinct {
   std::size_t identical = 0;
 };
 
+// Whether the logger took up other parameters in a later run: then the
+// reference, which follows it, differs from a candidate that keeps the
+// first run's parameters.
+bool logger_changes_parameters(const DecisionLog& log) {
+  for (const Run& run : log.runs)
+    for (const ParameterField& field : kParameterFields)
+      if (!(run.config.*field.member == log.config.*field.member)) return true;
+  return false;
+}
+
 // The candidates, each configuration once, with the log's own among them.
 Distinct distinct_candidates(const DecisionLog& log, const std::vector<Candidate>& given) {
   Distinct out;
   std::unordered_set<std::string> seen;
   const std::string own = canonical(log.config);
+  const bool own_is_reference = !logger_changes_parameters(log);
   std::optional<std::size_t> reference;
   for (std::size_t i = 0; i < given.size(); ++i) {
     std::string text = canonical(given[i].config);
-    if (text == own && !reference) reference = out.candidates.size();
+    if (own_is_reference && text == own && !reference) reference = out.candidates.size();
     if (!seen.insert(std::move(text)).second) {
       ++out.identical;
       continue;
@@ -57,10 +68,11 @@ Distinct distinct_candidates(const DecisionLog& log, const std::vector<Candidate
   }
   if (!reference) {
     reference = out.candidates.size();
-    out.candidates.push_back(Candidate{log.config, {}, "log configuration"});
+    out.candidates.push_back(Candidate{log.config, {}, "log configuration", true});
     out.index.push_back(given.size());
   }
   out.reference = *reference;
+  out.candidates[out.reference].follows_log = true;
   return out;
 }
 

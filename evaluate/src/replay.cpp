@@ -48,10 +48,12 @@ class ChooseNames {
 // at a time, and never looks ahead.
 class Replayer {
  public:
-  Replayer(const DecisionLog& log, Engine& engine, const Config& candidate, ReplaySeeds seeds, bool keep_horizon)
+  Replayer(const DecisionLog& log, Engine& engine, const Config& candidate, bool follows_log, ReplaySeeds seeds,
+           bool keep_horizon)
       : log_(log),
         config_(&log.config),
         candidate_(candidate),
+        follows_log_(follows_log),
         engine_(engine),
         names_(log.config),
         coin_(seeds.coin),
@@ -83,6 +85,7 @@ class Replayer {
   const DecisionLog& log_;
   const Config* config_;  // the current run's
   Config candidate_;      // the candidate's configuration in the current run
+  bool follows_log_;      // the reference: it takes up each run's configuration
   Engine& engine_;
   ChooseNames names_;
   std::uint64_t coin_;
@@ -113,7 +116,7 @@ bool Replayer::cross(const Step& step) {
   // What the candidate holds of the last encounter is committed: it goes on.
   if (!engine_.at_clean_boundary() && !end_encounter(step)) return false;
   const Run& run = log_.runs[step.run];
-  const Status crossed = cross_into_run(run, engine_, candidate_);
+  const Status crossed = cross_into_run(run, engine_, candidate_, follows_log_);
   if (!crossed.ok()) return refused(step, crossed.error());
   config_ = &run.config;
   names_ = ChooseNames(run.config);
@@ -217,7 +220,7 @@ Outcome<ReplayTotals> replay(const DecisionLog& log, const Candidate& candidate,
   Engine& engine = created.value();
   if (const Status started = start_candidate(log, engine, config); !started.ok())
     return Failure{ExitStatus::internal, "the candidate cannot start from the log's snapshot: " + started.error().message};
-  Replayer replayer(log, engine, config, seeds, keep_horizon);
+  Replayer replayer(log, engine, config, candidate.follows_log, seeds, keep_horizon);
   bool ok = true;
   for_each_step_chunk(log, [&](std::span<const Step> steps) {
     for (const Step& step : steps)

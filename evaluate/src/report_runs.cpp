@@ -50,9 +50,11 @@ void summarize_runs(const DecisionLog& log, LogSummary& summary, std::vector<std
   summary.runs.clear();
   for (std::size_t i = 0; i < log.runs.size(); ++i) {
     const Run& run = log.runs[i];
-    RunSummary entry{run.line, run.id, run.start, run.restore_line, run.migration_line, {}};
+    RunSummary entry{run.line, run.id, run.start, run.restore_line, run.migration_line, {}, false};
     if (run.start == RunStart::changed) {
       entry.changes = changes(log.runs[i - 1].config, run.config, run.options);
+      for (const ParameterField& field : kParameterFields)
+        if (!(run.config.*field.member == log.runs[i - 1].config.*field.member)) entry.logger_parameters = true;
       if (run.migration_line == 0)
         warnings.push_back("line " + std::to_string(run.line) +
                            " of the log: the configuration changes without a migration line; the candidates are "
@@ -129,6 +131,9 @@ std::string runs_text(const LogSummary& summary) {
                                    : std::string("no migration line: none assumed (no renames, no reseed)");
     out += "\n";
     for (const std::string& change : run.changes) out += "    " + change + "\n";
+    if (run.logger_parameters)
+      out += "    the log's configuration takes up the logger's parameters of this run; the other candidates keep "
+             "their own\n";
   }
   return out;
 }

@@ -24,10 +24,11 @@ Status migrate_engine(std::string_view snapshot, Engine& engine, const Config& t
 
 }  // namespace
 
-Config candidate_in_run(const Config& run, const Config& candidate) {
+Config candidate_in_run(const Config& run, const Config& candidate, bool follows_log) {
   Config out = run;
   out.seed = candidate.seed;
-  for (const ParameterField& field : kParameterFields) out.*field.member = candidate.*field.member;
+  if (!follows_log)
+    for (const ParameterField& field : kParameterFields) out.*field.member = candidate.*field.member;
   return out;
 }
 
@@ -36,9 +37,9 @@ Status start_candidate(const DecisionLog& log, Engine& engine, const Config& can
   return migrate_engine(log.runs.front().start_snapshot, engine, candidate, bv::migrate::Options{});
 }
 
-Status cross_into_run(const Run& run, Engine& engine, Config& candidate) {
+Status cross_into_run(const Run& run, Engine& engine, Config& candidate, bool follows_log) {
   if (run.start != RunStart::changed) return {};
-  Config target = candidate_in_run(run.config, candidate);
+  Config target = candidate_in_run(run.config, candidate, follows_log);
   Result<Snapshot> taken = engine.snapshot();
   if (!taken.ok()) return taken.error();
   BV_TRY(migrate_engine(snapshot_text(taken.value()), engine, target, run.options));

@@ -29,6 +29,22 @@ std::uint64_t log_digest(const DecisionLog& log) {
   Digest digest;
   const std::string config = config_text(log.config);
   digest.bytes(config.data(), config.size());
+  // Each later run's header and how the candidates cross into it: a log
+  // that differs only in a later run's configuration or migration gets
+  // other seeds. (A log of one run digests as it always did.)
+  for (std::size_t r = 1; r < log.runs.size(); ++r) {
+    const Run& run = log.runs[r];
+    const std::string text = config_text(run.config);
+    digest.bytes(text.data(), text.size());
+    digest.value(run.start);
+    digest.value(run.options.reseed);
+    for (const bv::migrate::Rename& rename : run.options.renames) {
+      const std::string renamed = bv::migrate::rename_text(rename);
+      digest.bytes(renamed.data(), renamed.size() + 1);
+    }
+    digest.value(run.options.initial_score.kind);
+    digest.value(run.options.initial_score.value);
+  }
   for_each_step_chunk(log, [&](std::span<const Step> steps) {
     for (const Step& step : steps) {
       digest.value(step.reward);
@@ -39,6 +55,7 @@ std::uint64_t log_digest(const DecisionLog& log) {
       digest.value(step.action);
       digest.value(step.kind);
       digest.value(step.age_steps);
+      if (step.kind == StepKind::run) digest.value(step.run);
     }
   });
   return splitmix64(digest.state);

@@ -7,6 +7,7 @@
 #include <bv_evaluate/decision_log.h>
 #include <bv_evaluate/evaluate.h>
 #include <bv_evaluate/report.h>
+#include <bv_evaluate/seeds.h>
 
 #include <string>
 #include <vector>
@@ -199,4 +200,131 @@ TEST(LogRunsReader, ACatalogueChangeMovesTheCandidatesToTheNewCatalogue) {
                                       "actions of role `r`: kept `a`, `b`, `c`; added `d`", "parameters: unchanged"}));
   EXPECT_NE(ev::report_table(report).find("the candidates migrated with the options of the migration line 33"),
             std::string::npos);
+}
+
+// Encounters whose rewards vary, so that candidates that weigh the logged
+// action differently get different estimates.
+std::vector<std::string> rewarded_encounters(int count, int first_id = 1) {
+  std::vector<std::string> out;
+  for (int n = 0; n < count; ++n) {
+    out.push_back(choose(first_id + n));
+    out.push_back(feedback(first_id + n, n % 3 == 0 ? "-1" : "1"));
+    out.push_back(kCommit);
+  }
+  return out;
+}
+
+// At a run boundary the logger took up other parameters, in the same
+// catalogue or a changed one. The reference follows it: where the first run
+// holds no decision, its replay is the replay of a candidate that has the
+// second run's parameters from the start, and not that of a candidate that
+// keeps the first run's.
+TEST(LogRunsReader, TheReferenceTakesUpTheLoggersParametersAtARunBoundary) {
+  auto with_parameters = [](std::string config) {
+    config.replace(config.find(R"("learning_rate":0.5)"), 19, R"("learning_rate":0.9)");
+    config.replace(config.find(R"("temperature":1.0)"), 17, R"("temperature":0.2)");
+    return config;
+  };
+  struct Case {
+    const char* name;
+    std::string second;     // the second run's configuration
+    std::string migration;  // its migration line, or none
+  };
+  const std::vector<Case> cases = {
+      {"same catalogue", with_parameters(kConfig), ""},
+      {"changed catalogue", with_parameters(kOther), R"("migration":{"options":{"reseed":true},"report":{}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines second{header(c.second)};
+    if (!c.migration.empty()) second.push_back(c.migration);
+    const auto log = ev::read_log(numbered({header(), kCommit}) + numbered(second + rewarded_encounters(60), 3));
+    ASSERT_TRUE(log.ok()) << log.failure().message;
+    ASSERT_EQ(log.value().runs.size(), 2u);
+    ASSERT_EQ(log.value().runs[1].start, ev::RunStart::changed);
+
+    ev::Selection selection;
+    selection.sets = {{{"learning_rate", 0.9}, {"temperature", 0.2}}, {{"temperature", 1.0}}};
+    const auto candidates = ev::build_candidates(log.value(), selection);
+    ASSERT_TRUE(candidates.ok()) << candidates.failure().message;
+    ev::RunOptions options;
+    options.seeds = 3;
+    options.jobs = 1;
+    const auto evaluated = ev::run_evaluation(log.value(), candidates.value(), options);
+    ASSERT_TRUE(evaluated.ok()) << evaluated.failure().message;
+    const ev::Report& report = evaluated.value();
+    // The first run's configuration given as a candidate is not the reference.
+    ASSERT_EQ(report.ranked.size(), 3u);
+    const ev::CandidateReport* reference = &report.ranked[report.reference];
+    const ev::CandidateReport* second_run = nullptr;
+    const ev::CandidateReport* first_run = nullptr;
+    for (const ev::CandidateReport& entry : report.ranked) {
+      if (entry.index == 0) second_run = &entry;
+      if (entry.index == 1) first_run = &entry;
+    }
+    ASSERT_TRUE(second_run != nullptr && first_run != nullptr);
+    EXPECT_TRUE(reference->candidate.follows_log);
+    EXPECT_EQ(reference->candidate.label, "log configuration");
+    EXPECT_EQ(reference->estimates.snips.value, second_run->estimates.snips.value);
+    EXPECT_EQ(reference->estimates.snips.standard_error, second_run->estimates.snips.standard_error);
+    EXPECT_EQ(reference->horizons, second_run->horizons);
+    EXPECT_NE(reference->estimates.snips.value, first_run->estimates.snips.value);
+    EXPECT_NE(ev::report_table(report).find("the log's configuration takes up the logger's parameters of this run"),
+              std::string::npos)
+        << ev::report_table(report);
+  }
+}
+
+// With decisions on both sides of the boundary, the reference and a
+// candidate that keeps the first run's parameters replay alike up to it,
+// and apart after it.
+TEST(LogRunsReader, TheReferenceAgreesWithTheFirstRunsConfigurationUpToTheBoundary) {
+  std::string second = kConfig;
+  second.replace(second.find(R"("temperature":1.0)"), 17, R"("temperature":0.2)");
+  const auto log = ev::read_log(numbered(Lines{header()} + rewarded_encounters(30)) +
+                                numbered(Lines{header(second)} + rewarded_encounters(30, 40), 92));
+  ASSERT_TRUE(log.ok()) << log.failure().message;
+  ev::Selection selection;
+  selection.sets = {{{"temperature", 1.0}}};
+  ev::RunOptions options;
+  options.seeds = 2;
+  options.jobs = 1;
+  options.keep_horizons = true;
+  const auto report = ev::run_evaluation(log.value(), ev::build_candidates(log.value(), selection).value(), options);
+  ASSERT_TRUE(report.ok()) << report.failure().message;
+  ASSERT_EQ(report.value().ranked.size(), 2u);
+  const ev::CandidateReport& reference = report.value().ranked[report.value().reference];
+  const ev::CandidateReport& first_run = report.value().ranked[1 - report.value().reference];
+  for (std::size_t s = 0; s < 2; ++s) {
+    const auto& a = reference.horizons[s];
+    const auto& b = first_run.horizons[s];
+    ASSERT_EQ(a.size(), 60u);
+    ASSERT_EQ(b.size(), 60u);
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + 30, b.begin()));
+  }
+  EXPECT_NE(reference.estimates.snips.value, first_run.estimates.snips.value);
+}
+
+// The seeds derive from the log's digest: two logs whose steps agree but
+// whose later run differs in its configuration or its migration options
+// get different seeds.
+TEST(LogRunsReader, TheDigestCoversTheRunHeadersAndTheirMigrations) {
+  auto digest_of = [](const std::string& second_header, const std::string& migration) {
+    Lines second{second_header};
+    if (!migration.empty()) second.push_back(migration);
+    const auto log = ev::read_log(numbered(Lines{header()} + encounters(5)) + numbered(second + encounters(5, 20), 17));
+    EXPECT_TRUE(log.ok()) << log.failure().message;
+    return ev::log_digest(log.value());
+  };
+  std::string hotter = kConfig;
+  hotter.replace(hotter.find(R"("temperature":1.0)"), 17, R"("temperature":2.0)");
+  const std::uint64_t restart = digest_of(header(), "");
+  const std::uint64_t changed = digest_of(header(hotter), "");
+  const std::uint64_t reseeded = digest_of(header(hotter), R"("migration":{"options":{"reseed":true},"report":{}})");
+  EXPECT_NE(restart, changed);
+  EXPECT_NE(changed, reseeded);
+  // One run of the same steps, without the boundary.
+  const auto one_run = ev::read_log(numbered(Lines{header()} + encounters(5) + encounters(5, 20)));
+  ASSERT_TRUE(one_run.ok());
+  EXPECT_NE(ev::log_digest(one_run.value()), restart);
 }

@@ -36,6 +36,10 @@ struct Candidate {
   bv::Config config;
   std::vector<Change> changed;  // the parameters that differ from the log's, in parameter order
   std::string label;            // "temperature=0.3 exploration=0.1", or "log configuration"
+  // The reference: at each change of configuration in the log it takes up
+  // the logger's new configuration, parameters included, as the logger did;
+  // every other candidate keeps its own parameters.
+  bool follows_log = false;
 };
 
 // The most candidates one evaluation takes.

@@ -41,6 +41,8 @@ struct RunSummary {
   // Where the configuration changed: what changed, one fact a line, in the
   // migrator's words (roles, contexts, actions, parameters).
   std::vector<std::string> changes;
+  // The logger took up other parameters here: the reference takes them up too.
+  bool logger_parameters = false;
 };
 
 // Where the candidates started.

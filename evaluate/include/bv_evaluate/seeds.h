@@ -15,8 +15,9 @@
 
 namespace bv::evaluate {
 
-// A digest of what a replay reads from the log: its configuration and
-// every step.
+// A digest of what a replay reads from the log: its configuration, every
+// later run's header and migration options, and every step, the run
+// boundaries among them.
 std::uint64_t log_digest(const DecisionLog& log);
 
 // The seeds of replays 0 .. replays - 1. They depend on the digest, the
