@@ -141,7 +141,7 @@ TEST(LogMigration, TheCandidatesCellsAfterTheBoundaryAreWhatTheMigratorGaveTheLo
   bv::Result<bv::Engine> engine = bv::Engine::create(candidate);
   ASSERT_TRUE(engine.ok());
   ASSERT_TRUE(ev::start_candidate(log, engine.value(), candidate).ok());
-  ASSERT_TRUE(ev::cross_into_run(log.runs[1], engine.value(), candidate).ok());
+  ASSERT_TRUE(ev::cross_into_run(log.runs[1], engine.value(), candidate, false).ok());
   std::string strings;
   const bv::Snapshot logger = bv::read_snapshot(runs.migrated, strings).value();
   const bv::Snapshot crossed = engine.value().snapshot().value();
