@@ -212,7 +212,7 @@ std::optional<Failure> LogReader::feedback(const LogLine& line) {
     ++log_.left_out.refused;
     return std::nullopt;
   }
-  if (!(std::fabs(line.reward) <= 1.0))
+  if (!(line.reward >= kLowestScore && line.reward <= kHighestScore))
     return malformed("the feedback's reward " + format_double(line.reward) + " is outside [-1, 1], which the engine refuses");
   const auto held = pending_.take(line.decision_id);
   if (!held) return malformed("the feedback names a decision that is not pending in the log");

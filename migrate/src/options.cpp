@@ -16,10 +16,6 @@ constexpr KindWord kKindWords[] = {
 constexpr std::string_view kRenameForms = "role:OLD=NEW, context:OLD=NEW or action:ROLE/OLD=NEW";
 constexpr std::string_view kMean = "mean";
 
-// The scores a snapshot holds: restore refuses any other.
-constexpr double kLowestScore = -1.0;
-constexpr double kHighestScore = 1.0;
-
 Error rename_fault(std::string_view text, std::string_view why) {
   return Error{"rename `" + std::string(text) + "`: " + std::string(why)};
 }

@@ -5,7 +5,7 @@ namespace bv {
 
 Result<bool> Engine::feedback(std::uint64_t decision_id, bool observed, double reward) {
   // The reward is tested before the lookup, so a bad reward leaves the decision pending.
-  BV_TRY(bounded("reward", reward, -1.0, 1.0));
+  BV_TRY(bounded("reward", reward, kLowestScore, kHighestScore));
   const std::optional<PendingEntry> entry = pending.take(decision_id);
   if (!entry) return Error{"unknown, stale or already consumed decision"};
   if (!observed || entry->baseline) return false;
@@ -32,8 +32,8 @@ Status Engine::commit_encounter() {
       if (d < -config.max_update) d = -config.max_update;
       if (d > config.max_update) d = config.max_update;
       cell.score = cell.score + d;
-      if (cell.score < -1.0) cell.score = -1.0;
-      if (cell.score > 1.0) cell.score = 1.0;
+      if (cell.score < kLowestScore) cell.score = kLowestScore;
+      if (cell.score > kHighestScore) cell.score = kHighestScore;
       cell.samples += e.count;
     }
   }

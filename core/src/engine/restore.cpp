@@ -44,7 +44,7 @@ Status Engine::load(Snapshot snapshot) {
     BV_TRY(require(same_text(given.role, own.role) && same_text(given.context, own.context) &&
                        same_text(given.action, own.action),
                    "snapshot cells must match configured identities and ordering"));
-    BV_TRY(bounded("snapshot score", given.score, -1.0, 1.0));
+    BV_TRY(bounded("snapshot score", given.score, kLowestScore, kHighestScore));
     BV_TRY(require(given.samples <= kMaxSafeInteger, "snapshot sample counter out of bounds"));
     BV_TRY(require(given.samples != 0 || given.score == 0.0, "unobserved snapshot cell must have zero score"));
     BV_TRY(require(given.samples <= std::numeric_limits<std::uint64_t>::max() - total,

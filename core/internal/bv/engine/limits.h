@@ -26,6 +26,10 @@ inline constexpr std::uint32_t kMaxAgeSteps = 100;
 inline constexpr std::uint64_t kMaxSafeInteger = 9007199254740991ULL;  // 2^53 - 1
 // A request text.
 inline constexpr std::uint64_t kRequestLimitBytes = 2097152;
+// Rewards and scores lie in [kLowestScore, kHighestScore]: feedback refuses
+// any other reward, commit keeps scores within, restore refuses any other.
+inline constexpr double kLowestScore = -1.0;
+inline constexpr double kHighestScore = 1.0;
 
 // The decimal digits of N, for messages made when the program is compiled.
 template <std::uint64_t N>
