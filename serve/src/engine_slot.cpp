@@ -1,7 +1,12 @@
 #include "engine_slot.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bv/tools_api.h"
@@ -95,6 +100,71 @@ Status check_builds(const std::string& engine, Store& store, std::uint64_t snaps
   return {};
 }
 
+namespace {
+
+struct LoggedRow {
+  std::uint64_t seq = 0;
+  std::string request;
+  std::string response;
+};
+
+// Reads the log after `seq` on a thread of its own, a batch of rows ahead,
+// while the caller's thread visits the rows read: the reads of a long log
+// then take none of the replay's time. visit returns false to stop.
+Status read_ahead(Store& store, std::string_view engine, std::uint64_t seq,
+                  const std::function<bool(const LoggedRow&)>& visit) {
+  constexpr std::size_t kBatch = 512;
+  constexpr std::size_t kBatchesAhead = 4;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::vector<LoggedRow>> ready;
+  bool finished = false;
+  std::atomic<bool> stop{false};
+  Status read;
+  std::thread reader([&] {
+    std::vector<LoggedRow> batch;
+    auto hand_over = [&] {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return ready.size() < kBatchesAhead || stop.load(); });
+      ready.push_back(std::move(batch));
+      batch.clear();
+      changed.notify_all();
+    };
+    Status status = store.requests_after(engine, seq, [&](std::uint64_t at, std::string_view text, std::string_view response) {
+      batch.push_back(LoggedRow{at, std::string(text), std::string(response)});
+      if (batch.size() == kBatch) hand_over();
+      return !stop.load();
+    });
+    if (!batch.empty()) hand_over();
+    std::lock_guard lock(mutex);
+    read = std::move(status);
+    finished = true;
+    changed.notify_all();
+  });
+  std::vector<LoggedRow> batch;
+  while (!stop.load()) {
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return !ready.empty() || finished; });
+      if (ready.empty()) break;
+      batch = std::move(ready.front());
+      ready.pop_front();
+      changed.notify_all();
+    }
+    for (const LoggedRow& row : batch) {
+      if (visit(row)) continue;
+      std::lock_guard lock(mutex);
+      stop.store(true);
+      changed.notify_all();
+      break;
+    }
+  }
+  reader.join();
+  return read;
+}
+
+}  // namespace
+
 Result<Recovery> rebuild(EngineSlot& slot, Store& store) {
   auto snapshot = store.latest_snapshot(slot.name);
   if (!snapshot.ok()) return std::move(snapshot).error();
@@ -116,21 +186,18 @@ Result<Recovery> rebuild(EngineSlot& slot, Store& store) {
   BV_TRY(check_builds(slot.name, store, recovery.snapshot_seq));
   std::uint64_t next_seq = recovery.snapshot_seq + 1;
   std::string mismatch;
-  std::string request;
-  Status read = store.requests_after(
-      slot.name, recovery.snapshot_seq, [&](std::uint64_t seq, std::string_view text, std::string_view response) {
-        request.assign(text);
-        const std::string answer = handle.value().request(request);
-        if (answer != response) {
-          mismatch = "engine " + slot.name + ": request " + std::to_string(seq) +
-                     " of the log answers differently on replay";
-          return false;
-        }
-        next_seq = seq + 1;
-        ++recovery.replayed;
-        if (const auto operation = operation_of(request)) note_answer(slot, *operation, request, answer, nullptr);
-        return true;
-      });
+  Status read = read_ahead(store, slot.name, recovery.snapshot_seq, [&](const LoggedRow& row) {
+    const std::string answer = handle.value().request(row.request);
+    if (answer != row.response) {
+      mismatch = "engine " + slot.name + ": request " + std::to_string(row.seq) +
+                 " of the log answers differently on replay";
+      return false;
+    }
+    next_seq = row.seq + 1;
+    ++recovery.replayed;
+    if (const auto operation = operation_of(row.request)) note_answer(slot, *operation, row.request, answer, nullptr);
+    return true;
+  });
   if (!read.ok()) return std::move(read).error();
   if (!mismatch.empty()) return Error{mismatch};
   slot.handle = std::move(handle).value();

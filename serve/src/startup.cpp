@@ -78,6 +78,7 @@ Status rebuild_all(std::vector<std::unique_ptr<EngineSlot>>& slots, const std::s
     threads.emplace_back([&, i] {
       Store reading;
       Status opened = reading.open(path, sync);
+      if (opened.ok()) opened = reading.map_for_reading();
       results[i] = opened.ok() ? rebuild(*slots[i], reading) : Result<Recovery>(std::move(opened).error());
     });
   }

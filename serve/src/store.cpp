@@ -71,6 +71,8 @@ Status Store::open(const std::string& path, SyncLevel sync) {
   return prepare_statements();
 }
 
+Status Store::map_for_reading() { return exec("PRAGMA mmap_size=1099511627776"); }
+
 Status Store::create_schema() {
   Statement version;
   BV_TRY(version.prepare(db_, "PRAGMA user_version"));

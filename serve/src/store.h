@@ -84,6 +84,10 @@ class Store {
   // `keep`-th latest snapshot of each engine (keep 0 keeps all).
   Status prune(std::int64_t before, std::uint64_t keep);
 
+  // Reads through a memory map of the file, as far as SQLite maps: no copy
+  // of each page read, which a replay of a long log feels.
+  Status map_for_reading();
+
   // Reads.
   Result<std::vector<StoredEngine>> engines();
   Result<std::optional<StoredSnapshot>> latest_snapshot(std::string_view engine);

@@ -172,6 +172,41 @@ TEST(Store, AnotherBuildReplaysNothingAfterTheSnapshot) {
       << rebuilt.error().message;
 }
 
+// The log is read in batches ahead of the replay: a difference in a later
+// batch, or in the last row, stops the replay at that very request.
+TEST(Store, AReplayRefusesTheFirstAnswerThatDiffers) {
+  const std::string path = temp_db("differs.db");
+  {
+    Fixture first(path, SyncLevel::off);
+    // Its own commits keep the decisions pending below the engine's limit.
+    first.service->find("e")->settings.commit_every_decisions = 500;
+    for (int i = 0; i < 1300; ++i) ASSERT_EQ(first.send(choose(i % 2 ? "x" : "y")).status, 200);
+  }
+  Store store;
+  ASSERT_TRUE(store.open(path, SyncLevel::full).ok());
+  auto rebuilt = [&] {
+    EngineSlot slot;
+    slot.name = "e";
+    slot.config = testing::kConfig;
+    return rebuild(slot, store);
+  };
+  const auto last = store.last_seq("e");
+  ASSERT_TRUE(last.ok() && last.value() >= 1300u);
+  const auto whole = rebuilt();
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  EXPECT_EQ(whole.value().replayed, last.value());
+  for (const std::uint64_t seq : {std::uint64_t{1100}, last.value()}) {
+    const std::string altered = "UPDATE requests SET response = response || ' ' WHERE seq = " + std::to_string(seq);
+    ASSERT_EQ(sqlite3_exec(store.handle(), altered.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto refused = rebuilt();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message,
+              "engine e: request " + std::to_string(seq) + " of the log answers differently on replay");
+    const std::string restored = "UPDATE requests SET response = rtrim(response, ' ') WHERE seq = " + std::to_string(seq);
+    ASSERT_EQ(sqlite3_exec(store.handle(), restored.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+}
+
 TEST(Store, ACleanStopAtABoundaryStoresASnapshot) {
   const std::string path = temp_db("clean.db");
   {
