@@ -115,10 +115,11 @@ Status Store::prepare_statements() {
   BV_TRY(answers_since_.prepare(db_, "SELECT engine, key, status, body, created FROM answers WHERE created >= ?1"));
   BV_TRY(meta_.prepare(db_, "SELECT value FROM meta WHERE key = ?1"));
   BV_TRY(prune_answers_.prepare(db_, "DELETE FROM answers WHERE created < ?1"));
-  // The oldest snapshot kept for an engine, and nothing from before it.
+  // The oldest snapshot kept for an engine, and nothing from before it: one
+  // engine at a time, so that only its range of the log's key is visited.
   BV_TRY(prune_requests_.prepare(db_,
-      "DELETE FROM requests WHERE seq <= COALESCE((SELECT s.seq FROM snapshots s WHERE s.engine = requests.engine"
-      " ORDER BY s.seq DESC LIMIT 1 OFFSET ?1), -1)"));
+      "DELETE FROM requests WHERE engine = ?2 AND seq <= COALESCE((SELECT s.seq FROM snapshots s"
+      " WHERE s.engine = ?2 ORDER BY s.seq DESC LIMIT 1 OFFSET ?1), -1)"));
   BV_TRY(prune_snapshots_.prepare(db_,
       "DELETE FROM snapshots WHERE seq < COALESCE((SELECT s.seq FROM snapshots s WHERE s.engine = snapshots.engine"
       " ORDER BY s.seq DESC LIMIT 1 OFFSET ?1), -1)"));
@@ -213,8 +214,13 @@ Status Store::prune(std::int64_t before, std::uint64_t keep) {
   prune_answers_.bind(1, before);
   BV_TRY(prune_answers_.run());
   if (keep == 0) return {};
-  prune_requests_.bind(1, static_cast<std::int64_t>(keep - 1));
-  BV_TRY(prune_requests_.run());
+  Result<std::vector<StoredEngine>> stored = engines();
+  if (!stored.ok()) return std::move(stored).error();
+  for (const StoredEngine& engine : stored.value()) {
+    prune_requests_.bind(1, static_cast<std::int64_t>(keep - 1));
+    prune_requests_.bind(2, engine.name);
+    BV_TRY(prune_requests_.run());
+  }
   prune_snapshots_.bind(1, static_cast<std::int64_t>(keep - 1));
   return prune_snapshots_.run();
 }
