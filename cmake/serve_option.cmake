@@ -1,5 +1,6 @@
-# BV_SERVE: bv-serve, on by default in a build of the project itself when its
-# packages are there; without them the configure step says which are missing.
+# BV_SERVE: bv-serve, on by default in a build of the project itself with its
+# tools, when its packages are there; without them the configure step says
+# which are missing.
 find_package(Boost 1.74 QUIET)
 find_package(SQLite3 QUIET)
 find_package(OpenSSL QUIET COMPONENTS Crypto)
@@ -12,8 +13,10 @@ foreach(pair "Boost;libboost-dev" "SQLite3;libsqlite3-dev" "OpenSSL;libssl-dev" 
     list(APPEND bv_serve_missing "${package} (Debian: ${debian})")
   endif()
 endforeach()
+# The service stands on the tools' components: a build without the tools
+# (the library alone, the demo alone) leaves it out unless asked.
 set(bv_serve_default ${PROJECT_IS_TOP_LEVEL})
-if(bv_serve_missing)
+if(bv_serve_missing OR NOT BV_TOOLS)
   set(bv_serve_default OFF)
 endif()
 option(BV_SERVE "Build bv-serve, the HTTP decision service (needs Boost, SQLite3, OpenSSL, CLI11)" ${bv_serve_default})

@@ -357,6 +357,15 @@ static void write_picture(const char *path, const struct curves *curves, unsigne
   }
 }
 
+/* ---- the demo, step by step ---- */
+
+struct options {
+  unsigned long long seed;
+  const char *picture;  /* --svg */
+  const char *log_path; /* --log */
+  int log_cells;        /* --log-cells */
+};
+
 /* The engine takes seeds from 0 to 2^53 - 1. */
 static int parse_seed(const char *text, unsigned long long *seed) {
   char *end = NULL;
@@ -367,85 +376,70 @@ static int parse_seed(const char *text, unsigned long long *seed) {
   return *end == '\0' && *seed <= 9007199254740991ULL;
 }
 
-int main(int argc, char **argv) {
-  unsigned long long seed = 1;
-  const char *picture = NULL;
-  struct demo_log decision_log = {NULL};
-  const char *log_path = NULL;
-  int log_cells = 0;
-  static struct curves curves;
-  long block_learned = 0;
-  long block_baseline = 0;
+/* Returns 0, with the message written, on a command line the demo refuses. */
+static int parse_options(int argc, char **argv, struct options *options) {
   int seed_given = 0;
   int arg;
-  char config[1024];
-  struct host learned = {NULL, NULL, NULL, 0, 0};
-  struct host baseline = {NULL, NULL, NULL, 0, 0};
-  struct host twins = {NULL, NULL, NULL, 0, 0};
-  char *inspection = NULL;
-  char *snapshot;
-  char *request;
-  char *restored;
-  char *current;
-  long learned_total = 0;
-  long baseline_total = 0;
-  long window_learned = 0;
-  long window_baseline = 0;
-  double best_possible = 0.0;
-  double uniform = 0.0;
-  size_t length;
-  int matches = 0;
-  int restored_equal;
-  int t;
-  int r;
-  int c;
-  int a;
-
+  options->seed = 1;
   for (arg = 1; arg < argc; ++arg) {
-    if (strcmp(argv[arg], "--svg") == 0 && arg + 1 < argc && picture == NULL) {
-      picture = argv[++arg];
-    } else if (strcmp(argv[arg], "--log") == 0 && arg + 1 < argc && log_path == NULL) {
-      log_path = argv[++arg];
-    } else if (strcmp(argv[arg], "--log-cells") == 0 && !log_cells) {
-      log_cells = 1;
-    } else if (!seed_given && parse_seed(argv[arg], &seed)) {
+    if (strcmp(argv[arg], "--svg") == 0 && arg + 1 < argc && options->picture == NULL) {
+      options->picture = argv[++arg];
+    } else if (strcmp(argv[arg], "--log") == 0 && arg + 1 < argc && options->log_path == NULL) {
+      options->log_path = argv[++arg];
+    } else if (strcmp(argv[arg], "--log-cells") == 0 && !options->log_cells) {
+      options->log_cells = 1;
+    } else if (!seed_given && parse_seed(argv[arg], &options->seed)) {
       seed_given = 1;
     } else {
       fprintf(stderr, "usage: learning_demo [--svg FILE] [--log FILE [--log-cells]] [SEED]   (SEED from 0 to "
                       "9007199254740991)\n");
-      return EXIT_FAILURE;
+      return 0;
     }
   }
-  if (log_cells && log_path == NULL) {
+  if (options->log_cells && options->log_path == NULL) {
     fprintf(stderr, "learning_demo: --log-cells needs --log\n");
-    return EXIT_FAILURE;
+    return 0;
   }
-  host_seed(seed);
+  return 1;
+}
 
-  length = (size_t)snprintf(config, sizeof config, "{\"seed\":%llu,\"roles\":[", seed);
+/* The world: the engines' configuration, with the roles and contexts above,
+ * and what a host could expect from always the best or a random action. */
+struct world {
+  char config[1024];
+  double best_possible; /* expected mean reward per decision */
+  double uniform;
+};
+
+static void write_config(char *config, size_t size, unsigned long long seed) {
+  size_t length = (size_t)snprintf(config, size, "{\"seed\":%llu,\"roles\":[", seed);
+  int r;
+  int c;
+  int a;
   for (r = 0; r < ROLES; ++r) {
-    length += (size_t)snprintf(config + length, sizeof config - length, "%s{\"id\":\"%s\",\"actions\":[",
-                               r > 0 ? "," : "", roles[r].id);
+    length += (size_t)snprintf(config + length, size - length, "%s{\"id\":\"%s\",\"actions\":[", r > 0 ? "," : "",
+                               roles[r].id);
     for (a = 0; a < roles[r].action_count; ++a) {
-      length += (size_t)snprintf(config + length, sizeof config - length, "%s\"%s\"", a > 0 ? "," : "",
-                                 roles[r].actions[a]);
+      length += (size_t)snprintf(config + length, size - length, "%s\"%s\"", a > 0 ? "," : "", roles[r].actions[a]);
     }
-    length += (size_t)snprintf(config + length, sizeof config - length, "]}");
+    length += (size_t)snprintf(config + length, size - length, "]}");
   }
-  length += (size_t)snprintf(config + length, sizeof config - length, "],\"contexts\":[");
+  length += (size_t)snprintf(config + length, size - length, "],\"contexts\":[");
   for (c = 0; c < CONTEXTS; ++c) {
-    length += (size_t)snprintf(config + length, sizeof config - length, "%s\"%s\"", c > 0 ? "," : "", contexts[c]);
+    length += (size_t)snprintf(config + length, size - length, "%s\"%s\"", c > 0 ? "," : "", contexts[c]);
   }
-  snprintf(config + length, sizeof config - length,
+  snprintf(config + length, size - length,
            "],\"learning_rate\":0.02,\"exploration\":0.1,\"temperature\":0.1,\"decay\":0,\"max_update\":0.25}");
+}
 
-  learned.engine = new_engine(config);
-  if (log_path != NULL) {
-    demo_log_open(&decision_log, log_path, config, log_cells);
-    learned.log = &decision_log;
-  }
-  baseline.engine = new_engine(config);
-
+static void set_up_world(struct world *world, unsigned long long seed) {
+  double best_possible = 0.0;
+  double uniform = 0.0;
+  int r;
+  int c;
+  int a;
+  host_seed(seed);
+  write_config(world->config, sizeof world->config, seed);
   for (r = 0; r < ROLES; ++r) {
     for (c = 0; c < CONTEXTS; ++c) {
       double sum = 0.0;
@@ -457,9 +451,13 @@ int main(int argc, char **argv) {
     }
   }
   /* expected rewards: a success rate p gives a mean reward of 2p - 1 */
-  best_possible = 2.0 * best_possible / (ROLES * CONTEXTS) - 1.0;
-  uniform = 2.0 * uniform / (ROLES * CONTEXTS) - 1.0;
+  world->best_possible = 2.0 * best_possible / (ROLES * CONTEXTS) - 1.0;
+  world->uniform = 2.0 * uniform / (ROLES * CONTEXTS) - 1.0;
+}
 
+static void print_introduction(unsigned long long seed) {
+  int r;
+  int c;
   printf("bv learning demo: %d roles, %d contexts, %d encounters, seed %llu\n\n", ROLES, CONTEXTS, ENCOUNTERS, seed);
   printf("Hidden best actions (success rate):\n");
   for (r = 0; r < ROLES; ++r) {
@@ -472,63 +470,97 @@ int main(int argc, char **argv) {
   }
   printf("\n");
   print_table_header();
+}
 
-  /* The picture starts from the untrained engine (inspecting changes nothing). */
-  inspection = exchange(&learned, "{\"op\":\"inspect\"}");
+static void record_p_best(struct curves *curves, int point, const char *inspection) {
+  int r;
+  int c;
   for (r = 0; r < ROLES; ++r) {
     for (c = 0; c < CONTEXTS; ++c) {
-      curves.p_best[r][c][0] = cell_probability(inspection, r, c, best_action(r, c));
+      curves->p_best[r][c][point] = cell_probability(inspection, r, c, best_action(r, c));
     }
   }
+}
+
+static void print_window(int last, long window_learned, long window_baseline, const char *inspection) {
+  char span[32];
+  int r;
+  int c;
+  snprintf(span, sizeof span, "%d-%d", last - WINDOW + 1, last);
+  printf("%-12s%9.3f%9.3f", span, (double)window_learned / (WINDOW * ROLES),
+         (double)window_baseline / (WINDOW * ROLES));
+  for (r = 0; r < ROLES; ++r) {
+    printf("  ");
+    for (c = 0; c < CONTEXTS; ++c) {
+      printf("%8.2f", cell_probability(inspection, r, c, best_action(r, c)));
+    }
+  }
+  printf("\n");
+}
+
+/* Summed rewards of the whole run. */
+struct totals {
+  long learned;
+  long baseline;
+};
+
+/* Runs every encounter on both engines, printing a row of the table per
+ * window and keeping a point of the picture per block. Returns the learned
+ * engine's last inspection, for the caller to free. */
+static char *run_encounters(struct host *learned, struct host *baseline, const struct world *world,
+                            struct curves *curves, struct totals *totals) {
+  long block_learned = 0;
+  long block_baseline = 0;
+  long window_learned = 0;
+  long window_baseline = 0;
+  char *inspection;
+  int t;
+
+  /* The picture starts from the untrained engine (inspecting changes nothing). */
+  inspection = exchange(learned, "{\"op\":\"inspect\"}");
+  record_p_best(curves, 0, inspection);
 
   for (t = 1; t <= ENCOUNTERS; ++t) {
     int context = host_below(CONTEXTS);
     int reward;
     bv_string_free(inspection);
-    reward = run_encounter(&learned, context, 0, &inspection);
+    reward = run_encounter(learned, context, 0, &inspection);
     window_learned += reward;
     block_learned += reward;
-    learned_total += reward;
-    reward = run_encounter(&baseline, context, 1, NULL);
+    totals->learned += reward;
+    reward = run_encounter(baseline, context, 1, NULL);
     window_baseline += reward;
     block_baseline += reward;
-    baseline_total += reward;
+    totals->baseline += reward;
     if (t % BLOCK == 0) {
       int b = t / BLOCK;
-      curves.encounters[b] = t;
-      curves.learned[b] = (double)block_learned / (BLOCK * ROLES);
-      curves.baseline[b] = (double)block_baseline / (BLOCK * ROLES);
-      curves.best[b] = best_possible;
-      curves.uniform[b] = uniform;
-      for (r = 0; r < ROLES; ++r) {
-        for (c = 0; c < CONTEXTS; ++c) {
-          curves.p_best[r][c][b] = cell_probability(inspection, r, c, best_action(r, c));
-        }
-      }
+      curves->encounters[b] = t;
+      curves->learned[b] = (double)block_learned / (BLOCK * ROLES);
+      curves->baseline[b] = (double)block_baseline / (BLOCK * ROLES);
+      curves->best[b] = world->best_possible;
+      curves->uniform[b] = world->uniform;
+      record_p_best(curves, b, inspection);
       block_learned = 0;
       block_baseline = 0;
     }
     if (t % WINDOW == 0) {
-      char span[32];
-      snprintf(span, sizeof span, "%d-%d", t - WINDOW + 1, t);
-      printf("%-12s%9.3f%9.3f", span, (double)window_learned / (WINDOW * ROLES),
-             (double)window_baseline / (WINDOW * ROLES));
-      for (r = 0; r < ROLES; ++r) {
-        printf("  ");
-        for (c = 0; c < CONTEXTS; ++c) {
-          printf("%8.2f", cell_probability(inspection, r, c, best_action(r, c)));
-        }
-      }
-      printf("\n");
+      print_window(t, window_learned, window_baseline, inspection);
       window_learned = 0;
       window_baseline = 0;
     }
   }
+  return inspection;
+}
 
+static void report(const struct world *world, const struct totals *totals, const char *inspection) {
+  int matches = 0;
+  int r;
+  int c;
+  int a;
   printf("\nMean reward per decision over %d encounters: learned %.3f, baseline %.3f\n", ENCOUNTERS,
-         (double)learned_total / (ENCOUNTERS * ROLES), (double)baseline_total / (ENCOUNTERS * ROLES));
-  printf("(expected %.3f when always choosing the best action, %.3f when choosing at random)\n\n", best_possible,
-         uniform);
+         (double)totals->learned / (ENCOUNTERS * ROLES), (double)totals->baseline / (ENCOUNTERS * ROLES));
+  printf("(expected %.3f when always choosing the best action, %.3f when choosing at random)\n\n",
+         world->best_possible, world->uniform);
 
   printf("Most probable action after encounter %d:\n", ENCOUNTERS);
   for (r = 0; r < ROLES; ++r) {
@@ -546,36 +578,47 @@ int main(int argc, char **argv) {
     printf("\n");
   }
   printf("  %d of %d agree with the hidden best action\n\n", matches, ROLES * CONTEXTS);
-  bv_string_free(inspection);
-  bv_engine_free(baseline.engine);
-  if (picture != NULL) {
-    write_picture(picture, &curves, seed);
-  }
+}
 
-  /* Persistence: snapshot the learned engine, restore it into a fresh one. */
-  snapshot = exchange(&learned, "{\"op\":\"snapshot\"}");
-  length = strlen(snapshot) - (sizeof success_prefix - 1) - (sizeof success_suffix - 1);
-  request = (char *)malloc(length + 64);
+/* The restore request that carries the learned engine's snapshot; the
+ * caller frees it. */
+static char *snapshot_as_restore(struct host *learned) {
+  char *snapshot = exchange(learned, "{\"op\":\"snapshot\"}");
+  size_t length = strlen(snapshot) - (sizeof success_prefix - 1) - (sizeof success_suffix - 1);
+  char *request = (char *)malloc(length + 64);
   if (request == NULL) {
     fprintf(stderr, "learning_demo: out of memory\n");
-    return EXIT_FAILURE;
+    exit(EXIT_FAILURE);
   }
   strcpy(request, "{\"op\":\"restore\",\"snapshot\":");
   strncat(request, snapshot + (sizeof success_prefix - 1), length);
   strcat(request, "}");
   printf("Snapshot after encounter %d: %lu bytes\n", ENCOUNTERS, (unsigned long)length);
   bv_string_free(snapshot);
+  return request;
+}
 
-  twins.engine = learned.engine;
-  twins.log = learned.log;
+/* Persistence: snapshots the learned engine, restores it into a fresh one,
+ * and drives both with the same further encounters. Returns 1 when the
+ * restored engine answers exactly as the original. */
+static int snapshot_and_restore(struct host *learned, const char *config) {
+  struct host twins = {NULL, NULL, NULL, 0, 0};
+  char *request = snapshot_as_restore(learned);
+  char *restored;
+  char *current;
+  int restored_equal;
+  int t;
+
+  twins.engine = learned->engine;
+  twins.log = learned->log;
   twins.mirror = new_engine(config);
   restored = bv_engine_request(twins.mirror, request);
   free(request);
   if (!is_success(restored)) {
     fprintf(stderr, "learning_demo: restore refused: %s\n", restored);
-    return EXIT_FAILURE;
+    exit(EXIT_FAILURE);
   }
-  current = exchange(&learned, "{\"op\":\"inspect\"}");
+  current = exchange(learned, "{\"op\":\"inspect\"}");
   restored_equal = strcmp(restored, current) == 0;
   printf("Restored into a fresh engine; its inspection equals the original's: %s\n", restored_equal ? "yes" : "NO");
   bv_string_free(restored);
@@ -586,9 +629,43 @@ int main(int argc, char **argv) {
   }
   printf("Next %d encounters on both engines: %ld of %ld responses identical\n", CONTINUATION, twins.identical,
          twins.mirrored);
-
   bv_engine_free(twins.mirror);
+  return restored_equal && twins.identical == twins.mirrored;
+}
+
+int main(int argc, char **argv) {
+  struct options options = {0, NULL, NULL, 0};
+  static struct world world;
+  static struct curves curves;
+  struct totals totals = {0, 0};
+  struct demo_log decision_log = {NULL};
+  struct host learned = {NULL, NULL, NULL, 0, 0};
+  struct host baseline = {NULL, NULL, NULL, 0, 0};
+  char *inspection;
+  int restored_alike;
+
+  if (!parse_options(argc, argv, &options)) {
+    return EXIT_FAILURE;
+  }
+  set_up_world(&world, options.seed);
+  learned.engine = new_engine(world.config);
+  if (options.log_path != NULL) {
+    demo_log_open(&decision_log, options.log_path, world.config, options.log_cells);
+    learned.log = &decision_log;
+  }
+  baseline.engine = new_engine(world.config);
+
+  print_introduction(options.seed);
+  inspection = run_encounters(&learned, &baseline, &world, &curves, &totals);
+  report(&world, &totals, inspection);
+  bv_string_free(inspection);
+  bv_engine_free(baseline.engine);
+  if (options.picture != NULL) {
+    write_picture(options.picture, &curves, options.seed);
+  }
+
+  restored_alike = snapshot_and_restore(&learned, world.config);
   bv_engine_free(learned.engine);
   demo_log_close(&decision_log);
-  return restored_equal && twins.identical == twins.mirrored ? EXIT_SUCCESS : EXIT_FAILURE;
+  return restored_alike ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -25,6 +25,6 @@ cmake -S "$root" --preset bench -B "$build" -DPython3_EXECUTABLE="$python" >/dev
 cmake --build "$build" --target bv bv_tools bv_python_native
 
 # libbv_tools writes the decision log of the logged case.
-BV_LIBRARY="$build/ffi/libbv.so" BV_TOOLS_LIBRARY="$build/toolkit/libbv_tools.so" \
+BV_LIBRARY="$build/ffi/libbv.so" BV_TOOLS_LIBRARY="$build/libbv_tools/libbv_tools.so" \
   PYTHONPATH="$build/bindings/python/package" \
   PYTHONDONTWRITEBYTECODE=1 "$python" "$root/bench/python_binding.py" "$@"

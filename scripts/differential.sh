@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Answers this tree's library against an earlier build, byte for byte, with
-# the differential tester (tools/differential):
+# the differential tester (tests/tools/differential):
 #
 #   scripts/differential.sh [STREAMS] [REFERENCE_COMMIT]
 #
@@ -39,6 +39,6 @@ cmake --build "$root/build-reference/build" --target bv >/dev/null
 cmake -S "$root" --preset release >/dev/null
 cmake --build "$root/build-release" --target bv bv_differential >/dev/null
 
-"$root/build-release/tools/differential/bv_differential" \
+"$root/build-release/tests/tools/differential/bv_differential" \
   "$root/build-reference/build/ffi/libbv.so" "$root/build-release/ffi/libbv.so" \
   --streams "$streams" --jobs "$jobs"

@@ -39,7 +39,7 @@ cmake --build "$root/build-asan"
 # them as they are, and here they would take most of the time for no other
 # path.
 statistical='^(evaluation_accuracy_fast|NewsSite\.|LogScan\.WhatTheScanTakesTheCarefulReadingReadsTheSame)$'
-LD_LIBRARY_PATH="$root/build-asan/toolkit${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+LD_LIBRARY_PATH="$root/build-asan/libbv_tools${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
   ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j "$jobs" -E "$statistical"
 
 # The tests that run several threads at once: the stress tests' threads,
