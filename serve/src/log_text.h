@@ -1,5 +1,5 @@
 // The decision log of an engine as GET .../log answers it: the stored
-// requests after a sequence number, each line written by the toolkit's log
+// requests after a sequence number, each line written by the tools library's log
 // line code, and the header of every run they lie in.
 //
 // Every line carries the log's own sequence number ("seq"), headers
