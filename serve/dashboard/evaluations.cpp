@@ -10,6 +10,7 @@
 #include "bv/tools_api.h"
 #include "bv_evaluate/evaluate.h"
 #include "bv_evaluate/report.h"
+#include "log/log_lines.h"
 #include "log_text.h"
 
 namespace bv::serve {
@@ -18,17 +19,6 @@ namespace {
 // Replays at once within one evaluation: the service's own threads keep
 // the rest of the machine.
 constexpr std::size_t kEvaluationJobs = 2;
-
-// The log's number of a line, which every line carries first.
-std::uint64_t seq_of(std::string_view line) {
-  constexpr std::string_view kSeq = "{\"seq\":";
-  std::uint64_t seq = 0;
-  if (!line.starts_with(kSeq)) return seq;
-  for (std::size_t i = kSeq.size(); i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-    seq = seq * 10 + static_cast<std::uint64_t>(line[i] - '0');
-  }
-  return seq;
-}
 
 // Writes the engine's current run, as GET .../log answers it, to `path`:
 // from the run's header on, part after part. Each part begins with the
@@ -56,7 +46,7 @@ Status write_current_run(Service& service, const std::string& engine, const std:
       const std::size_t end = text.find('\n');
       const std::string_view line = text.substr(0, end);
       text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-      const std::uint64_t seq = seq_of(line);
+      const std::uint64_t seq = decision_log::leading_seq(line);
       if (seq <= after) continue;
       out << line << '\n';
       after = seq;

@@ -7,18 +7,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "log_lines.h"
+
 namespace bv::decision_log {
 
 namespace {
 
-// Every line the writer writes begins so.
-constexpr std::string_view kSeqOpen = R"({"seq":)";
+// The head of a line that holds its sequence number: the opening and the
+// digits of the largest.
+constexpr std::size_t kSeqHead = 31;
 // A seq is looked for in this many of the file's last lines: the last
 // complete one and a torn one after it, with room for hand-written lines.
 constexpr int kLinesLookedAt = 4;
@@ -57,14 +59,9 @@ std::string locked_reason(long holder) {
 
 // The seq that a line starting at `start` begins with, or 0.
 std::uint64_t seq_at(int reader, off_t start) {
-  char head[kSeqOpen.size() + 24];
+  char head[kSeqHead];
   const ssize_t got = ::pread(reader, head, sizeof head, start);
-  if (got <= static_cast<ssize_t>(kSeqOpen.size()) || std::memcmp(head, kSeqOpen.data(), kSeqOpen.size()) != 0)
-    return 0;
-  std::uint64_t seq = 0;
-  const char* end = head + got;
-  const auto [after, error] = std::from_chars(head + kSeqOpen.size(), end, seq);
-  return error == std::errc() && after < end && *after == ',' ? seq : 0;
+  return got > 0 ? leading_seq(std::string_view(head, static_cast<std::size_t>(got))) : 0;
 }
 
 // Reads the end of the file: whether its last line is torn, and the seq of

@@ -8,6 +8,9 @@ namespace bv::decision_log {
 
 namespace {
 
+// Every line begins so, its sequence number next.
+constexpr std::string_view kSeqOpen = R"({"seq":)";
+
 // The envelopes as the engine writes them: compact, keys in byte order.
 constexpr std::string_view kSuccessOpen = R"({"data":)";
 constexpr std::string_view kSuccessClose = R"(,"ok":true})";
@@ -101,7 +104,7 @@ bool append_decision(std::string& out, std::string_view response) {
 }
 
 void append_seq(std::string& out, std::uint64_t seq) {
-  out += R"({"seq":)";
+  out += kSeqOpen;
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, seq).ptr;
   out.append(digits, end);
@@ -109,6 +112,14 @@ void append_seq(std::string& out, std::uint64_t seq) {
 }
 
 }  // namespace
+
+std::uint64_t leading_seq(std::string_view line) {
+  if (!line.starts_with(kSeqOpen)) return 0;
+  std::uint64_t seq = 0;
+  const char* end = line.data() + line.size();
+  const auto [after, error] = std::from_chars(line.data() + kSeqOpen.size(), end, seq);
+  return error == std::errc() && after < end && *after == ',' ? seq : 0;
+}
 
 void append_header(std::string& out, std::uint64_t seq, std::uint64_t run, std::string_view config) {
   append_seq(out, seq);

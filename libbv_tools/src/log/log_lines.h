@@ -20,6 +20,10 @@ enum class LineForm {
 // Every line begins with its sequence number, {"seq":N, ... : one more than
 // the line before it, across the runs and the files of a log.
 
+// The sequence number a line begins with, as the functions below write it;
+// 0 when it begins otherwise.
+std::uint64_t leading_seq(std::string_view line);
+
 // Appends the header of a run, line feed included: the format's version, the
 // run's id (the seq of the run's first header), the library that wrote it
 // and the configuration text on one line.
