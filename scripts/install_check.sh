@@ -91,8 +91,7 @@ flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs bv) || die "
 pc_version=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --modversion bv)
 [ "$pc_version" = "$version" ] || die "pkg-config reports version $pc_version, not $version"
 # shellcheck disable=SC2086
-"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror "$root/examples/learning_demo.c" \
-  "$root/examples/learning_plot.c" "$root/examples/demo_log.c" $flags -lm -o "$scratch/learning_demo-pc" || die "building the pkg-config consumer failed"
+"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror "$root"/examples/*.c $flags -lm -o "$scratch/learning_demo-pc" || die "building the pkg-config consumer failed"
 run_demo pkg_config "$scratch/learning_demo-pc"
 
 cmp -s "$scratch/find_package.out" "$scratch/pkg_config.out" || die "the two demos printed different results"
