@@ -270,8 +270,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const HttpReply reply = state.served->send(std::move(request));
   const auto kept = exchanged && !key.empty() ? state.kept.find(key) : state.kept.end();
   // A repeated key gets the first answer again, whatever the route, unless
-  // the body is refused before it reaches the engine (400).
-  if (kept != state.kept.end() && reply.status != 400) {
+  // the request is answered before it reaches the engine: a body refused
+  // (400) or an empty batch.
+  const bool answered_at_once = reply.status == 400 || (route.answer == Answer::batch && reply.body == "[]");
+  if (kept != state.kept.end() && !answered_at_once) {
     BV_CHECK(reply.status == kept->second.status && reply.body == kept->second.body, detail(target, rest, reply));
   } else if (check_reply(route, target, route.answer == Answer::log ? std::string_view() : rest, reply) &&
              !key.empty()) {
