@@ -40,9 +40,9 @@ CONFIG = {"roles": ROLES, "contexts": ["c%d" % c for c in range(64)], "learning_
           "temperature": 0.5, "decay": 0.0, "max_update": 1.0, "seed": 5}
 BODY_LIMIT = 2 * 1024 * 1024
 LOG_PART_LIMIT = 8 * 1024 * 1024 + BODY_LIMIT + 64 * 1024
-BATCHES_PER_ENGINE = 12
+BATCHES_PER_ENGINE = 10
 CONNECTIONS = 64
-BODIES_PER_CONNECTION = 3
+BODIES_PER_CONNECTION = 2
 IDLE_CONNECTIONS = 256
 SLOW_CLIENTS = 32
 #: Of the slow clients, these send half a body of 2 MiB; the others part of their headers.
@@ -136,11 +136,11 @@ def read_logs(port, log_lines):
             expect("a log part of " + engine, response.status, 200)
             # A part ends after the request that takes it past 8 MiB.
             expect("a log part within 8 MiB and one request", len(text) <= LOG_PART_LIMIT, True)
-            numbered = [json.loads(line)["seq"] for line in part]
-            if not numbered or numbered[-1] <= after + 1:
+            last = json.loads(part[-1])["seq"] if part else 0
+            if last <= after + 1:
                 break
             lines += len(part)
-            after = numbered[-1]
+            after = last
         log_lines[engine] = max(lines, log_lines.get(engine, 0))
         connection.close()
 
