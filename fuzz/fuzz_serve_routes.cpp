@@ -219,6 +219,11 @@ Run& run() {
     made->dir = std::filesystem::temp_directory_path() / ("fuzz_serve_" + std::to_string(::getpid()));
     std::filesystem::create_directories(made->dir);
     made->db = (made->dir / "serve.db").string();
+    // The database goes with the process; a crash leaves it to be looked at.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(run().dir, ignored);
+    });
     return made;
   }();
   return *state;
