@@ -3,8 +3,9 @@
 # (clang, build directory build-fuzz) and runs each one on a scratch copy of
 # its seed corpus: the committed corpus under fuzz/corpus/ is never written to.
 # The engine's targets (config, requests, reader) get SECONDS seconds each, 60
-# unless given; the tools' targets (log_reader, tools_requests, log_writer)
-# half of that each, which keeps the whole stage within 4.5 times SECONDS.
+# unless given; the tools' and the service's targets (log_reader,
+# tools_requests, log_writer, serve_routes) half of that each, which keeps the
+# whole stage within 5 times SECONDS.
 #
 #   scripts/fuzz.sh [SECONDS]
 #
@@ -19,7 +20,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 seconds=${1:-60}
 workers=${FUZZ_WORKERS:-1}
-targets=${FUZZ_TARGETS:-config requests reader log_reader tools_requests log_writer}
+targets=${FUZZ_TARGETS:-config requests reader log_reader tools_requests log_writer serve_routes}
 
 case $seconds in
   '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;;
@@ -31,7 +32,7 @@ esac
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
 # shellcheck disable=SC2086 # each group is a list of words
-ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_CLANG
+ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_CLANG $BV_PACKAGES_SERVE
 cmake -S "$root" --preset fuzz
 fuzzers=""
 for target in $targets; do fuzzers="$fuzzers fuzz_$target"; done
@@ -51,7 +52,7 @@ for target in $targets; do
   cp -R "$root/fuzz/corpus/$target" "$work/corpus"
   share=$seconds
   case $target in
-    log_reader | tools_requests | log_writer) share=$(( (seconds + 1) / 2 )) ;;
+    log_reader | tools_requests | log_writer | serve_routes) share=$(( (seconds + 1) / 2 )) ;;
   esac
   mode=""
   if [ "$workers" -gt 1 ]; then mode="-fork=$workers"; fi

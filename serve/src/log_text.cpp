@@ -29,7 +29,7 @@ Result<std::string> log_text(Store& store, std::string_view engine, std::uint64_
       decision_log::append_header(out, run_header_seq(all, run), run_header_seq(all, run), all[run].config);
     }
     decision_log::append_exchange(out, seq + run + 1, request, response, decision_log::LineForm::brief);
-    return ++lines < kMaxLogLines;
+    return ++lines < kMaxLogLines && out.size() < kMaxLogBytes;
   });
   if (!read.ok()) return std::move(read).error();
   return out;

@@ -9,6 +9,7 @@
 // numbers of an answer therefore agree with those of any other answer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ namespace bv::serve {
 // One answer holds at most this many requests, so that it stays small; the
 // client asks again after the last "seq" it got.
 inline constexpr std::uint64_t kMaxLogLines = 10000;
+// ... and ends after the request that takes it past this many bytes: logged
+// requests may be 2 MiB each, and 10,000 of them would not fit in memory.
+inline constexpr std::size_t kMaxLogBytes = 8 * 1024 * 1024;
 
 // The log's number of the header of the k-th run (from 0), which is also
 // its run id.
