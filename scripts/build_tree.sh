@@ -6,6 +6,9 @@
 # configured with the preset first.
 #
 #   use_tree PRESET DEFAULT_DIR GIVEN_DIR [CMAKE OPTIONS...]   sets `build`
+#
+# The caller sets `root`, the source tree.
+# shellcheck disable=SC2154 # root is the caller's
 
 use_tree() {
   preset=$1
