@@ -11,15 +11,17 @@
 # choose + feedback through the Node binding beside its floor.
 #
 # Further arguments go to bv_bench, e.g. --benchmark_filter='choose_feedback'.
-# BUILD_DIR overrides the build directory (default: build-bench).
+# BUILD_DIR overrides the build directory (default: build-bench); a tree that
+# is already configured is built as it is.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BUILD_DIR:-$root/build-bench}"
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
 # shellcheck source=scripts/node.sh
 . "$root/scripts/node.sh"
+# shellcheck source=scripts/build_tree.sh
+. "$root/scripts/build_tree.sh"
 # shellcheck disable=SC2086 # each group is a list of words
 ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_BENCH
 
@@ -36,10 +38,10 @@ node_options=(-DBV_NODE=OFF)
 if node_api_headers >/dev/null; then
   node_options=(-DBV_NODE=ON "-DBV_NODE_INCLUDE_DIR=$(node_api_headers)")
 fi
-cmake -S "$root" --preset bench -B "$build" "${node_options[@]}" >/dev/null
+use_tree bench "$root/build-bench" "${BUILD_DIR:-}" "${node_options[@]}"
 cmake --build "$build" --target bv_bench
 
-if [[ ${node_options[0]} == -DBV_NODE=ON ]]; then
+if grep -q '^BV_NODE:BOOL=ON$' "$build/CMakeCache.txt"; then
   # The logged case loads libbv_tools through the addon's run path.
   cmake --build "$build" --target bv_node bv_tools
   node_args=()

@@ -7,8 +7,8 @@
 # STREAMS defaults to 100000; REFERENCE_COMMIT to the last commit before the
 # request path was rewritten around documents of nodes. The reference is
 # built in Release from a worktree under build-reference/, this tree in
-# build-release/. A clone without that commit (a shallow one) skips the run
-# and says so.
+# build-release/ (or the configured tree BV_BUILD_DIR names). A clone without
+# that commit (a shallow one) skips the run and says so.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,9 +36,11 @@ cp "$root/CMakePresets.json" "$source_dir/CMakePresets.json"
 cmake -S "$source_dir" --preset reference --no-warn-unused-cli >/dev/null
 cmake --build "$root/build-reference/build" --target bv >/dev/null
 
-cmake -S "$root" --preset release >/dev/null
-cmake --build "$root/build-release" --target bv bv_differential >/dev/null
+# shellcheck source=scripts/build_tree.sh
+. "$root/scripts/build_tree.sh"
+use_tree release "$root/build-release" "${BV_BUILD_DIR:-}"
+cmake --build "$build" --target bv bv_differential >/dev/null
 
-"$root/build-release/tests/tools/differential/bv_differential" \
-  "$root/build-reference/build/ffi/libbv.so" "$root/build-release/ffi/libbv.so" \
+"$build/tests/tools/differential/bv_differential" \
+  "$root/build-reference/build/ffi/libbv.so" "$build/ffi/libbv.so" \
   --streams "$streams" --jobs "$jobs"

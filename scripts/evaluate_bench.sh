@@ -7,7 +7,8 @@
 #   scripts/evaluate_bench.sh [--target NAME]            5 repetitions, medians reported
 #   scripts/evaluate_bench.sh [--target NAME] --quick    once and briefly (checks that it runs)
 #
-# BUILD_DIR overrides the build directory (default: build-evaluate-bench).
+# BUILD_DIR overrides the build directory (default: build-evaluate-bench); a
+# tree that is already configured is built as it is.
 set -euo pipefail
 
 target=bv_evaluate_bench
@@ -17,13 +18,14 @@ if [ "${1:-}" = "--target" ]; then
 fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BUILD_DIR:-$root/build-evaluate-bench}"
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
 # shellcheck disable=SC2086 # each group is a list of words
 ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_BENCH
 
-cmake -S "$root" --preset evaluate-bench -B "$build" >/dev/null
+# shellcheck source=scripts/build_tree.sh
+. "$root/scripts/build_tree.sh"
+use_tree evaluate-bench "$root/build-evaluate-bench" "${BUILD_DIR:-}"
 cmake --build "$build" --target "$target"
 
 if [ "${1:-}" = "--quick" ]; then

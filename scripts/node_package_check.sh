@@ -8,7 +8,10 @@
 # anywhere. Then the same packed file is installed globally into the prefix
 # itself (npm install -g --prefix), where the package finds its own prefix.
 #
-#   scripts/node_package_check.sh
+#   scripts/node_package_check.sh [BUILD_DIR]
+#
+# With BUILD_DIR, that configured build tree (with BV_NODE=ON) is built and
+# installed, and moved aside while the package is checked, then put back.
 #
 # Set BV_KEEP_TEMP=1 to keep the temporary files for inspection.
 set -eu
@@ -34,14 +37,27 @@ command -v npm >/dev/null 2>&1 || ensure_packages $BV_PACKAGES_NPM || die "npm i
 . "$root/scripts/scratch.sh"
 make_scratch bv-node-package
 
-build=$scratch/build
 prefix=$scratch/prefix
+if [ $# -ge 1 ]; then
+  build=$(cd "$1" && pwd) || die "no build directory $1"
+  grep -q '^BV_NODE:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null || die "$build is not a configured build with BV_NODE=ON"
+else
+  build=$scratch/build
+  cmake -S "$root" --preset node-package -B "$build" "-DBV_NODE_INCLUDE_DIR=$(node_api_headers)" >/dev/null || die "configuring failed"
+fi
 say "building in $build"
-cmake -S "$root" --preset node-package -B "$build" "-DBV_NODE_INCLUDE_DIR=$(node_api_headers)" >/dev/null || die "configuring failed"
 cmake --build "$build" -j "$jobs" >/dev/null || die "the build failed"
 say "installing into $prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null || die "cmake --install failed"
-rm -rf "$build"
+# Nothing of the build may be found while the package is used: a throwaway
+# build is deleted, a given one moved aside and put back at the end.
+if [ $# -ge 1 ]; then
+  aside=$build.aside-$$
+  mv "$build" "$aside" || die "cannot move $build aside"
+  trap 'mv "$aside" "$build"; remove_scratch' EXIT
+else
+  rm -rf "$build"
+fi
 
 addon=$(find "$prefix" -name bv.node -path '*/bv/node/*' | head -n 1)
 [ -n "$addon" ] || die "bv.node was not installed under $prefix/<libdir>/bv/node"

@@ -3,7 +3,8 @@
 #   1. AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer
 #      over the whole ctest suite, build directory build-asan;
 #   2. ThreadSanitizer over the multi-threaded tests, build directory build-tsan
-#      (every target is built, the shared library included).
+#      (only the programs that hold them, each of the files that hold them:
+#      BV_THREADED_TESTS_ONLY).
 #
 # Both builds pass nothing but the compiler and -DBV_SANITIZE: CMake links the
 # sanitizer runtime (cmake/sanitizers.cmake).
@@ -44,8 +45,9 @@ LD_LIBRARY_PATH="$root/build-asan/libbv_tools${LD_LIBRARY_PATH:+:$LD_LIBRARY_PAT
 
 # The tests that run several threads at once: the stress tests' threads,
 # the per-thread last error of the C interface and the two patterns of
-# docs/patterns.md that serve from several threads, and bv-serve's many
-# connections on two engines.
+# docs/patterns.md that serve from several threads, the evaluator's replays
+# on several threads, and bv-serve's many connections on two engines. The
+# files that hold them are named in the CMake files (BV_THREADED_TESTS_ONLY).
 threaded='^Threads\.|^LastError\.EachThreadSeesOnlyItsOwn$|^pattern\.(shared_engine|engine_per_worker)$'
 
 echo "sanitize: thread"

@@ -6,13 +6,13 @@
 #
 #   scripts/serve_bench.sh [--quick] [--startup]
 #
-# --startup measures the start-up alone.
-# The server runs on cores 0-3 and h2load on the next four (taskset); the
-# figures are printed for docs/serve.md.
+# --startup measures the start-up alone. BV_BUILD_DIR names a configured
+# build tree to take the programs from (default: build-release).
+# The server runs on the first four cores it may use and h2load on the next
+# four (taskset); the figures are printed for docs/serve.md.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BV_BUILD_DIR:-$root/build-release}
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
 # shellcheck disable=SC2086 # each group is a list of words
@@ -27,15 +27,18 @@ for argument in "$@"; do
     --startup) startup_only=1 ;;
   esac
 done
-cores=$(nproc)
-server_cores=0-3
-client_cores=4-7
-if [ "$cores" -lt 8 ]; then
-  server_cores=0-$((cores / 2 - 1))
-  client_cores=$((cores / 2))-$((cores - 1))
-fi
+# Of the cores this script may run on: the first four for the server and the
+# next four for h2load, or half of them each where there are fewer than eight.
+read -r -a allowed <<<"$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')"
+cores=${#allowed[@]}
+each=4
+[ "$cores" -ge 8 ] || each=$((cores / 2))
+server_cores=$(IFS=,; echo "${allowed[*]:0:each}")
+client_cores=$(IFS=,; echo "${allowed[*]:each:each}")
 
-cmake -S "$root" --preset release -B "$build" >/dev/null
+# shellcheck source=scripts/build_tree.sh
+. "$root/scripts/build_tree.sh"
+use_tree release "$root/build-release" "${BV_BUILD_DIR:-}"
 cmake --build "$build" -j 6 --target bv-serve bv_serve_noop >/dev/null
 work=$(mktemp -d)
 pid=""

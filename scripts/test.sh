@@ -3,12 +3,14 @@
 #
 #   scripts/test.sh
 #
-# Missing build tools are installed first on Debian. The build directory is
-# "build-test" unless BV_BUILD_DIR names another.
+# Missing build tools are installed first on Debian. BV_PRESET names the
+# preset (default: test; continuous integration's is ci), and the build
+# directory is build-<preset> unless BV_BUILD_DIR names another.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BV_BUILD_DIR:-$root/build-test}
+preset=${BV_PRESET:-test}
+build=${BV_BUILD_DIR:-$root/build-$preset}
 # shellcheck source=scripts/deps.sh
 . "$root/scripts/deps.sh"
 # shellcheck source=scripts/node.sh
@@ -28,6 +30,6 @@ else
   echo "test.sh: node or its Node-API headers (node_api.h) are missing: the Node binding is skipped" >&2
 fi
 
-cmake -S "$root" --preset test -B "$build" "${node_options[@]}"
+cmake -S "$root" --preset "$preset" -B "$build" "${node_options[@]}"
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
