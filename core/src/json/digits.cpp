@@ -233,10 +233,15 @@ std::uint64_t magnitude_bits(double value) { return std::bit_cast<std::uint64_t>
 
 Shortest shortest_of(double value, decimal::Decimal decimal) {
   // Sixteen digits or seventeen: one more zero pads the first. Nine times
-  // more added under a mask rather than a branch that would go either way.
-  const bool sixteen = decimal.significand < kTenToTheSixteenth;
-  const std::uint64_t pad = std::uint64_t{0} - (sixteen ? 1 : 0);
-  return {decimal.significand + ((decimal.significand * 9) & pad), decimal.exponent + 16 - (sixteen ? 1 : 0),
+  // more added under a mask rather than a branch: on scores and
+  // probabilities it goes either way by the binade. The mask is the sign
+  // of the difference (the significand is below 2^63), kept from the
+  // compiler, which would turn it back into a branch.
+  std::uint64_t sixteen = (decimal.significand - kTenToTheSixteenth) >> 63;
+  asm("" : "+r"(sixteen));
+  const std::uint64_t pad = std::uint64_t{0} - sixteen;
+  return {decimal.significand + ((decimal.significand * 9) & pad),
+          decimal.exponent + 16 - static_cast<int>(sixteen),
           (std::bit_cast<std::uint64_t>(value) & kSignBit) != 0};
 }
 
