@@ -1,5 +1,6 @@
 #include "bv/json/digits.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -160,9 +161,10 @@ struct Digits {
     at[0] = first;
     put_sixteen(at + 1, rest);
   }
-  // The significant digits: the first is never 0.
-  // Unsigned and a word wide: it moves the pointer as it is.
-  std::size_t count() const { return 1 + std::size_t{up_to_last_nonzero(rest)}; }
+  // The significant digits after the first (which is never 0). Unsigned
+  // and a word wide, it moves a pointer as it is, and each layout adds its
+  // own constant to it in the same step.
+  std::size_t after_first() const { return up_to_last_nonzero(rest); }
 };
 
 // The digits of a significand already padded to seventeen.
@@ -250,21 +252,21 @@ Shortest shortest_of(double value, decimal::Decimal decimal) {
   // scores are as often negative as not.
   *at = '-';
   char* q = at + (shortest.negative ? 1 : 0);
-  const std::size_t count = digits.count();
+  const std::size_t after_first = digits.after_first();
   const int exponent = shortest.exponent;
   if (exponent < -5 || exponent > 15) {
     // d[.ddd]e(+|-)X; the exponent goes over the padding.
     q[0] = digits.first;
     q[1] = '.';
     put_sixteen(q + 2, digits.rest);
-    return put_exponent(count > 1 ? q + count + 1 : q + 1, exponent);
+    return put_exponent(after_first > 0 ? q + 2 + after_first : q + 1, exponent);
   }
   if (exponent < 0) {
     // 0.0000ddd: the leading zeros in one store, then the digits after them.
     std::memcpy(q, "0.000000", 8);
-    char* const first = q + 1 - exponent;
-    digits.put(first);
-    return first + count;
+    char* const before_first = q - exponent;
+    digits.put(before_first + 1);
+    return before_first + 2 + after_first;
   }
   // ddd.ddd, or ddd000.0 with the padding as the zeros before and after the
   // point (seventeen digits cover the sixteen whole digits and one more).
@@ -272,7 +274,7 @@ Shortest shortest_of(double value, decimal::Decimal decimal) {
   digits.put(q);
   open_gap(q + whole);
   q[whole] = '.';
-  return q + (count > whole ? count + 1 : whole + 2);
+  return q + 2 + std::max(after_first, whole);
 }
 
 // Zero, powers of two, subnormals and the doubles at the margins of the
