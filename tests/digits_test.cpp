@@ -118,6 +118,17 @@ TEST(DoubleDigits, RandomBitPatterns) {
   }
 }
 
+// Subnormals, whose exponent field is 0, of every size: the usual steps
+// must hand each of them to the exact ones.
+TEST(DoubleDigits, RandomSubnormals) {
+  std::uint64_t state = 0x5eed0005;
+  for (int k = 0; k < 100000; ++k) {
+    const std::uint64_t random = next_u64(state);
+    const std::uint64_t fraction = (random & 0xfffffffffffffULL) >> (random >> 58);  // 52 to 0 bits
+    ASSERT_TRUE(written_as_reference(std::bit_cast<double>(fraction | (random & 0x8000000000000000ULL))));
+  }
+}
+
 // Random significands with binary exponents that give decimal exponents
 // about -8..18: the positional forms and the switch to exponent form.
 TEST(DoubleDigits, RandomValuesAroundThePositionalRange) {

@@ -1,5 +1,6 @@
 #include "bv/json/digits.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -80,11 +81,12 @@ __m128i pair_of(std::uint64_t first, std::uint64_t second) {
 SixteenDigits sixteen_digits(std::uint64_t high, std::uint64_t low) { return sixteen_digits(pair_of(high, low)); }
 
 // How many of the sixteen lead up to the last that is not '0'.
-int up_to_last_nonzero(SixteenDigits digits) {
-  const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_set1_epi8('0'))));
+unsigned up_to_last_nonzero(SixteenDigits digits) {
+  // Digit characters compare as signed bytes all the same.
+  const auto nonzero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(digits, _mm_set1_epi8('0'))));
   // The highest bit of the nonzero digits' mask with one more bit below
   // it: the mask is never empty, so it takes no branch.
-  return _bit_scan_reverse(static_cast<int>((zeros ^ 0xFFFFU) * 2 + 1));
+  return static_cast<unsigned>(_bit_scan_reverse(static_cast<int>(nonzero * 2 + 1)));
 }
 
 // The sixteen digits after the first of a padded significand: the
@@ -129,15 +131,15 @@ std::uint64_t eight_digits(std::uint64_t value) {
 SixteenDigits sixteen_digits(std::uint64_t high, std::uint64_t low) { return {eight_digits(high), eight_digits(low)}; }
 
 // How many of a word's eight digits lead up to the last that is not '0'.
-int up_to_last_nonzero(std::uint64_t text) {
+unsigned up_to_last_nonzero(std::uint64_t text) {
   const std::uint64_t nonzero = text ^ 0x3030303030303030ULL;
   if constexpr (std::endian::native == std::endian::big) return nonzero == 0 ? 0 : 8 - std::countr_zero(nonzero) / 8;
   return (std::bit_width(nonzero) + 7) / 8;
 }
 
 // How many of the sixteen lead up to the last that is not '0'.
-int up_to_last_nonzero(SixteenDigits digits) {
-  const int in_low = up_to_last_nonzero(digits.low);
+unsigned up_to_last_nonzero(SixteenDigits digits) {
+  const unsigned in_low = up_to_last_nonzero(digits.low);
   return in_low != 0 ? 8 + in_low : up_to_last_nonzero(digits.high);
 }
 
@@ -159,8 +161,10 @@ struct Digits {
     at[0] = first;
     put_sixteen(at + 1, rest);
   }
-  // The significant digits: the first is never 0.
-  int count() const { return 1 + up_to_last_nonzero(rest); }
+  // The significant digits after the first (which is never 0). Unsigned
+  // and a word wide, it moves a pointer as it is, and each layout adds its
+  // own constant to it in the same step.
+  std::size_t after_first() const { return up_to_last_nonzero(rest); }
 };
 
 // The digits of a significand already padded to seventeen.
@@ -232,11 +236,14 @@ constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
 std::uint64_t magnitude_bits(double value) { return std::bit_cast<std::uint64_t>(value) & ~kSignBit; }
 
 Shortest shortest_of(double value, decimal::Decimal decimal) {
-  // Sixteen digits or seventeen: one more zero pads the first. Nine times
-  // more added under a mask rather than a branch that would go either way.
-  const bool sixteen = decimal.significand < kTenToTheSixteenth;
-  const std::uint64_t pad = std::uint64_t{0} - (sixteen ? 1 : 0);
-  return {decimal.significand + ((decimal.significand * 9) & pad), decimal.exponent + 16 - (sixteen ? 1 : 0),
+  // Sixteen digits or seventeen: one more zero pads the first. A multiply
+  // by 10 or 1 rather than a branch, which would go either way by the
+  // binade on scores and probabilities; kept from the compiler, which would
+  // turn it back into one. The sign of the difference says which (the
+  // significand is below 2^63).
+  std::uint64_t sixteen = (decimal.significand - kTenToTheSixteenth) >> 63;
+  asm("" : "+r"(sixteen));
+  return {decimal.significand * (1 + 9 * sixteen), decimal.exponent + 16 - static_cast<int>(sixteen),
           (std::bit_cast<std::uint64_t>(value) & kSignBit) != 0};
 }
 
@@ -245,29 +252,29 @@ Shortest shortest_of(double value, decimal::Decimal decimal) {
   // scores are as often negative as not.
   *at = '-';
   char* q = at + (shortest.negative ? 1 : 0);
-  const int count = digits.count();
+  const std::size_t after_first = digits.after_first();
   const int exponent = shortest.exponent;
   if (exponent < -5 || exponent > 15) {
     // d[.ddd]e(+|-)X; the exponent goes over the padding.
     q[0] = digits.first;
     q[1] = '.';
     put_sixteen(q + 2, digits.rest);
-    return put_exponent(count > 1 ? q + count + 1 : q + 1, exponent);
+    return put_exponent(after_first > 0 ? q + 2 + after_first : q + 1, exponent);
   }
   if (exponent < 0) {
     // 0.0000ddd: the leading zeros in one store, then the digits after them.
     std::memcpy(q, "0.000000", 8);
-    char* const first = q + 1 - exponent;
-    digits.put(first);
-    return first + count;
+    char* const before_first = q - exponent;
+    digits.put(before_first + 1);
+    return before_first + 2 + after_first;
   }
   // ddd.ddd, or ddd000.0 with the padding as the zeros before and after the
   // point (seventeen digits cover the sixteen whole digits and one more).
-  const int whole = exponent + 1;
+  const auto whole = static_cast<std::size_t>(exponent) + 1;
   digits.put(q);
   open_gap(q + whole);
   q[whole] = '.';
-  return q + (count > whole ? count + 1 : whole + 2);
+  return q + 2 + std::max(after_first, whole);
 }
 
 // Zero, powers of two, subnormals and the doubles at the margins of the

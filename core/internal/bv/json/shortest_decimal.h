@@ -36,6 +36,8 @@ struct Decimal {
 inline constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << 52) - 1;
 inline constexpr std::uint64_t kHiddenBit = std::uint64_t{1} << 52;
 inline constexpr int kExponentBias = 1075;  // q = biased exponent - 1075
+// Sixteen-digit significands are padded to seventeen by the writer.
+inline constexpr int kPaddedDigits = 17;
 
 // floor(g * x / 2^128), its lowest bit set when anything was cut off.
 // Counting the bits just below it as nothing when they are 0 or 1 makes up
@@ -124,7 +126,9 @@ struct ExponentScale {
   std::uint64_t lower_fraction;  // half a step less the margin
   std::uint16_t upper_units;
   std::uint16_t lower_units;
-  std::int16_t decimal_exponent;  // k
+  // k + 16, the exponent of the first of seventeen digits, which is what
+  // the writer wants: k alone would cost it an addition.
+  std::int16_t padded_exponent;
 };
 inline constexpr int kHalfStepShift = 64 - kSignificandShift + 1;
 inline constexpr std::array<ExponentScale, 2048> kScaleOfExponent = [] {
@@ -145,7 +149,7 @@ inline constexpr std::array<ExponentScale, 2048> kScaleOfExponent = [] {
                                                  lower,
                                                  static_cast<std::uint16_t>(half_units + (upper < kNear ? 1U : 0U)),
                                                  static_cast<std::uint16_t>(half_units - (half_fraction < kNear ? 1U : 0U)),
-                                                 static_cast<std::int16_t>(k)};
+                                                 static_cast<std::int16_t>(k + kPaddedDigits - 1)};
   }
   return scales;
 }();
@@ -155,14 +159,18 @@ inline constexpr std::array<ExponentScale, 2048> kScaleOfExponent = [] {
 // those within the margins; false for those.
 [[gnu::always_inline]] inline bool shortest_decimal_if_usual(std::uint64_t bits, Decimal& out) {
   __extension__ using Wide = unsigned __int128;
-  const std::uint64_t fraction = bits & kFractionMask;
+  // The fraction at the top of the word: a shift both tests it and takes
+  // it without a mask.
+  const std::uint64_t fraction_on_top = bits << 12;
   const auto biased = static_cast<std::size_t>(bits >> 52);
-  if (fraction == 0 || biased == 0) [[unlikely]]
+  if (fraction_on_top == 0) [[unlikely]]
     return false;
+  // Subnormals find the table's empty entry for 0: its zero power and
+  // fractions put the double at an integer, which sends it to the exact steps.
   const ExponentScale& scale = kScaleOfExponent[biased];
   const Power128& g = scale.power;
   // One multiply: the double, scaled, to 64 bits below the unit.
-  const std::uint64_t x = (fraction | kHiddenBit) << kSignificandShift;
+  const std::uint64_t x = (fraction_on_top >> (12 - kSignificandShift)) | (kHiddenBit << kSignificandShift);
   const Wide high_product = static_cast<Wide>(g.high) * x;
   const auto low_product_high = static_cast<std::uint64_t>((static_cast<Wide>(g.low) * x) >> 64);
   const std::uint64_t value_fraction = static_cast<std::uint64_t>(high_product) + low_product_high;
@@ -189,7 +197,7 @@ inline constexpr std::array<ExponentScale, 2048> kScaleOfExponent = [] {
   const std::uint64_t nearest = (value_units + 2) >> 2;
   // Chosen by a conditional move, not a branch: which one wins is as good
   // as random.
-  out = {shorter * 4 > lower_units ? shorter : nearest, scale.decimal_exponent};
+  out = {shorter * 4 > lower_units ? shorter : nearest, scale.padded_exponent - (kPaddedDigits - 1)};
   return true;
 }
 
