@@ -13,6 +13,7 @@
 
 #include "command_line.h"
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -138,6 +139,7 @@ int serve(const Flags& flags) {
   }
 
   asio::io_context io;
+  writer.hand_back([&io](std::function<void()> work) { asio::post(io, std::move(work)); }, flags.threads);
   HttpLimits limits;
   limits.connections = flags.max_connections;
   limits.read_time = std::chrono::milliseconds(flags.read_timeout_ms);
@@ -184,6 +186,7 @@ int serve(const Flags& flags) {
   for (unsigned i = 1; i < flags.threads; ++i) threads.emplace_back([&io] { io.run(); });
   io.run();
   for (std::thread& thread : threads) thread.join();
+  writer.hand_back({}, 1);
   writer.stop();
   if (bv::Status marked = finish_clean_stop(service, writing); !marked.ok()) return fail(marked.error().message);
   return 0;
