@@ -17,6 +17,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "checkpointer.h"
 #include "dashboard_front.h"
 #include "front.h"
 #include "http_server.h"
@@ -126,6 +127,9 @@ int serve(const Flags& flags) {
     if (bv::Status done = reading.backup_to(flags.backup_to); !done.ok()) return fail(done.error().message);
     return 0;
   }
+  Checkpointer checkpointer;
+  if (bv::Status opened = checkpointer.open(flags.db); !opened.ok()) return fail(opened.error().message);
+  writing.hand_checkpoints_to([&checkpointer](int pages) { checkpointer.wal_grew(pages); });
   Service* served = nullptr;
   const std::int64_t window = flags.answer_window;
   Writer writer(writing, [&served, window](Store& store) {
