@@ -4,9 +4,10 @@
 # bv-serve with --sync full and off, batches, the latency at half the
 # baseline's rate, and the start-up after a long log.
 #
-#   scripts/serve_bench.sh [--quick] [--startup]
+#   scripts/serve_bench.sh [--quick] [--startup | --serving]
 #
-# --startup measures the start-up alone. BV_BUILD_DIR names a configured
+# --startup measures the start-up alone, --serving everything but it.
+# BV_BUILD_DIR names a configured
 # build tree to take the programs from (default: build-release).
 # The server runs on the first four cores it may use and h2load on the next
 # four (taskset); the figures are printed for docs/serve.md.
@@ -21,10 +22,12 @@ ensure_packages $BV_PACKAGES_BUILD $BV_PACKAGES_TOOLS $BV_PACKAGES_SERVE $BV_PAC
 requests=100000
 log_requests=1000000
 startup_only=""
+serving_only=""
 for argument in "$@"; do
   case $argument in
     --quick) requests=5000 log_requests=20000 ;;
     --startup) startup_only=1 ;;
+    --serving) serving_only=1 ;;
   esac
 done
 # Of the cores this script may run on: the first four for the server and the
@@ -105,6 +108,10 @@ echo "== no-op server (the same HTTP front)"
 start "$build/serve/bv_serve_noop" "$threads"
 load "$work/choose.json" /v1/engines/bench/choose "$requests" 64
 noop=$(rate)
+# More connections make larger groups for one sync: both servers again.
+echo "== no-op server, 256 connections"
+load "$work/choose.json" /v1/engines/bench/choose "$requests" 256
+noop_wide=$(rate)
 stop
 
 for sync in full off; do
@@ -115,6 +122,9 @@ for sync in full off; do
   single=$(rate)
   python3 -c "print('  %.1f %% of the no-op server' % (100 * $single / $noop))"
   if [ "$sync" = full ]; then
+    echo "== bv-serve --sync full, 256 connections"
+    load "$work/choose.json" /v1/engines/bench/choose "$requests" 256
+    python3 -c "print('  %.1f %% of the no-op server with 256' % (100 * $(rate) / $noop_wide))"
     echo "== bv-serve --sync full, batches of 1,000 chooses"
     load "$work/batch.json" /v1/engines/bench/batch $((requests / 200)) 4
     python3 -c "print('  %.0f decisions a second, %.1f x single requests' % (1000 * $(rate), 1000 * $(rate) / $single))"
@@ -130,6 +140,7 @@ print('  latency: median %.2f ms, p99 %.2f ms, at %s requests a second' % (took[
 done
 
 fi
+[ -n "$serving_only" ] && exit 0
 
 echo "== start-up after $log_requests logged requests (4,096 cells, a commit every 1,000 decisions, no snapshot)"
 rm -f "$work"/db*

@@ -59,6 +59,31 @@ class EngineHandle {
   BvEngine* handle_ = nullptr;
 };
 
+// The engine's lock, which every request takes for the few microseconds of
+// its engine's work: a waiter tries again for a moment before it sleeps,
+// which spares a sleep and a wake-up, two system calls, at most turns.
+class EngineLock {
+ public:
+  void lock() {
+    for (int tries = 0; tries < kTries; ++tries) {
+      if (mutex_.try_lock()) return;
+      relax();
+    }
+    mutex_.lock();
+  }
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  static constexpr int kTries = 1000;
+  static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  std::mutex mutex_;
+};
+
 struct KeptAnswer {
   int status = 0;
   std::string body;
@@ -74,7 +99,7 @@ struct EngineSlot {
   std::string config;  // the configuration the engine runs
 
   // Held while a request runs on the engine and hands its rows to the writer.
-  std::mutex mutex;
+  EngineLock mutex;
   EngineHandle handle;
   std::uint64_t next_seq = 1;
   std::uint64_t snapshot_seq = 0;

@@ -67,9 +67,12 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto peer = stream_.socket().remote_endpoint(peer_error);
     request.loopback_peer = !peer_error && peer.address().is_loopback();
     if (!peer_error) request.peer = peer.address().to_string();
+    // The reply is written at once when it comes on a thread of the loop and
+    // the connection's strand is free, as after a group commit; otherwise it
+    // is queued on the strand.
     handler_(std::move(request), [self = shared_from_this()](HttpReply reply) {
-      asio::post(self->stream_.get_executor(),
-                 [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });
+      asio::dispatch(self->stream_.get_executor(),
+                     [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });
     });
   }
 

@@ -13,9 +13,11 @@
 
 #include "command_line.h"
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "checkpointer.h"
 #include "dashboard_front.h"
 #include "front.h"
 #include "http_server.h"
@@ -125,6 +127,9 @@ int serve(const Flags& flags) {
     if (bv::Status done = reading.backup_to(flags.backup_to); !done.ok()) return fail(done.error().message);
     return 0;
   }
+  Checkpointer checkpointer;
+  if (bv::Status opened = checkpointer.open(flags.db); !opened.ok()) return fail(opened.error().message);
+  writing.hand_checkpoints_to([&checkpointer](int pages) { checkpointer.wal_grew(pages); });
   Service* served = nullptr;
   const std::int64_t window = flags.answer_window;
   Writer writer(writing, [&served, window](Store& store) {
@@ -138,6 +143,7 @@ int serve(const Flags& flags) {
   }
 
   asio::io_context io;
+  writer.hand_back([&io](std::function<void()> work) { asio::post(io, std::move(work)); }, flags.threads);
   HttpLimits limits;
   limits.connections = flags.max_connections;
   limits.read_time = std::chrono::milliseconds(flags.read_timeout_ms);
@@ -184,6 +190,7 @@ int serve(const Flags& flags) {
   for (unsigned i = 1; i < flags.threads; ++i) threads.emplace_back([&io] { io.run(); });
   io.run();
   for (std::thread& thread : threads) thread.join();
+  writer.hand_back({}, 1);
   writer.stop();
   if (bv::Status marked = finish_clean_stop(service, writing); !marked.ok()) return fail(marked.error().message);
   return 0;

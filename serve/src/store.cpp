@@ -1,6 +1,9 @@
 #include "store.h"
 
 #include <array>
+#include <utility>
+
+#include "checkpointer.h"
 
 namespace bv::serve {
 namespace {
@@ -208,6 +211,19 @@ Status Store::put_meta(std::string_view key, std::string_view value) {
   put_meta_.bind(1, key);
   put_meta_.bind(2, value);
   return put_meta_.run();
+}
+
+void Store::hand_checkpoints_to(std::function<void(int)> grew) {
+  wal_grew_ = std::move(grew);
+  // Replaces SQLite's automatic checkpoint, itself a hook of this kind.
+  sqlite3_wal_hook(
+      db_,
+      [](void* self, sqlite3* db, const char*, int pages) {
+        static_cast<Store*>(self)->wal_grew_(pages);
+        if (pages >= kWalPagesAtMost) (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+      },
+      this);
 }
 
 Status Store::prune(std::int64_t before, std::uint64_t keep) {

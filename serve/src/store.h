@@ -80,6 +80,10 @@ class Store {
   Status put_reserved_ids(std::string_view engine, std::uint64_t reserved);
   Status put_answer(const StoredAnswer& answer);
   Status put_meta(std::string_view key, std::string_view value);
+  // Leaves the WAL's checkpoints to another connection: after each commit
+  // `grew` hears the WAL's size in pages. This connection makes one itself
+  // only past kWalPagesAtMost.
+  void hand_checkpoints_to(std::function<void(int)> grew);
   // Drops kept answers older than `before`, and log entries older than the
   // `keep`-th latest snapshot of each engine (keep 0 keeps all).
   Status prune(std::int64_t before, std::uint64_t keep);
@@ -117,6 +121,7 @@ class Store {
   Statement put_engine_, put_request_, put_snapshot_, put_run_, put_reserved_, put_answer_, put_meta_;
   Statement engines_, latest_snapshot_, requests_after_, last_seq_, runs_, answers_since_, meta_;
   Statement prune_answers_, prune_requests_, prune_snapshots_;
+  std::function<void(int)> wal_grew_;
 };
 
 std::optional<SyncLevel> sync_level_of(std::string_view name);

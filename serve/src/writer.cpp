@@ -1,6 +1,7 @@
 #include "writer.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -40,6 +41,12 @@ void Writer::submit(WriteJob job) {
   }
   // The writer sleeps only on an empty queue: one wake-up a group is enough.
   if (was_empty) wake_.notify_one();
+}
+
+void Writer::hand_back(HandBack run, unsigned parts) {
+  std::lock_guard lock(mutex_);
+  hand_back_ = std::move(run);
+  parts_ = parts == 0 ? 1 : parts;
 }
 
 void Writer::stop() {
@@ -94,14 +101,43 @@ bool Writer::write(std::vector<WriteJob>& jobs) {
     counts_.failures.fetch_add(1);
     std::fprintf(stderr, "bv-serve: %s\n", status.error().message.c_str());
   }
-  // Each job is told in turn: a failure moves its engine's generation on,
-  // which drops that engine's later jobs of this group as well.
-  for (WriteJob& job : jobs) {
-    const bool written = status.ok() && current(job);
-    if (written) counts_.jobs.fetch_add(1);
-    job.done(written);
-  }
+  tell(jobs, status.ok());
   return status.ok();
+}
+
+void Writer::tell(std::vector<WriteJob>& jobs, bool stored) {
+  bool all_written = stored;
+  for (const WriteJob& job : jobs) all_written = all_written && current(job);
+  HandBack run;
+  unsigned parts = 1;
+  if (all_written) {
+    std::lock_guard lock(mutex_);
+    run = hand_back_;
+    parts = parts_;
+  }
+  if (!run) {
+    // Each job is told in turn, here: a failure moves its engine's
+    // generation on, which drops that engine's later jobs of this group, and
+    // of the next groups, as well.
+    for (WriteJob& job : jobs) {
+      const bool written = stored && current(job);
+      if (written) counts_.jobs.fetch_add(1);
+      job.done(written);
+    }
+    return;
+  }
+  counts_.jobs.fetch_add(jobs.size());
+  // Every job is stored: the answers go out in a few pieces, each one post
+  // and one wake-up of another thread, rather than one for each job.
+  const std::size_t each = (jobs.size() + parts - 1) / parts;
+  for (std::size_t first = 0; first < jobs.size(); first += each) {
+    std::vector<std::function<void(bool)>> piece;
+    piece.reserve(std::min(each, jobs.size() - first));
+    for (std::size_t i = first; i < jobs.size() && i < first + each; ++i) piece.push_back(std::move(jobs[i].done));
+    run([piece = std::move(piece)] {
+      for (const auto& done : piece) done(true);
+    });
+  }
 }
 
 }  // namespace bv::serve

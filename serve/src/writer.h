@@ -52,6 +52,9 @@ struct WriterCounts {
 // Writes a job's rows inside the caller's transaction.
 Status write_rows(Store& store, const WriteJob& job);
 
+// Runs a piece of work on another thread, as on the HTTP threads.
+using HandBack = std::function<void(std::function<void()>)>;
+
 class Writer {
  public:
   // `retention` runs in the writer's thread about once a minute.
@@ -61,6 +64,10 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
 
   void submit(WriteJob job);
+  // From now on a stored group's completions run through `run`, in `parts`
+  // pieces of about equal size, instead of on the writer's thread: the
+  // writer is then free for the next group at once.
+  void hand_back(HandBack run, unsigned parts);
   // Writes everything submitted so far and stops the thread.
   void stop();
   const WriterCounts& counts() const { return counts_; }
@@ -68,6 +75,7 @@ class Writer {
  private:
   void run();
   bool write(std::vector<WriteJob>& jobs);
+  void tell(std::vector<WriteJob>& jobs, bool stored);
 
   Store& store_;
   std::function<Status(Store&)> retention_;
@@ -75,6 +83,8 @@ class Writer {
   std::condition_variable wake_;
   std::deque<WriteJob> queue_;
   bool stopping_ = false;
+  HandBack hand_back_;
+  unsigned parts_ = 1;
   WriterCounts counts_;
   std::thread thread_;
 };

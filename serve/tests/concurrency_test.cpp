@@ -11,10 +11,12 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include "bv/tools_api.h"
+#include "checkpointer.h"
 #include "front.h"
 #include "http_server.h"
 #include "service_fixture.h"
@@ -85,11 +87,17 @@ TEST(Threads, ManyConnectionsOnTwoEnginesLoseNothing) {
     Store reading;
     ASSERT_TRUE(writing.open(path, SyncLevel::normal).ok());
     ASSERT_TRUE(reading.open(path, SyncLevel::normal).ok());
+    // The service's threads as bv-serve runs them: checkpoints on their own
+    // thread, a group's answers handed back to the HTTP threads.
+    Checkpointer checkpointer;
+    ASSERT_TRUE(checkpointer.open(path).ok());
+    writing.hand_checkpoints_to([&checkpointer](int pages) { checkpointer.wal_grew(pages); });
     Writer writer(writing, [](Store&) { return Status{}; });
     Service service(reading, writer, ServiceOptions{SyncLevel::normal});
     ASSERT_TRUE(start_engines(service, writing, engines).ok());
     Tokens tokens;
     asio::io_context io;
+    writer.hand_back([&io](std::function<void()> work) { asio::post(io, std::move(work)); }, 4);
     HttpServer server(io, make_handler(service, tokens, FrontOptions{}), HttpLimits{});
     std::string error;
     const std::uint16_t port = server.listen("127.0.0.1", 0, error);
@@ -132,6 +140,7 @@ TEST(Threads, ManyConnectionsOnTwoEnginesLoseNothing) {
     }
     io.stop();
     for (std::thread& thread : pool) thread.join();
+    writer.hand_back({}, 1);
     writer.stop();
     ASSERT_TRUE(finish_clean_stop(service, writing).ok());
   }
