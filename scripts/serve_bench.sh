@@ -7,8 +7,8 @@
 #   scripts/serve_bench.sh [--quick] [--startup | --serving]
 #
 # --startup measures the start-up alone, --serving everything but it.
-# BV_BUILD_DIR names a configured
-# build tree to take the programs from (default: build-release).
+# BV_BUILD_DIR names a configured build tree to take the programs from
+# (default: build-release).
 # The server runs on the first four cores it may use and h2load on the next
 # four (taskset); the figures are printed for docs/serve.md.
 set -euo pipefail
