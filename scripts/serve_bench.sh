@@ -6,7 +6,8 @@
 #
 #   scripts/serve_bench.sh [--quick] [--startup]
 #
-# --startup measures the start-up alone.
+# --startup measures the start-up alone (on the cores of BV_STARTUP_CORES
+# when it is set).
 # The server runs on cores 0-3 and h2load on the next four (taskset); the
 # figures are printed for docs/serve.md.
 set -euo pipefail
@@ -128,6 +129,12 @@ done
 
 fi
 
+# BV_STARTUP_CORES puts the start-up's server and load on cores of their own
+# (e.g. 8-11), away from the cores another measurement uses.
+if [ -n "${BV_STARTUP_CORES:-}" ]; then
+  server_cores=$BV_STARTUP_CORES
+  client_cores=$BV_STARTUP_CORES
+fi
 echo "== start-up after $log_requests logged requests (4,096 cells, a commit every 1,000 decisions, no snapshot)"
 rm -f "$work"/db*
 python3 - "$work/big.json" <<'PY'
