@@ -46,7 +46,7 @@ LD_LIBRARY_PATH="$root/build-asan/libbv_tools${LD_LIBRARY_PATH:+:$LD_LIBRARY_PAT
 # the per-thread last error of the C interface and the two patterns of
 # docs/patterns.md that serve from several threads, bv-serve's many
 # connections on two engines, and its replay's pipeline.
-threaded='^Threads\.|^Replay\.|^LastError\.EachThreadSeesOnlyItsOwn$|^pattern\.(shared_engine|engine_per_worker)$'
+threaded='^Threads\.|^StartupReplay\.|^LastError\.EachThreadSeesOnlyItsOwn$|^pattern\.(shared_engine|engine_per_worker)$'
 
 echo "sanitize: thread"
 cmake -S "$root" --preset tsan

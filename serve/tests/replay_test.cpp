@@ -75,7 +75,7 @@ std::uint64_t seq_of(Store& store, const char* where) {
   return static_cast<std::uint64_t>(find.number(0));
 }
 
-TEST(Replay, LeavesTheEngineThatBvLeavesAfterTheSameRequests) {
+TEST(StartupReplay, LeavesTheEngineThatBvLeavesAfterTheSameRequests) {
   const std::string path = temp_db("replay_mixed.db");
   std::string inspected;
   std::uint64_t pending = 0, next_decision_id = 0, next_seq = 0;
@@ -119,7 +119,7 @@ TEST(Replay, LeavesTheEngineThatBvLeavesAfterTheSameRequests) {
 // A difference in a choose that a reading thread checks, in a request the
 // engine's thread answers whole, or in a commit's inspection, is found
 // there, with the pipeline's batches read ahead.
-TEST(Replay, RefusesTheFirstAnswerThatDiffersInEveryShape) {
+TEST(StartupReplay, RefusesTheFirstAnswerThatDiffersInEveryShape) {
   const std::string path = temp_db("replay_differs.db");
   {
     Fixture first(path, SyncLevel::off);
