@@ -46,9 +46,10 @@ LD_LIBRARY_PATH="$root/build-asan/libbv_tools${LD_LIBRARY_PATH:+:$LD_LIBRARY_PAT
 # The tests that run several threads at once: the stress tests' threads,
 # the per-thread last error of the C interface and the two patterns of
 # docs/patterns.md that serve from several threads, the evaluator's replays
-# on several threads, and bv-serve's many connections on two engines. The
-# files that hold them are named in the CMake files (BV_THREADED_TESTS_ONLY).
-threaded='^Threads\.|^LastError\.EachThreadSeesOnlyItsOwn$|^pattern\.(shared_engine|engine_per_worker)$'
+# on several threads, bv-serve's many connections on two engines and its
+# replay's pipeline. The files that hold them are named in the CMake files
+# (BV_THREADED_TESTS_ONLY).
+threaded='^Threads\.|^StartupReplay\.|^LastError\.EachThreadSeesOnlyItsOwn$|^pattern\.(shared_engine|engine_per_worker)$'
 
 echo "sanitize: thread"
 cmake -S "$root" --preset tsan

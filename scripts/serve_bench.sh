@@ -6,7 +6,8 @@
 #
 #   scripts/serve_bench.sh [--quick] [--startup | --serving]
 #
-# --startup measures the start-up alone, --serving everything but it.
+# --startup measures the start-up alone (on the cores of BV_STARTUP_CORES
+# when it is set), --serving everything but it.
 # BV_BUILD_DIR names a configured build tree to take the programs from
 # (default: build-release).
 # The server runs on the first four cores it may use and h2load on the next
@@ -142,6 +143,12 @@ done
 fi
 [ -n "$serving_only" ] && exit 0
 
+# BV_STARTUP_CORES puts the start-up's server and load on cores of their own
+# (e.g. 8-11), away from the cores another measurement uses.
+if [ -n "${BV_STARTUP_CORES:-}" ]; then
+  server_cores=$BV_STARTUP_CORES
+  client_cores=$BV_STARTUP_CORES
+fi
 echo "== start-up after $log_requests logged requests (4,096 cells, a commit every 1,000 decisions, no snapshot)"
 rm -f "$work"/db*
 python3 - "$work/big.json" <<'PY'

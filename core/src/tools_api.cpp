@@ -73,6 +73,29 @@ Result<Snapshot> read_snapshot(std::string_view text, std::string& strings) {
   return snapshot;
 }
 
+bool read_plain_choose(std::string_view text, RequestScratch& scratch, ChooseRequest& choose) {
+  // What the C boundary and the size limit would refuse, the plain reader
+  // must not accept here.
+  if (text.size() > kRequestLimitBytes || text.find('\0') != std::string_view::npos || !is_valid_utf8(text)) {
+    return false;
+  }
+  Request request;
+  if (!read_plain_request(text, scratch, request)) return false;
+  const auto* read = std::get_if<ChooseRequest>(&request);
+  if (read == nullptr) return false;
+  choose = *read;
+  return true;
+}
+
+OwnedText choose_answer(const Result<Decision>& decision, RecentDoubles& recent) {
+  if (!decision.ok()) return error_envelope(decision.error().message);
+  JsonWriter out;
+  out.literal(kDataOpen);
+  write_decision(out, decision.value(), recent);
+  out.literal(kOkClose);
+  return out.take();
+}
+
 std::string snapshot_text(const Snapshot& snapshot) {
   JsonWriter out;
   write_snapshot(out, snapshot);
@@ -82,9 +105,9 @@ std::string snapshot_text(const Snapshot& snapshot) {
 std::string success_envelope(std::string_view data) {
   std::string out;
   out.reserve(data.size() + 20);
-  out += "{\"data\":";
+  out += kDataOpen;
   out += data;
-  out += ",\"ok\":true}";
+  out += kOkClose;
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bv/tools_api.h"
+#include "replay.h"
 #include "requests.h"
 
 namespace bv::serve {
@@ -47,14 +48,18 @@ std::uint64_t snapshot_next_id(std::string_view document) {
   return 0;
 }
 
+void note_decision(EngineSlot& slot, std::uint64_t decision_id, Metrics* metrics) {
+  ++slot.pending;
+  ++slot.decisions_this_encounter;
+  slot.next_decision_id = decision_id + 1;
+  if (metrics != nullptr) metrics->decisions.fetch_add(1);
+}
+
 void note_answer(EngineSlot& slot, std::string_view operation, std::string_view request, std::string_view response,
                  Metrics* metrics) {
   const bool ok = envelope_ok(response);
   if (operation == "choose" && ok) {
-    ++slot.pending;
-    ++slot.decisions_this_encounter;
-    slot.next_decision_id = decision_id_of(response) + 1;
-    if (metrics != nullptr) metrics->decisions.fetch_add(1);
+    note_decision(slot, decision_id_of(response), metrics);
   } else if (operation == "feedback") {
     if (ok) {
       --slot.pending;
@@ -172,25 +177,39 @@ Result<Recovery> rebuild(EngineSlot& slot, Store& store) {
   const std::string& config = snapshot.value() ? snapshot.value()->config : slot.config;
   auto handle = EngineHandle::create(config);
   if (!handle.ok()) return Error{"engine " + slot.name + ": " + handle.error().message};
+  const std::string restore =
+      snapshot.value() ? "{\"op\":\"restore\",\"snapshot\":" + snapshot.value()->snapshot + "}" : std::string();
   if (snapshot.value()) {
-    const std::string restored =
-        handle.value().request("{\"op\":\"restore\",\"snapshot\":" + snapshot.value()->snapshot + "}");
+    const std::string restored = handle.value().request(restore);
     if (!envelope_ok(restored)) {
       return Error{"engine " + slot.name + ": its stored snapshot is refused: " + restored};
     }
     recovery.snapshot_seq = snapshot.value()->seq;
   }
-  slot.pending = 0;
-  slot.decisions_this_encounter = 0;
-  slot.next_decision_id = snapshot.value() ? snapshot_next_id(snapshot.value()->snapshot) : 1;
+  auto reset_counters = [&] {
+    slot.pending = 0;
+    slot.decisions_this_encounter = 0;
+    slot.next_decision_id = snapshot.value() ? snapshot_next_id(snapshot.value()->snapshot) : 1;
+  };
+  reset_counters();
   BV_TRY(check_builds(slot.name, store, recovery.snapshot_seq));
-  std::uint64_t next_seq = recovery.snapshot_seq + 1;
-  std::string mismatch;
-  Status read = read_ahead(store, slot.name, recovery.snapshot_seq, [&](const LoggedRow& row) {
+  // Up to the last commit in a pipeline, the rest request by request.
+  std::uint64_t replay_after = recovery.snapshot_seq;
+  auto typed = replay_to_last_commit(slot, store, config, snapshot.value() ? &restore : nullptr, replay_after);
+  if (!typed.ok()) return std::move(typed).error();
+  if (typed.value()) {
+    handle.value() = std::move(typed.value()->handle);
+    replay_after = typed.value()->last_seq;
+    recovery.replayed = typed.value()->replayed;
+  } else {
+    reset_counters();
+  }
+  std::uint64_t next_seq = replay_after + 1;
+  std::optional<Error> mismatch;
+  Status read = read_ahead(store, slot.name, replay_after, [&](const LoggedRow& row) {
     const std::string answer = handle.value().request(row.request);
     if (answer != row.response) {
-      mismatch = "engine " + slot.name + ": request " + std::to_string(row.seq) +
-                 " of the log answers differently on replay";
+      mismatch = differs_on_replay(slot.name, row.seq);
       return false;
     }
     next_seq = row.seq + 1;
@@ -199,7 +218,7 @@ Result<Recovery> rebuild(EngineSlot& slot, Store& store) {
     return true;
   });
   if (!read.ok()) return std::move(read).error();
-  if (!mismatch.empty()) return Error{mismatch};
+  if (mismatch) return *mismatch;
   slot.handle = std::move(handle).value();
   slot.config = config;
   slot.next_seq = next_seq;

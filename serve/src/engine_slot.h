@@ -138,6 +138,9 @@ Result<Recovery> rebuild(EngineSlot& slot, Store& store);
 void note_answer(EngineSlot& slot, std::string_view operation, std::string_view request, std::string_view response,
                  Metrics* metrics);
 
+// The same for a decision the engine issued with this id.
+void note_decision(EngineSlot& slot, std::uint64_t decision_id, Metrics* metrics);
+
 // The "next_decision_id" of a snapshot document, or of the one inside a
 // restore request; 0 when there is none.
 std::uint64_t snapshot_next_id(std::string_view document);

@@ -113,6 +113,9 @@ Status Store::prepare_statements() {
   BV_TRY(engines_.prepare(db_, "SELECT name, config, entry, current, reserved_ids FROM engines ORDER BY name"));
   BV_TRY(latest_snapshot_.prepare(db_, "SELECT seq, config, snapshot FROM snapshots WHERE engine = ?1 ORDER BY seq DESC LIMIT 1"));
   BV_TRY(requests_after_.prepare(db_, "SELECT seq, request, response FROM requests WHERE engine = ?1 AND seq > ?2 ORDER BY seq"));
+  BV_TRY(requests_between_.prepare(db_, "SELECT seq, request, response FROM requests WHERE engine = ?1 AND seq > ?2"
+                                        " AND seq <= ?3 ORDER BY seq"));
+  BV_TRY(requests_back_.prepare(db_, "SELECT seq, request FROM requests WHERE engine = ?1 AND seq > ?2 ORDER BY seq DESC"));
   BV_TRY(last_seq_.prepare(db_, "SELECT COALESCE(MAX(seq), 0) FROM requests WHERE engine = ?1"));
   BV_TRY(runs_.prepare(db_, "SELECT first_seq, config, library, build FROM runs WHERE engine = ?1 ORDER BY first_seq"));
   BV_TRY(answers_since_.prepare(db_, "SELECT engine, key, status, body, created FROM answers WHERE created >= ?1"));
@@ -267,19 +270,52 @@ Result<std::optional<StoredSnapshot>> Store::latest_snapshot(std::string_view en
   return found;
 }
 
-Status Store::requests_after(std::string_view engine, std::uint64_t seq,
-                             const std::function<bool(std::uint64_t, std::string_view, std::string_view)>& visit) {
-  requests_after_.bind(1, engine);
-  requests_after_.bind(2, static_cast<std::int64_t>(seq));
+namespace {
+
+// Steps through a statement of the log's rows (seq, request, response).
+Status visit_log(sqlite3* db, Statement& rows,
+                 const std::function<bool(std::uint64_t, std::string_view, std::string_view)>& visit) {
   int code;
-  while ((code = requests_after_.step()) == SQLITE_ROW) {
-    if (!visit(static_cast<std::uint64_t>(requests_after_.number(0)), requests_after_.text(1),
-               requests_after_.text(2))) {
+  while ((code = rows.step()) == SQLITE_ROW) {
+    if (!visit(static_cast<std::uint64_t>(rows.number(0)), rows.text(1), rows.text(2))) {
       code = SQLITE_DONE;
       break;
     }
   }
-  requests_after_.reset();
+  rows.reset();
+  if (code != SQLITE_DONE) return sqlite_error(db, "read the log");
+  return {};
+}
+
+}  // namespace
+
+Status Store::requests_after(std::string_view engine, std::uint64_t seq,
+                             const std::function<bool(std::uint64_t, std::string_view, std::string_view)>& visit) {
+  requests_after_.bind(1, engine);
+  requests_after_.bind(2, static_cast<std::int64_t>(seq));
+  return visit_log(db_, requests_after_, visit);
+}
+
+Status Store::requests_between(std::string_view engine, std::uint64_t seq, std::uint64_t upto,
+                               const std::function<bool(std::uint64_t, std::string_view, std::string_view)>& visit) {
+  requests_between_.bind(1, engine);
+  requests_between_.bind(2, static_cast<std::int64_t>(seq));
+  requests_between_.bind(3, static_cast<std::int64_t>(upto));
+  return visit_log(db_, requests_between_, visit);
+}
+
+Status Store::requests_back_to(std::string_view engine, std::uint64_t seq,
+                               const std::function<bool(std::uint64_t, std::string_view)>& visit) {
+  requests_back_.bind(1, engine);
+  requests_back_.bind(2, static_cast<std::int64_t>(seq));
+  int code;
+  while ((code = requests_back_.step()) == SQLITE_ROW) {
+    if (!visit(static_cast<std::uint64_t>(requests_back_.number(0)), requests_back_.text(1))) {
+      code = SQLITE_DONE;
+      break;
+    }
+  }
+  requests_back_.reset();
   if (code != SQLITE_DONE) return sqlite_error(db_, "read the log");
   return {};
 }

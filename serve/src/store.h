@@ -99,6 +99,13 @@ class Store {
   // visit returns false to stop.
   Status requests_after(std::string_view engine, std::uint64_t seq,
                         const std::function<bool(std::uint64_t, std::string_view, std::string_view)>& visit);
+  // The same for the requests after `seq` up to `upto`: a part of the log
+  // that one of several connections reads.
+  Status requests_between(std::string_view engine, std::uint64_t seq, std::uint64_t upto,
+                          const std::function<bool(std::uint64_t, std::string_view, std::string_view)>& visit);
+  // visit(seq, request) for each request after `seq`, the latest first.
+  Status requests_back_to(std::string_view engine, std::uint64_t seq,
+                          const std::function<bool(std::uint64_t, std::string_view)>& visit);
   Result<std::uint64_t> last_seq(std::string_view engine);
   Result<std::vector<StoredRun>> runs(std::string_view engine);
   Result<std::vector<StoredAnswer>> answers_since(std::int64_t since);
@@ -119,7 +126,7 @@ class Store {
   SyncLevel sync_ = SyncLevel::full;
   bool raised_ = false;  // the current transaction is synced fully
   Statement put_engine_, put_request_, put_snapshot_, put_run_, put_reserved_, put_answer_, put_meta_;
-  Statement engines_, latest_snapshot_, requests_after_, last_seq_, runs_, answers_since_, meta_;
+  Statement engines_, latest_snapshot_, requests_after_, requests_between_, requests_back_, last_seq_, runs_, answers_since_, meta_;
   Statement prune_answers_, prune_requests_, prune_snapshots_;
   std::function<void(int)> wal_grew_;
 };

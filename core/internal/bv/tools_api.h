@@ -22,7 +22,10 @@
 //     strict reader as the engine's records, records inside them, and objects
 //     keyed by the learning parameters;
 //   - the response envelopes, which answers never reached an engine, and
-//     which requests are commits.
+//     which requests are commits;
+//   - the request protocol's engine (`Responder`), and a choose request
+//     read and answered in steps, for a replay that reads and writes on
+//     other threads than the one that runs the engine.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +43,7 @@
 #include "bv/json/writer.h"
 #include "bv/messages.h"
 #include "bv/protocol/field_cursor.h"
+#include "bv/protocol/responder.h"
 
 namespace bv {
 
@@ -127,6 +131,17 @@ bool reached_engine(std::string_view response);
 // Whether a request text, read as the engine reads it, is a commit (in the
 // object or the array form).
 bool is_commit_request(std::string_view request);
+
+// A choose request read as bv_engine_request reads it, when the text is in
+// the plain shape hosts write and bv_engine_request would let it through;
+// false for any other text, which the caller answers as a whole with
+// Responder::request. The role and context view `text`, the allowed actions
+// view `text` from a list in `scratch` that the next read reuses.
+bool read_plain_choose(std::string_view text, RequestScratch& scratch, ChooseRequest& choose);
+// bv_engine_request's answer to a choose request, from what Engine::choose
+// gave for it; `recent` as the responder keeps it (its texts are the
+// writer's own, so any RecentDoubles gives the same answer).
+OwnedText choose_answer(const Result<Decision>& decision, RecentDoubles& recent);
 
 // ---- the template above ----
 

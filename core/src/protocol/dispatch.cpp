@@ -92,10 +92,10 @@ OwnedText answer(Responder& responder, std::string_view text) {
   if (test_hooks::before_dispatch != nullptr) test_hooks::before_dispatch(text);
 #endif
   JsonWriter out;
-  out.literal("{\"data\":");
+  out.literal(kDataOpen);
   Status run = kOperations[request.index()](responder, request, out);
   if (!run.ok()) return error_envelope(run.error().message);
-  out.literal(",\"ok\":true}");
+  out.literal(kOkClose);
   return out.take();
 }
 
