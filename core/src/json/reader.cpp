@@ -222,23 +222,31 @@ Status TextReader::parse_escaped_string(std::string& decoded, std::string_view& 
   return {};
 }
 
-Error TextReader::mismatch(std::string_view expected) {
+Status TextReader::found_value(std::string& found) {
+  skip_whitespace();
   if (at_end()) return fault_reached("EOF while parsing a value");
-  const char c = peek();
-  if (c == '[' || c == '{') {
-    return fault_reached(joined({c == '[' ? "invalid type: sequence" : "invalid type: map", ", expected ", expected}));
+  const std::size_t start = i_;
+  NodeKind kind = NodeKind::array;
+  std::string decoded;
+  std::string_view bytes;
+  if (peek() == '{') {
+    kind = NodeKind::object;
+  } else if (peek() == '"') {
+    kind = NodeKind::string;
+    BV_TRY(parse_string(decoded, bytes));
+  } else if (peek() != '[') {
+    BV_TRY(parse_scalar(kind));
+    bytes = text_.substr(start, i_ - start);
   }
-  if (c != 'n' && c != 't' && c != 'f' && c != '-' && !is_json_digit(c) && c != '"') {
-    return fault_after_peek("expected value");
-  }
-  // The scalar is read as a document of its own and described from it.
-  Document scalar;
-  scalar.text = text_;
-  Document* const own = std::exchange(document_, &scalar);
-  Status read = parse_value();
-  document_ = own;
+  found = describe(kind, bytes);
+  return {};
+}
+
+Error TextReader::mismatch(std::string_view expected) {
+  std::string found;
+  Status read = found_value(found);
   if (!read.ok()) return std::move(read).error();
-  return fault_reached(joined({"invalid type: ", describe(scalar, scalar.nodes[0]), ", expected ", expected}));
+  return fault_reached(joined({"invalid type: ", found, ", expected ", expected}));
 }
 
 Status TextReader::parse_scalar(NodeKind& kind) {

@@ -18,10 +18,9 @@ Status read_value(FieldCursor& cursor, Role& out) {
 }
 
 Result<Config> read_full_config_text(std::string_view text) {
-  Document unused;
   std::string strings;
   TextReader reader(text);
-  FieldCursor cursor(reader, unused, strings, FieldFaults::placed);
+  FieldCursor cursor(reader, strings, FieldFaults::placed);
   Config config;
   Status read = read_value(cursor, config);
   if (read.ok()) read = reader.finish();
