@@ -23,18 +23,6 @@ void append_real(std::string& out, double value) {
 }
 }  // namespace
 
-std::string describe_signed(std::int64_t value) {
-  std::string out;
-  append_integer(out, value);
-  return out;
-}
-
-std::string describe_real(double value) {
-  std::string out;
-  append_real(out, value);
-  return out;
-}
-
 std::string describe_string(std::string_view text) {
   // Only the quote and the backslash are escaped; the envelope writer escapes
   // control characters later.

@@ -262,12 +262,7 @@ Status TextReader::scalar_fault() {
   const char c = text_[i_];
   // Any other byte is judged by what surrounds it: after a comma in an
   // array, "]" is a trailing comma.
-  if (c == '-' || is_json_digit(c)) {
-    // A plain number is faultless.
-    if (PlainNumber number; scan_plain_number(text_.data() + i_, text_.data() + text_.size(), number)) return {};
-  } else if (c != 'n' && c != 't' && c != 'f') {
-    return {};
-  }
+  if (c != '-' && !is_json_digit(c) && c != 'n' && c != 't' && c != 'f') return {};
   NodeKind kind = NodeKind::null;
   return parse_scalar(kind);
 }

@@ -93,20 +93,10 @@ Error FieldCursor::mismatch(std::string_view expected) {
 Status FieldCursor::read_number(Number& out, std::string_view expected) {
   reader_.skip_whitespace();
   if (reader_.at_end() || (reader_.peek() != '-' && !is_json_digit(reader_.peek()))) return mismatch(expected);
-  const std::string_view text = reader_.text();
   const std::size_t start = reader_.index();
-  const char* const begin = text.data() + start;
-  if (PlainNumber number; scan_plain_number(begin, text.data() + text.size(), number)) {
-    reader_.seek(static_cast<std::size_t>(number.end - text.data()));
-    out.kind = number.kind;
-    out.unsigned_integer = number.digits;
-    out.signed_integer = static_cast<std::int64_t>(0 - number.digits);  // digits of a real may wrap
-    out.real = plain_number_value(std::string_view(begin, static_cast<std::size_t>(number.end - begin)), number);
-    return {};
-  }
   NodeKind kind = NodeKind::real;
   BV_TRY(reader_.parse_number(kind));
-  out = number_value(text.substr(start, reader_.index() - start));
+  out = number_value(reader_.text().substr(start, reader_.index() - start));
   return {};
 }
 

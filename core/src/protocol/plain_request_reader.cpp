@@ -96,19 +96,14 @@ struct ChooseOrFeedback {
 }
 
 // The members after "op" of a choose or feedback request, straight into
-// `request`: each at most once, the required ones all given. Keys are tried
-// in their compact form first, in declaration order.
+// `request`: each at most once, the required ones all given.
 template <class Operation, const auto& Table>
 bool read_after_op(PlainReader& in, const RecordDesc& desc, RequestScratch& scratch, Request& request) {
   Operation& record = request.emplace<Operation>();
-  const auto compact_key = [&]() -> unsigned {
-    const std::size_t k = plain::compact_field<kNames<Table>>(in);
-    return k == 0 ? 0 : 1u << (k - 1);
-  };
   const auto key = [&](char letter) { return plain::table_key<kNames<Table>>(in, letter); };
   const auto value = [&](unsigned field) { return read_table_value<Table>(in, field, scratch, record); };
   unsigned seen = 0;
-  return plain::read_more_members(in, seen, compact_key, key, value) && in.finish() &&
+  return plain::read_more_members(in, seen, key, value) && in.finish() &&
          (seen & required_bits(desc)) == required_bits(desc);
 }
 
@@ -127,23 +122,14 @@ constexpr auto kAnyOrderNames = [] {
 }();
 
 [[gnu::always_inline]] inline bool read_any_order(PlainReader& in, RequestScratch& scratch, ChooseOrFeedback& out) {
-  unsigned seen = 0;
-  for (char letter = in.key_letter();;) {
-    const unsigned field = plain::table_key<kAnyOrderNames>(in, letter);
-    if (field == 0 || (seen & field) != 0) return false;
-    seen |= field;
-    const bool read = field == kOpBit ? read_operation_name(in, out.operation)
-                      : field < (1u << kFeedbackShift)
-                          ? read_table_value<kChooseTable>(in, field, scratch, out.choose)
-                          : read_table_value<kFeedbackTable>(in, field >> kFeedbackShift, scratch, out.feedback);
-    if (!read) return false;
-    letter = in.compact_key_letter();
-    if (letter != '\0') continue;
-    const char delimiter = in.next();
-    if (delimiter == '}') break;
-    if (delimiter != ',') return false;
-    letter = in.key_letter();
-  }
+  const auto key = [&](char letter) { return plain::table_key<kAnyOrderNames>(in, letter); };
+  const auto value = [&](unsigned field) {
+    return field == kOpBit                  ? read_operation_name(in, out.operation)
+           : field < (1u << kFeedbackShift) ? read_table_value<kChooseTable>(in, field, scratch, out.choose)
+                                            : read_table_value<kFeedbackTable>(in, field >> kFeedbackShift, scratch, out.feedback);
+  };
+  unsigned seen = key(in.key_letter());
+  if (seen == 0 || !value(seen) || !plain::read_more_members(in, seen, key, value)) return false;
   if (out.operation == 0) {
     return seen < (1u << kFeedbackShift) + kOpBit && (seen & required_bits(kChooseDesc)) == required_bits(kChooseDesc) &&
            in.finish();

@@ -2,7 +2,6 @@
 // "invalid type" and "invalid value" messages print them.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,8 +10,6 @@
 
 namespace bv {
 
-std::string describe_signed(std::int64_t value);
-std::string describe_real(double value);
 std::string describe_string(std::string_view text);
 // The same appended to a message.
 void append_number_description(std::string& out, const Number& number);
