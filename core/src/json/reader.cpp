@@ -175,19 +175,15 @@ Status TextReader::parse_hex_unit(std::uint32_t& unit) {
 Status TextReader::parse_escape(std::string& out) {
   // The backslash has been consumed.
   if (at_end()) return fault_reached("EOF while parsing a string");
+  // The escapes of one character, and the characters they stand for.
+  constexpr std::string_view kEscapes = "\"\\/bfnrt";
+  constexpr std::string_view kCharacters = "\"\\/\b\f\n\r\t";
   const char c = text_[i_++];
-  switch (c) {
-    case '"': out.push_back('"'); return {};
-    case '\\': out.push_back('\\'); return {};
-    case '/': out.push_back('/'); return {};
-    case 'b': out.push_back('\b'); return {};
-    case 'f': out.push_back('\f'); return {};
-    case 'n': out.push_back('\n'); return {};
-    case 'r': out.push_back('\r'); return {};
-    case 't': out.push_back('\t'); return {};
-    case 'u': break;
-    default: return fault_reached("invalid escape");
+  if (const std::size_t k = kEscapes.find(c); k != std::string_view::npos) {
+    out.push_back(kCharacters[k]);
+    return {};
   }
+  if (c != 'u') return fault_reached("invalid escape");
   std::uint32_t unit = 0;
   BV_TRY(parse_hex_unit(unit));
   if (unit >= 0xDC00 && unit <= 0xDFFF) return fault_reached("lone leading surrogate in hex escape");

@@ -17,14 +17,6 @@ namespace {
 // Runs one operation; on success writes its result document into `data`.
 using Operation = Status (*)(Responder&, Request&, JsonWriter& data);
 
-template <class Document>
-Status write_result(Result<Document> result, JsonWriter& data,
-                    void (*write)(JsonWriter&, const Document&)) {
-  if (!result.ok()) return std::move(result).error();
-  write(data, result.value());
-  return {};
-}
-
 Status run_choose(Responder& responder, Request& request, JsonWriter& data) {
   auto& r = std::get<ChooseRequest>(request);
   Result<Decision> decision = responder.engine.choose(r.role, r.context, r.allowed, r.baseline);
@@ -35,9 +27,8 @@ Status run_choose(Responder& responder, Request& request, JsonWriter& data) {
 }
 
 Status run_feedback(Responder& responder, Request& request, JsonWriter& data) {
-  Engine& engine = responder.engine;
   auto& r = std::get<FeedbackRequest>(request);
-  Result<bool> accepted = engine.feedback(r.decision_id, r.observed, r.reward);
+  Result<bool> accepted = responder.engine.feedback(r.decision_id, r.observed, r.reward);
   if (!accepted.ok()) return std::move(accepted).error();
   data.literal("{\"accepted\":");
   data.boolean(accepted.value());
@@ -48,34 +39,32 @@ Status run_feedback(Responder& responder, Request& request, JsonWriter& data) {
 // Commit, age, inspect and restore answer with the inspection of the engine
 // after them, written straight from its state.
 Status run_commit(Responder& responder, Request&, JsonWriter& data) {
-  Engine& engine = responder.engine;
-  BV_TRY(engine.commit_encounter());
-  write_inspection(data, engine);
+  BV_TRY(responder.engine.commit_encounter());
+  write_inspection(data, responder.engine);
   return {};
 }
 
 Status run_inspect(Responder& responder, Request&, JsonWriter& data) {
-  Engine& engine = responder.engine;
-  write_inspection(data, engine);
+  write_inspection(data, responder.engine);
   return {};
 }
 
 Status run_snapshot(Responder& responder, Request&, JsonWriter& data) {
-  Engine& engine = responder.engine;
-  return write_result(engine.snapshot(), data, write_snapshot);
+  Result<Snapshot> snapshot = responder.engine.snapshot();
+  if (!snapshot.ok()) return std::move(snapshot).error();
+  write_snapshot(data, snapshot.value());
+  return {};
 }
 
 Status run_restore(Responder& responder, Request& request, JsonWriter& data) {
-  Engine& engine = responder.engine;
-  BV_TRY(engine.load(std::move(std::get<RestoreRequest>(request).snapshot)));
-  write_inspection(data, engine);
+  BV_TRY(responder.engine.load(std::move(std::get<RestoreRequest>(request).snapshot)));
+  write_inspection(data, responder.engine);
   return {};
 }
 
 Status run_age(Responder& responder, Request& request, JsonWriter& data) {
-  Engine& engine = responder.engine;
-  BV_TRY(engine.age_scores(std::get<AgeRequest>(request).steps));
-  write_inspection(data, engine);
+  BV_TRY(responder.engine.age_scores(std::get<AgeRequest>(request).steps));
+  write_inspection(data, responder.engine);
   return {};
 }
 

@@ -31,16 +31,12 @@ Status FieldCursor::open_list(Container&) {
   return mismatch("a sequence");
 }
 
-Status FieldCursor::read_key(std::string_view& key) {
-  key_.clear();
-  return reader_.parse_string(key_, key);
-}
-
 Status FieldCursor::next_member(Container& box, std::size_t index, bool& more, std::string_view& key) {
   for (bool first = index == 0;; first = false) {
     BV_TRY(first ? reader_.first_member(more) : reader_.next_member(more));
     if (!more) return {};
-    BV_TRY(read_key(key));
+    key_.clear();
+    BV_TRY(reader_.parse_string(key_, key));
     if (!box.request || key != "op") return {};
     // The operation name, known already.
     BV_TRY(reader_.member_colon());

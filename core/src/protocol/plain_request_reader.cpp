@@ -110,13 +110,13 @@ bool read_after_op(PlainReader& in, const RecordDesc& desc, RequestScratch& scra
 // The request as one object of the fields of choose and feedback and "op"
 // in any order, after its opening brace. Their names differ, so each key
 // tells whose field it is: its bit in kAnyOrderNames.
-constexpr std::size_t kFeedbackShift = kChooseFields.size();
-constexpr std::size_t kOpIndex = kFeedbackShift + kFeedbackFields.size();
+constexpr std::size_t kFeedbackShift = kNames<kChooseTable>.size();
+constexpr std::size_t kOpIndex = kFeedbackShift + kNames<kFeedbackTable>.size();
 constexpr unsigned kOpBit = 1u << kOpIndex;
 constexpr auto kAnyOrderNames = [] {
   std::array<std::string_view, kOpIndex + 1> names{};
-  for (std::size_t k = 0; k < kChooseFields.size(); ++k) names[k] = kChooseFields[k];
-  for (std::size_t k = 0; k < kFeedbackFields.size(); ++k) names[kFeedbackShift + k] = kFeedbackFields[k];
+  for (std::size_t k = 0; k < kNames<kChooseTable>.size(); ++k) names[k] = kNames<kChooseTable>[k];
+  for (std::size_t k = 0; k < kNames<kFeedbackTable>.size(); ++k) names[kFeedbackShift + k] = kNames<kFeedbackTable>[k];
   names[kOpIndex] = "op";
   return names;
 }();

@@ -120,6 +120,16 @@ Document& fresh_document(std::string_view text, RequestScratch& scratch) {
 
 }  // namespace
 
+// The records of a restore's snapshot.
+Status read_value(FieldCursor& cursor, Snapshot& out) {
+  return read_table_record<kSnapshotTable>(cursor, kSnapshotDesc, out,
+                                           [&](auto& member) { return read_value(cursor, member); });
+}
+
+Status read_value(FieldCursor& cursor, Cell& out) {
+  return read_table_record<kCellTable>(cursor, kCellDesc, out, [&](auto& member) { return read_value(cursor, member); });
+}
+
 void RequestScratch::release() {
   // What is kept is emptied when the full reader starts again.
   read_fully = false;

@@ -70,8 +70,6 @@ class FieldCursor {
   Status read_string(std::string_view& out);
 
  private:
-  // A key at its opening quote, decoded; valid until the next key is read.
-  Status read_key(std::string_view& key);
   // At a value position whose value is not what `expected` names.
   Error mismatch(std::string_view expected);
   // A number at a value position, as a field of `expected` takes it.
@@ -80,7 +78,7 @@ class FieldCursor {
   TextReader& reader_;
   std::string& strings_;
   FieldFaults faults_;
-  std::string key_;
+  std::string key_;  // the last key read, decoded
   // The request's own record, not yet opened by open_record.
   bool request_pending_ = false;
 };
