@@ -1,4 +1,3 @@
-#include <array>
 #include <memory>
 #include <variant>
 
@@ -14,11 +13,8 @@ namespace bv {
 
 namespace {
 
-// Runs one operation; on success writes its result document into `data`.
-using Operation = Status (*)(Responder&, Request&, JsonWriter& data);
-
-Status run_choose(Responder& responder, Request& request, JsonWriter& data) {
-  auto& r = std::get<ChooseRequest>(request);
+// Each runs one operation; on success it writes its result document into `data`.
+Status run(Responder& responder, const ChooseRequest& r, JsonWriter& data) {
   Result<Decision> decision = responder.engine.choose(r.role, r.context, r.allowed, r.baseline);
   if (!decision.ok()) return std::move(decision).error();
   if (responder.recent_probabilities == nullptr) responder.recent_probabilities = std::make_unique<RecentDoubles>();
@@ -26,8 +22,7 @@ Status run_choose(Responder& responder, Request& request, JsonWriter& data) {
   return {};
 }
 
-Status run_feedback(Responder& responder, Request& request, JsonWriter& data) {
-  auto& r = std::get<FeedbackRequest>(request);
+Status run(Responder& responder, const FeedbackRequest& r, JsonWriter& data) {
   Result<bool> accepted = responder.engine.feedback(r.decision_id, r.observed, r.reward);
   if (!accepted.ok()) return std::move(accepted).error();
   data.literal("{\"accepted\":");
@@ -38,39 +33,35 @@ Status run_feedback(Responder& responder, Request& request, JsonWriter& data) {
 
 // Commit, age, inspect and restore answer with the inspection of the engine
 // after them, written straight from its state.
-Status run_commit(Responder& responder, Request&, JsonWriter& data) {
+Status run(Responder& responder, const CommitRequest&, JsonWriter& data) {
   BV_TRY(responder.engine.commit_encounter());
   write_inspection(data, responder.engine);
   return {};
 }
 
-Status run_inspect(Responder& responder, Request&, JsonWriter& data) {
+Status run(Responder& responder, const InspectRequest&, JsonWriter& data) {
   write_inspection(data, responder.engine);
   return {};
 }
 
-Status run_snapshot(Responder& responder, Request&, JsonWriter& data) {
+Status run(Responder& responder, const SnapshotRequest&, JsonWriter& data) {
   Result<Snapshot> snapshot = responder.engine.snapshot();
   if (!snapshot.ok()) return std::move(snapshot).error();
   write_snapshot(data, snapshot.value());
   return {};
 }
 
-Status run_restore(Responder& responder, Request& request, JsonWriter& data) {
-  BV_TRY(responder.engine.load(std::move(std::get<RestoreRequest>(request).snapshot)));
+Status run(Responder& responder, RestoreRequest& restore, JsonWriter& data) {
+  BV_TRY(responder.engine.load(std::move(restore.snapshot)));
   write_inspection(data, responder.engine);
   return {};
 }
 
-Status run_age(Responder& responder, Request& request, JsonWriter& data) {
-  BV_TRY(responder.engine.age_scores(std::get<AgeRequest>(request).steps));
+Status run(Responder& responder, const AgeRequest& age, JsonWriter& data) {
+  BV_TRY(responder.engine.age_scores(age.steps));
   write_inspection(data, responder.engine);
   return {};
 }
-
-// One row per operation, in the order of the request's alternatives.
-constexpr std::array<Operation, std::variant_size_v<Request>> kOperations = {
-    run_choose, run_feedback, run_commit, run_inspect, run_snapshot, run_restore, run_age};
 
 // Reads the request into the responder's buffers and runs it.
 OwnedText answer(Responder& responder, std::string_view text) {
@@ -82,8 +73,8 @@ OwnedText answer(Responder& responder, std::string_view text) {
 #endif
   JsonWriter out;
   out.literal("{\"data\":");
-  Status run = kOperations[request.index()](responder, request, out);
-  if (!run.ok()) return error_envelope(run.error().message);
+  Status ran = std::visit([&](auto& operation) { return run(responder, operation, out); }, request);
+  if (!ran.ok()) return error_envelope(ran.error().message);
   out.literal(",\"ok\":true}");
   return out.take();
 }

@@ -85,14 +85,8 @@ struct ChooseOrFeedback {
 // The operation name, choose or feedback.
 [[gnu::always_inline]] inline bool read_operation_name(PlainReader& in, int& operation) {
   if (!in.take('"')) return false;
-  if (in.literal("choose\"")) {
-    operation = 0;
-  } else if (in.literal("feedback\"")) {
-    operation = 1;
-  } else {
-    return false;
-  }
-  return true;
+  operation = in.literal("choose\"") ? 0 : in.literal("feedback\"") ? 1 : -1;
+  return operation >= 0;
 }
 
 // The members after "op" of a choose or feedback request, straight into
