@@ -165,11 +165,11 @@ TEST(Writer, LongDocumentsMatchTheirPiecesAcrossGrowth) {
 }
 
 TEST(Descriptions, AsTypeFaultsPrintThem) {
-  EXPECT_EQ(describe_real(1.0), "floating point `1.0`");
-  EXPECT_EQ(describe_real(-0.0), "floating point `-0.0`");
-  EXPECT_EQ(describe_real(1e20), "floating point `1e+20`");
-  EXPECT_EQ(describe_real(1e-7), "floating point `1e-7`");
-  EXPECT_EQ(describe_signed(INT64_MIN), "integer `-9223372036854775808`");
+  EXPECT_EQ(describe(NodeKind::real, "1.0"), "floating point `1.0`");
+  EXPECT_EQ(describe(NodeKind::real, "-0"), "floating point `-0.0`");
+  EXPECT_EQ(describe(NodeKind::real, "1e20"), "floating point `1e+20`");
+  EXPECT_EQ(describe(NodeKind::real, "0.0000001"), "floating point `1e-7`");
+  EXPECT_EQ(describe(NodeKind::signed_integer, "-9223372036854775808"), "integer `-9223372036854775808`");
   EXPECT_EQ(describe_string("a\"b\\c\n"), "string \"a\\\"b\\\\c\n\"");
 }
 

@@ -151,11 +151,13 @@ Document& skipped_values(std::string_view text);
 template <const auto& Table, class Record>
 Status read_record_text(std::string_view text, const RecordDesc& desc, Record& record, std::string& strings) {
   if (!is_valid_utf8(text)) return Error{std::string(kNotUtf8Message)};
-  Document& skipped = skipped_values(text);
-  TextReader reader(text, &skipped);
-  FieldCursor cursor(reader, skipped, strings, FieldFaults::kept);
-  BV_TRY(read_table_record<Table>(cursor, desc, record, [&](auto& member) { return read_value(cursor, member); }));
-  return reader.finish();
+  // The faults of the text come first: its grammar is read whole, then its fields.
+  TextReader grammar(text, &skipped_values(text));
+  BV_TRY(grammar.skip_value());
+  BV_TRY(grammar.finish());
+  TextReader reader(text, &skipped_values(text));
+  FieldCursor cursor(reader, strings, FieldFaults::unplaced);
+  return read_table_record<Table>(cursor, desc, record, [&](auto& member) { return read_value(cursor, member); });
 }
 
 template <const auto& Table, class Record>

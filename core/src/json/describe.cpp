@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "bv/error.h"
 #include "bv/json/writer.h"
 
 namespace bv {
@@ -22,18 +21,7 @@ void append_real(std::string& out, double value) {
   out += format_double(value);
   out += '`';
 }
-
-template <class Value, class Append>
-std::string described(Value value, Append&& append) {
-  std::string out;
-  append(out, value);
-  return out;
-}
 }  // namespace
-
-std::string describe_signed(std::int64_t value) { return described(value, append_integer<std::int64_t>); }
-
-std::string describe_real(double value) { return described(value, append_real); }
 
 std::string describe_string(std::string_view text) {
   // Only the quote and the backslash are escaped; the envelope writer escapes
@@ -55,22 +43,20 @@ void append_number_description(std::string& out, const Number& number) {
   }
 }
 
-std::string describe_number(const Number& number) { return described(number, append_number_description); }
-
-std::string describe(const Document& document, const Node& node) {
-  switch (node.kind()) {
+std::string describe(NodeKind kind, std::string_view bytes) {
+  switch (kind) {
     case NodeKind::null: return "null";
     case NodeKind::false_literal: return "boolean `false`";
     case NodeKind::true_literal: return "boolean `true`";
-    case NodeKind::unsigned_integer:
-    case NodeKind::signed_integer:
-    case NodeKind::real: return describe_number(number_value(document.bytes(node)));
     case NodeKind::string:
-    case NodeKind::escaped_string: return describe_string(document.bytes(node));
+    case NodeKind::escaped_string: return describe_string(bytes);
     case NodeKind::array: return "sequence";
     case NodeKind::object: return "map";
+    default: break;
   }
-  return "null";
+  std::string out;
+  append_number_description(out, number_value(bytes));
+  return out;
 }
 
 }  // namespace bv

@@ -15,14 +15,6 @@ double Number::as_double() const {
   }
 }
 
-double real_value(std::string_view bytes) {
-  const char* const end = bytes.data() + bytes.size();
-  if (PlainNumber number; scan_plain_number(bytes.data(), end, number) && number.end == end) {
-    return plain_number_value(bytes, number);
-  }
-  return converted_real(bytes);
-}
-
 double converted_real(std::string_view bytes) {
   double value = 0.0;
   const auto result = std::from_chars(bytes.data(), bytes.data() + bytes.size(), value);
@@ -55,7 +47,11 @@ Number number_value(std::string_view bytes) {
                     : NodeKind::real;
   if (number.kind == NodeKind::unsigned_integer) number.unsigned_integer = magnitude;
   if (number.kind == NodeKind::signed_integer) number.signed_integer = static_cast<std::int64_t>(0 - magnitude);
-  if (number.kind == NodeKind::real) number.real = real_value(bytes);
+  if (number.kind != NodeKind::real) return number;
+  const char* const end = bytes.data() + bytes.size();
+  PlainNumber plain;
+  const bool is_plain = scan_plain_number(bytes.data(), end, plain) && plain.end == end;
+  number.real = is_plain ? plain_number_value(bytes, plain) : converted_real(bytes);
   return number;
 }
 

@@ -175,19 +175,15 @@ Status TextReader::parse_hex_unit(std::uint32_t& unit) {
 Status TextReader::parse_escape(std::string& out) {
   // The backslash has been consumed.
   if (at_end()) return fault_reached("EOF while parsing a string");
+  // The escapes of one character, and the characters they stand for.
+  constexpr std::string_view kEscapes = "\"\\/bfnrt";
+  constexpr std::string_view kCharacters = "\"\\/\b\f\n\r\t";
   const char c = text_[i_++];
-  switch (c) {
-    case '"': out.push_back('"'); return {};
-    case '\\': out.push_back('\\'); return {};
-    case '/': out.push_back('/'); return {};
-    case 'b': out.push_back('\b'); return {};
-    case 'f': out.push_back('\f'); return {};
-    case 'n': out.push_back('\n'); return {};
-    case 'r': out.push_back('\r'); return {};
-    case 't': out.push_back('\t'); return {};
-    case 'u': break;
-    default: return fault_reached("invalid escape");
+  if (const std::size_t k = kEscapes.find(c); k != std::string_view::npos) {
+    out.push_back(kCharacters[k]);
+    return {};
   }
+  if (c != 'u') return fault_reached("invalid escape");
   std::uint32_t unit = 0;
   BV_TRY(parse_hex_unit(unit));
   if (unit >= 0xDC00 && unit <= 0xDFFF) return fault_reached("lone leading surrogate in hex escape");
@@ -222,23 +218,31 @@ Status TextReader::parse_escaped_string(std::string& decoded, std::string_view& 
   return {};
 }
 
-Error TextReader::mismatch(std::string_view expected) {
+Status TextReader::found_value(std::string& found) {
+  skip_whitespace();
   if (at_end()) return fault_reached("EOF while parsing a value");
-  const char c = peek();
-  if (c == '[' || c == '{') {
-    return fault_reached(joined({c == '[' ? "invalid type: sequence" : "invalid type: map", ", expected ", expected}));
+  const std::size_t start = i_;
+  NodeKind kind = NodeKind::array;
+  std::string decoded;
+  std::string_view bytes;
+  if (peek() == '{') {
+    kind = NodeKind::object;
+  } else if (peek() == '"') {
+    kind = NodeKind::string;
+    BV_TRY(parse_string(decoded, bytes));
+  } else if (peek() != '[') {
+    BV_TRY(parse_scalar(kind));
+    bytes = text_.substr(start, i_ - start);
   }
-  if (c != 'n' && c != 't' && c != 'f' && c != '-' && !is_json_digit(c) && c != '"') {
-    return fault_after_peek("expected value");
-  }
-  // The scalar is read as a document of its own and described from it.
-  Document scalar;
-  scalar.text = text_;
-  Document* const own = std::exchange(document_, &scalar);
-  Status read = parse_value();
-  document_ = own;
+  found = describe(kind, bytes);
+  return {};
+}
+
+Error TextReader::mismatch(std::string_view expected) {
+  std::string found;
+  Status read = found_value(found);
   if (!read.ok()) return std::move(read).error();
-  return fault_reached(joined({"invalid type: ", describe(scalar, scalar.nodes[0]), ", expected ", expected}));
+  return fault_reached(joined({"invalid type: ", found, ", expected ", expected}));
 }
 
 Status TextReader::parse_scalar(NodeKind& kind) {
@@ -254,12 +258,7 @@ Status TextReader::scalar_fault() {
   const char c = text_[i_];
   // Any other byte is judged by what surrounds it: after a comma in an
   // array, "]" is a trailing comma.
-  if (c == '-' || is_json_digit(c)) {
-    // A plain number is faultless.
-    if (PlainNumber number; scan_plain_number(text_.data() + i_, text_.data() + text_.size(), number)) return {};
-  } else if (c != 'n' && c != 't' && c != 'f') {
-    return {};
-  }
+  if (c != '-' && !is_json_digit(c) && c != 'n' && c != 't' && c != 'f') return {};
   NodeKind kind = NodeKind::null;
   return parse_scalar(kind);
 }

@@ -14,18 +14,11 @@ bool is_valid_utf8(std::string_view bytes) {
   const auto* end = p + bytes.size();
   while (p < end) {
     // Plain ASCII: runs sixteen bytes at a time where the processor tests
-    // them at once, else thirty-two in four words; then eight.
+    // them at once; then eight.
 #if defined(__SSE2__)
     while (end - p >= 16) {
       if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) != 0) break;
       p += 16;
-    }
-#else
-    while (end - p >= 32) {
-      std::uint64_t words[4];
-      std::memcpy(words, p, sizeof words);
-      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) != 0) break;
-      p += 32;
     }
 #endif
     while (end - p >= 8) {

@@ -1,4 +1,3 @@
-#include <array>
 #include <memory>
 #include <variant>
 
@@ -14,19 +13,8 @@ namespace bv {
 
 namespace {
 
-// Runs one operation; on success writes its result document into `data`.
-using Operation = Status (*)(Responder&, Request&, JsonWriter& data);
-
-template <class Document>
-Status write_result(Result<Document> result, JsonWriter& data,
-                    void (*write)(JsonWriter&, const Document&)) {
-  if (!result.ok()) return std::move(result).error();
-  write(data, result.value());
-  return {};
-}
-
-Status run_choose(Responder& responder, Request& request, JsonWriter& data) {
-  auto& r = std::get<ChooseRequest>(request);
+// Each runs one operation; on success it writes its result document into `data`.
+Status run(Responder& responder, const ChooseRequest& r, JsonWriter& data) {
   Result<Decision> decision = responder.engine.choose(r.role, r.context, r.allowed, r.baseline);
   if (!decision.ok()) return std::move(decision).error();
   if (responder.recent_probabilities == nullptr) responder.recent_probabilities = std::make_unique<RecentDoubles>();
@@ -34,10 +22,8 @@ Status run_choose(Responder& responder, Request& request, JsonWriter& data) {
   return {};
 }
 
-Status run_feedback(Responder& responder, Request& request, JsonWriter& data) {
-  Engine& engine = responder.engine;
-  auto& r = std::get<FeedbackRequest>(request);
-  Result<bool> accepted = engine.feedback(r.decision_id, r.observed, r.reward);
+Status run(Responder& responder, const FeedbackRequest& r, JsonWriter& data) {
+  Result<bool> accepted = responder.engine.feedback(r.decision_id, r.observed, r.reward);
   if (!accepted.ok()) return std::move(accepted).error();
   data.literal("{\"accepted\":");
   data.boolean(accepted.value());
@@ -47,41 +33,35 @@ Status run_feedback(Responder& responder, Request& request, JsonWriter& data) {
 
 // Commit, age, inspect and restore answer with the inspection of the engine
 // after them, written straight from its state.
-Status run_commit(Responder& responder, Request&, JsonWriter& data) {
-  Engine& engine = responder.engine;
-  BV_TRY(engine.commit_encounter());
-  write_inspection(data, engine);
+Status run(Responder& responder, const CommitRequest&, JsonWriter& data) {
+  BV_TRY(responder.engine.commit_encounter());
+  write_inspection(data, responder.engine);
   return {};
 }
 
-Status run_inspect(Responder& responder, Request&, JsonWriter& data) {
-  Engine& engine = responder.engine;
-  write_inspection(data, engine);
+Status run(Responder& responder, const InspectRequest&, JsonWriter& data) {
+  write_inspection(data, responder.engine);
   return {};
 }
 
-Status run_snapshot(Responder& responder, Request&, JsonWriter& data) {
-  Engine& engine = responder.engine;
-  return write_result(engine.snapshot(), data, write_snapshot);
-}
-
-Status run_restore(Responder& responder, Request& request, JsonWriter& data) {
-  Engine& engine = responder.engine;
-  BV_TRY(engine.load(std::move(std::get<RestoreRequest>(request).snapshot)));
-  write_inspection(data, engine);
+Status run(Responder& responder, const SnapshotRequest&, JsonWriter& data) {
+  Result<Snapshot> snapshot = responder.engine.snapshot();
+  if (!snapshot.ok()) return std::move(snapshot).error();
+  write_snapshot(data, snapshot.value());
   return {};
 }
 
-Status run_age(Responder& responder, Request& request, JsonWriter& data) {
-  Engine& engine = responder.engine;
-  BV_TRY(engine.age_scores(std::get<AgeRequest>(request).steps));
-  write_inspection(data, engine);
+Status run(Responder& responder, RestoreRequest& restore, JsonWriter& data) {
+  BV_TRY(responder.engine.load(std::move(restore.snapshot)));
+  write_inspection(data, responder.engine);
   return {};
 }
 
-// One row per operation, in the order of the request's alternatives.
-constexpr std::array<Operation, std::variant_size_v<Request>> kOperations = {
-    run_choose, run_feedback, run_commit, run_inspect, run_snapshot, run_restore, run_age};
+Status run(Responder& responder, const AgeRequest& age, JsonWriter& data) {
+  BV_TRY(responder.engine.age_scores(age.steps));
+  write_inspection(data, responder.engine);
+  return {};
+}
 
 // Reads the request into the responder's buffers and runs it.
 OwnedText answer(Responder& responder, std::string_view text) {
@@ -93,8 +73,8 @@ OwnedText answer(Responder& responder, std::string_view text) {
 #endif
   JsonWriter out;
   out.literal(kDataOpen);
-  Status run = kOperations[request.index()](responder, request, out);
-  if (!run.ok()) return error_envelope(run.error().message);
+  Status ran = std::visit([&](auto& operation) { return run(responder, operation, out); }, request);
+  if (!ran.ok()) return error_envelope(ran.error().message);
   out.literal(kOkClose);
   return out.take();
 }

@@ -85,65 +85,45 @@ struct ChooseOrFeedback {
 // The operation name, choose or feedback.
 [[gnu::always_inline]] inline bool read_operation_name(PlainReader& in, int& operation) {
   if (!in.take('"')) return false;
-  if (in.literal("choose\"")) {
-    operation = 0;
-  } else if (in.literal("feedback\"")) {
-    operation = 1;
-  } else {
-    return false;
-  }
-  return true;
+  operation = in.literal("choose\"") ? 0 : in.literal("feedback\"") ? 1 : -1;
+  return operation >= 0;
 }
 
 // The members after "op" of a choose or feedback request, straight into
-// `request`: each at most once, the required ones all given. Keys are tried
-// in their compact form first, in declaration order.
+// `request`: each at most once, the required ones all given.
 template <class Operation, const auto& Table>
 bool read_after_op(PlainReader& in, const RecordDesc& desc, RequestScratch& scratch, Request& request) {
   Operation& record = request.emplace<Operation>();
-  const auto compact_key = [&]() -> unsigned {
-    const std::size_t k = plain::compact_field<kNames<Table>>(in);
-    return k == 0 ? 0 : 1u << (k - 1);
-  };
   const auto key = [&](char letter) { return plain::table_key<kNames<Table>>(in, letter); };
   const auto value = [&](unsigned field) { return read_table_value<Table>(in, field, scratch, record); };
   unsigned seen = 0;
-  return plain::read_more_members(in, seen, compact_key, key, value) && in.finish() &&
+  return plain::read_more_members(in, seen, key, value) && in.finish() &&
          (seen & required_bits(desc)) == required_bits(desc);
 }
 
 // The request as one object of the fields of choose and feedback and "op"
 // in any order, after its opening brace. Their names differ, so each key
 // tells whose field it is: its bit in kAnyOrderNames.
-constexpr std::size_t kFeedbackShift = kChooseFields.size();
-constexpr std::size_t kOpIndex = kFeedbackShift + kFeedbackFields.size();
+constexpr std::size_t kFeedbackShift = kNames<kChooseTable>.size();
+constexpr std::size_t kOpIndex = kFeedbackShift + kNames<kFeedbackTable>.size();
 constexpr unsigned kOpBit = 1u << kOpIndex;
 constexpr auto kAnyOrderNames = [] {
   std::array<std::string_view, kOpIndex + 1> names{};
-  for (std::size_t k = 0; k < kChooseFields.size(); ++k) names[k] = kChooseFields[k];
-  for (std::size_t k = 0; k < kFeedbackFields.size(); ++k) names[kFeedbackShift + k] = kFeedbackFields[k];
+  for (std::size_t k = 0; k < kNames<kChooseTable>.size(); ++k) names[k] = kNames<kChooseTable>[k];
+  for (std::size_t k = 0; k < kNames<kFeedbackTable>.size(); ++k) names[kFeedbackShift + k] = kNames<kFeedbackTable>[k];
   names[kOpIndex] = "op";
   return names;
 }();
 
 [[gnu::always_inline]] inline bool read_any_order(PlainReader& in, RequestScratch& scratch, ChooseOrFeedback& out) {
-  unsigned seen = 0;
-  for (char letter = in.key_letter();;) {
-    const unsigned field = plain::table_key<kAnyOrderNames>(in, letter);
-    if (field == 0 || (seen & field) != 0) return false;
-    seen |= field;
-    const bool read = field == kOpBit ? read_operation_name(in, out.operation)
-                      : field < (1u << kFeedbackShift)
-                          ? read_table_value<kChooseTable>(in, field, scratch, out.choose)
-                          : read_table_value<kFeedbackTable>(in, field >> kFeedbackShift, scratch, out.feedback);
-    if (!read) return false;
-    letter = in.compact_key_letter();
-    if (letter != '\0') continue;
-    const char delimiter = in.next();
-    if (delimiter == '}') break;
-    if (delimiter != ',') return false;
-    letter = in.key_letter();
-  }
+  const auto key = [&](char letter) { return plain::table_key<kAnyOrderNames>(in, letter); };
+  const auto value = [&](unsigned field) {
+    return field == kOpBit                  ? read_operation_name(in, out.operation)
+           : field < (1u << kFeedbackShift) ? read_table_value<kChooseTable>(in, field, scratch, out.choose)
+                                            : read_table_value<kFeedbackTable>(in, field >> kFeedbackShift, scratch, out.feedback);
+  };
+  unsigned seen = key(in.key_letter());
+  if (seen == 0 || !value(seen) || !plain::read_more_members(in, seen, key, value)) return false;
   if (out.operation == 0) {
     return seen < (1u << kFeedbackShift) + kOpBit && (seen & required_bits(kChooseDesc)) == required_bits(kChooseDesc) &&
            in.finish();

@@ -15,9 +15,29 @@ struct Count {
 
 }  // namespace
 
-std::string unknown_field_message(std::string_view key, const RecordDesc& desc) {
-  return joined({"unknown field `", key, "`", desc.expected});
+void append_expected_names(std::string& out, std::span<const std::string_view> names) {
+  if (names.empty()) {
+    out += ", there are no fields";
+    return;
+  }
+  out += names.size() > 2 ? ", expected one of " : ", expected ";
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) out += names.size() == 2 ? " or " : ", ";
+    out += '`';
+    out += names[k];
+    out += '`';
+  }
 }
+
+std::string unknown_field_message(std::string_view key, const RecordDesc& desc) {
+  std::string message = joined({"unknown field `", key, "`"});
+  append_expected_names(message, desc.fields);
+  return message;
+}
+
+std::string duplicate_field_message(std::string_view key) { return joined({"duplicate field `", key, "`"}); }
+
+std::string missing_field_message(std::string_view key) { return joined({"missing field `", key, "`"}); }
 
 std::string too_few_values_message(std::size_t given, const RecordDesc& desc) {
   const std::size_t count = desc.fields.size();

@@ -1,5 +1,8 @@
-// The full reader of requests: any text, in one pass from its first byte
-// (see field_cursor.h), stopping at its first fault.
+// The full reader of requests: any text, in two passes from its first byte.
+// The first reads the text's grammar and its operation name and finds every
+// fault of the text, with its place; the second, over a text known to be
+// sound, reads the operation's fields (see field_cursor.h), whose faults
+// carry no place.
 #include <array>
 
 #include "bv/json/reader.h"
@@ -25,49 +28,44 @@ Status read_operation(TextReader& reader, std::string& decoded, int& operation) 
   for (operation = 0; operation < static_cast<int>(std::size(kOperationNames)); ++operation) {
     if (name == kOperationNames[operation]) return {};
   }
-  using Expected = ExpectedFields<kOperationNames>;
-  return reader.fault_reached(
-      joined({"unknown variant `", name, "`", std::string_view(Expected::kText.data(), Expected::kSize)}));
+  std::string message = joined({"unknown variant `", name, "`"});
+  append_expected_names(message, kOperationNames);
+  return reader.fault_reached(message);
 }
 
-// The request's bracket and its operation name, with the members before
-// "op" read for their grammar; the record is then read from its first
-// member.
-Status read_head(TextReader& reader, FieldCursor& cursor, RequestScratch& scratch, int& operation) {
+// The first pass: the request's object or array, its operation name judged
+// where it is met, every other value read for its grammar alone; then the
+// end of the text.
+Status read_text(TextReader& reader, std::string& decoded, int& operation) {
   reader.skip_whitespace();
   const char c = reader.at_end() ? '\0' : reader.peek();
   if (c != '{' && c != '[') return reader.mismatch("internally tagged enum Request");
   BV_TRY(reader.enter_container());
   bool more = false;
-  std::string& decoded = scratch.document.arena;
   if (c == '[') {
     BV_TRY(reader.first_element(more));
-    if (!more) return reader.fault_reached("missing field `op`");
+    if (!more) return reader.fault_reached(missing_field_message("op"));
     BV_TRY(read_operation(reader, decoded, operation));
-    cursor.enter_request(RecordForm::array);
-    return {};
+    BV_TRY(reader.next_element(more));
+    while (more) {
+      BV_TRY(reader.skip_value());
+      BV_TRY(reader.next_element(more));
+    }
+    return reader.finish();
   }
-  const std::size_t first_member = reader.index();
-  bool members_before_op = false;
   BV_TRY(reader.first_member(more));
   while (more) {
-    const std::size_t key_start = reader.index();
     decoded.clear();
     std::string_view key;
     BV_TRY(reader.parse_string(decoded, key));
     const bool is_op = key == "op";
+    if (is_op && operation >= 0) return reader.fault_after_key(duplicate_field_message("op"));
     BV_TRY(reader.member_colon());
-    if (is_op) {
-      BV_TRY(read_operation(reader, decoded, operation));
-      if (members_before_op) reader.seek(first_member);
-      cursor.enter_request(RecordForm::object, key_start);
-      return {};
-    }
-    BV_TRY(cursor.skip_value());
-    members_before_op = true;
+    BV_TRY(is_op ? read_operation(reader, decoded, operation) : reader.skip_value());
     BV_TRY(reader.next_member(more));
   }
-  return reader.fault_reached("missing field `op`");
+  if (operation < 0) return reader.fault_reached(missing_field_message("op"));
+  return reader.finish();
 }
 
 // A field's value by the type it goes into; a list of names is kept in
@@ -122,6 +120,16 @@ Document& fresh_document(std::string_view text, RequestScratch& scratch) {
 
 }  // namespace
 
+// The records of a restore's snapshot.
+Status read_value(FieldCursor& cursor, Snapshot& out) {
+  return read_table_record<kSnapshotTable>(cursor, kSnapshotDesc, out,
+                                           [&](auto& member) { return read_value(cursor, member); });
+}
+
+Status read_value(FieldCursor& cursor, Cell& out) {
+  return read_table_record<kCellTable>(cursor, kCellDesc, out, [&](auto& member) { return read_value(cursor, member); });
+}
+
 void RequestScratch::release() {
   // What is kept is emptied when the full reader starts again.
   read_fully = false;
@@ -133,12 +141,15 @@ void RequestScratch::release() {
 
 Status read_full_request(std::string_view text, RequestScratch& scratch, Request& request) {
   Document& skipped = fresh_document(text, scratch);
-  TextReader reader(text, &skipped);
-  FieldCursor cursor(reader, skipped, scratch.strings);
   int operation = -1;
-  BV_TRY(read_head(reader, cursor, scratch, operation));
-  BV_TRY(read_fields(cursor, operation, scratch, request));
-  return reader.finish();
+  std::string name;
+  TextReader text_reader(text, &skipped);
+  BV_TRY(read_text(text_reader, name, operation));
+  // The text is sound: its fields are read from its first byte again.
+  TextReader field_reader(text, &skipped);
+  FieldCursor cursor(field_reader, scratch.strings, FieldFaults::unplaced);
+  cursor.enter_request();
+  return read_fields(cursor, operation, scratch, request);
 }
 
 Status read_request(std::string_view text, RequestScratch& scratch, Request& request) {

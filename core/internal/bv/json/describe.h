@@ -2,7 +2,6 @@
 // "invalid type" and "invalid value" messages print them.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,13 +10,10 @@
 
 namespace bv {
 
-std::string describe_signed(std::int64_t value);
-std::string describe_real(double value);
 std::string describe_string(std::string_view text);
-std::string describe_number(const Number& number);
 // The same appended to a message.
 void append_number_description(std::string& out, const Number& number);
-// Any node of a document.
-std::string describe(const Document& document, const Node& node);
+// A value of that kind: for a number its bytes, for a string its decoded text.
+std::string describe(NodeKind kind, std::string_view bytes);
 
 }  // namespace bv

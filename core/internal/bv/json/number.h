@@ -41,9 +41,7 @@ NodeKind integer_kind(std::string_view digits, bool negative, std::uint64_t& mag
 
 // The value of bytes that the reader has already accepted as one number.
 Number number_value(std::string_view bytes);
-// The same for bytes the reader classified as a double (real).
-double real_value(std::string_view bytes);
-// The same by the full conversion alone.
+// The same for a double, by the full conversion alone.
 double converted_real(std::string_view bytes);
 
 }  // namespace bv

@@ -91,9 +91,18 @@ class TextReader {
   void leave_container() { --depth_; }
 
   // At a value position whose first byte (whitespace skipped) does not start
-  // what the target expects: reads what is there and reports it as
-  // "invalid type: ..., expected {expected}".
+  // what the target expects: what is there, as "invalid type: {found},
+  // expected {expected}" names it. A scalar is read (its own faults first);
+  // a bracket is not, and stays unread.
+  Status found_value(std::string& found);
+  // That fault, placed at the point reached.
   Error mismatch(std::string_view expected);
+  // Reads one whole value for its grammar alone; its nodes are dropped.
+  Status skip_value() {
+    document_->nodes.clear();
+    document_->arena.clear();
+    return parse_value();
+  }
 
   // Steps through an object after its "{" or a member's value, or an array
   // after its "[" or a value: `more` is false once the closing bracket is

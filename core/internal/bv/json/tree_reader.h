@@ -83,11 +83,7 @@ value:
 key: {
   // At the opening quote of a member's key.
   BV_TRY(push_string());
-  if (i_ < text_.size() && text_[i_] == ':') {
-    ++i_;
-  } else {
-    BV_TRY(member_colon());
-  }
+  BV_TRY(member_colon());
   goto value;
 }
 

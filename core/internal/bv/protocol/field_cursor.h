@@ -1,15 +1,14 @@
 // The cursor that reads typed records straight from a text (see
 // record_reader.h), for the configuration text and for requests in any
-// shape: keys in any order, "op" anywhere (the record read from its first
-// member once the operation is known, "op" passed over), the array form.
+// shape: keys in any order, "op" anywhere (passed over: the operation is
+// known), the array form.
 //
-// A fault of the text (its grammar, the nesting limit, a repeated "op",
-// characters after the document) is reported at once with its place. A fault
-// of a field (a wrong type, an unknown, repeated or missing field, a wrong
-// number of values) is placed too in a configuration. In a request it
-// carries no place and loses to every fault of the text: the text is then
-// read again from its first byte for its grammar alone, and the field fault
-// is reported only when the text has none.
+// A fault of the text (its grammar, the nesting limit, characters after the
+// document) is reported at once with its place. A fault of a field (a wrong
+// type, an unknown, repeated or missing field, a wrong number of values) is
+// placed too in a configuration. A request's text has been read whole for
+// its grammar before its fields are read, so a fault of its fields is its
+// only one, and carries no place.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +25,8 @@
 
 namespace bv {
 
-// How field faults are reported: placed at once, or kept for the end.
-enum class FieldFaults { placed, kept };
+// How field faults are reported: placed, or without a place.
+enum class FieldFaults { placed, unplaced };
 
 class FieldCursor {
  public:
@@ -35,18 +34,15 @@ class FieldCursor {
     bool request = false;  // the request's own object or array
   };
 
-  // `skipped` takes what values are read for their grammar alone, and must
-  // be the reader's document; `strings` takes the strings with escapes and
-  // must stay untouched by anyone else while the request is read.
-  FieldCursor(TextReader& reader, Document& skipped, std::string& strings, FieldFaults faults = FieldFaults::kept)
-      : reader_(reader), skipped_(skipped), strings_(strings), faults_(faults) {}
+  // `strings` takes the strings with escapes and must stay untouched by
+  // anyone else while the text is read. Values read for their grammar alone
+  // go into the reader's document.
+  FieldCursor(TextReader& reader, std::string& strings, FieldFaults faults)
+      : reader_(reader), strings_(strings), faults_(faults) {}
 
-  // The request's own object or array, whose bracket the reader has entered
-  // and whose operation name it has read. In the object form `op_key` is
-  // where the key of "op" begins, and the reader stands either just after
-  // the bracket or, when "op" came first, just after the operation name.
-  // The next open_record opens it.
-  void enter_request(RecordForm form, std::size_t op_key = std::string_view::npos);
+  // The next open_record opens the request's own object or array, whose
+  // operation name has been read already.
+  void enter_request() { request_pending_ = true; }
 
   Status open_record(std::string_view type_name, Container& box, RecordForm& form);
   Status open_list(Container& box);
@@ -54,13 +50,14 @@ class FieldCursor {
   Status begin_value() { return reader_.member_colon(); }
   Error key_fault(std::string message) {
     if (faults_ == FieldFaults::placed) return reader_.fault_after_key(message);
-    return field_fault(std::move(message));
+    return Error{std::move(message)};
   }
   Status next_element(Container& box, std::size_t index, bool& more);
   Status close_array_record(Container& box, std::size_t field_count);
+  // A fault found at a closing bracket, or of the value just read.
   Error closed_fault(std::string message) {
     if (faults_ == FieldFaults::placed) return reader_.fault_reached(message);
-    return field_fault(std::move(message));
+    return Error{std::move(message)};
   }
   void close(Container&) { reader_.leave_container(); }
 
@@ -72,40 +69,18 @@ class FieldCursor {
   // as long as the request's text and its buffers.
   Status read_string(std::string_view& out);
 
-  // Reads one whole value at a value position for its grammar alone.
-  Status skip_value();
-  // The same into the first nodes of `skipped`, which describe it.
-  Status read_whole_value();
-
  private:
-  // The first fault of the text, if it has one, or else the field fault.
-  Error field_fault(std::string message);
-  Status text_fault();
-  // A fault of the value just read.
-  Error value_fault(std::string message) {
-    if (faults_ == FieldFaults::placed) return reader_.fault_reached(message);
-    return field_fault(std::move(message));
-  }
-  // A key at its opening quote, decoded; valid until the next key is read.
-  Status read_key(std::string_view& key);
   // At a value position whose value is not what `expected` names.
   Error mismatch(std::string_view expected);
   // A number at a value position, as a field of `expected` takes it.
   Status read_number(Number& out, std::string_view expected);
 
   TextReader& reader_;
-  Document& skipped_;
   std::string& strings_;
   FieldFaults faults_;
-  std::string key_;
-
+  std::string key_;  // the last key read, decoded
   // The request's own record, not yet opened by open_record.
   bool request_pending_ = false;
-  RecordForm request_form_ = RecordForm::object;
-  // Where the key of the request's "op" begins, and whether its first member
-  // is still to come.
-  std::size_t op_key_ = std::string_view::npos;
-  bool request_from_first_ = false;
 };
 
 struct Config;

@@ -26,22 +26,6 @@
 namespace bv {
 namespace plain {
 
-// A member's key in its compact form, `,"name":`, for field K of a table of
-// field names, made when the program is compiled.
-template <const auto& Fields, std::size_t K>
-struct CompactKey {
-  static constexpr std::size_t kSize = Fields[K].size() + 4;
-  static constexpr std::array<char, kSize> kBytes = [] {
-    std::array<char, kSize> bytes{};
-    bytes[0] = ',';
-    bytes[1] = '"';
-    for (std::size_t k = 0; k < Fields[K].size(); ++k) bytes[k + 2] = Fields[K][k];
-    bytes[kSize - 2] = '"';
-    bytes[kSize - 1] = ':';
-    return bytes;
-  }();
-};
-
 class Reader {
  public:
   explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -51,14 +35,6 @@ class Reader {
   bool literal(const char (&bytes)[N]) {
     constexpr auto size = static_cast<std::ptrdiff_t>(N - 1);
     if (end_ - p_ < size || std::memcmp(p_, bytes, N - 1) != 0) return false;
-    p_ += size;
-    return true;
-  }
-
-  template <std::size_t N>
-  bool literal(const std::array<char, N>& bytes) {
-    constexpr auto size = static_cast<std::ptrdiff_t>(N);
-    if (end_ - p_ < size || std::memcmp(p_, bytes.data(), N) != 0) return false;
     p_ += size;
     return true;
   }
@@ -197,18 +173,6 @@ class Reader {
   const char* value_ = nullptr;
 };
 
-// Takes the compact key of the first of the table's fields that follows
-// directly: its index + 1, or 0 (nothing taken). (A lambda's call operator
-// takes the attribute in this spelling only.)
-template <const auto& Fields>
-[[gnu::always_inline]] inline std::size_t compact_field(Reader& in) {
-  return [&]<std::size_t... K>(std::index_sequence<K...>) __attribute__((always_inline)) {
-    std::size_t found = 0;
-    static_cast<void>(((in.literal(CompactKey<Fields, K>::kBytes) && ((found = K + 1), true)) || ...));
-    return found;
-  }(std::make_index_sequence<Fields.size()>{});
-}
-
 // The key at the reader, one of the table's fields, which starts with
 // `letter`, with its colon: the field's bit (1 << index), or 0. Each name
 // is compared as a constant, its length known when compiled.
@@ -236,22 +200,21 @@ template <class ReadElement>
 }
 
 // The members of an object after one already read, up to its closing
-// brace, each field (a bit of its own) at most once, added to `seen`. A member
-// is first tried in its compact form: compact_key() takes a comma, a key and
-// a colon written together, and says whose field that key is (0 for none).
-// Any other form is read token by token: key(letter) takes the key whose name
-// starts with `letter`, with its colon, and says whose field it is (0 for
-// none). value(field) then reads the value of that field, not read before.
-template <class CompactKey, class Key, class Value>
-bool read_more_members(Reader& in, unsigned& seen, CompactKey&& compact_key, Key&& key, Value&& value) {
+// brace, each field (a bit of its own) at most once, added to `seen`:
+// key(letter) takes the key whose name starts with `letter`, with its colon,
+// and says whose field it is (0 for none); value(field) then reads the value
+// of that field, not read before.
+template <class Key, class Value>
+bool read_more_members(Reader& in, unsigned& seen, Key&& key, Value&& value) {
   for (;;) {
-    unsigned field = compact_key();
-    if (field == 0) {
+    char letter = in.compact_key_letter();
+    if (letter == '\0') {
       const char delimiter = in.next();
       if (delimiter == '}') return true;
       if (delimiter != ',') return false;
-      field = key(in.key_letter());
+      letter = in.key_letter();
     }
+    const unsigned field = key(letter);
     if (field == 0 || (seen & field) != 0 || !value(field)) return false;
     seen |= field;
   }
@@ -273,9 +236,7 @@ bool read_table_members(Reader& in, Record& record, ReadValue&& read_value) {
   const auto value = [&](unsigned bit) { return read_table_value<Table>(bit, record, read_value); };
   if (in.take('}')) return kFieldCount<Table> == 0;
   unsigned seen = key(in.key_letter());
-  if (seen == 0 || !value(seen)) return false;
-  const auto no_compact_form = [] { return 0u; };
-  return read_more_members(in, seen, no_compact_form, key, value) && seen == (1u << kFieldCount<Table>) - 1;
+  return seen != 0 && value(seen) && read_more_members(in, seen, key, value) && seen == (1u << kFieldCount<Table>) - 1;
 }
 
 }  // namespace plain

@@ -27,52 +27,21 @@ namespace bv {
 
 enum class RecordForm { object, array };
 
-// What an unknown field's message says after the key: ", expected `a`",
-// ", expected `a` or `b`", ", expected one of `a`, `b`, `c`" or ", there are
-// no fields". Written into `out` when it is given; the size either way.
-constexpr std::size_t write_expected_fields(std::span<const std::string_view> names, char* out) {
-  std::size_t size = 0;
-  const auto put = [&](std::string_view piece) {
-    for (char c : piece) {
-      if (out != nullptr) out[size] = c;
-      ++size;
-    }
-  };
-  if (names.empty()) {
-    put(", there are no fields");
-    return size;
-  }
-  put(", expected ");
-  if (names.size() > 2) put("one of ");
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    if (k > 0) put(names.size() == 2 ? " or " : ", ");
-    put("`");
-    put(names[k]);
-    put("`");
-  }
-  return size;
-}
-
-// That text for a list of names known when the program is compiled.
-template <const auto& Names>
-struct ExpectedFields {
-  static constexpr std::size_t kSize = write_expected_fields(Names, nullptr);
-  static constexpr std::array<char, kSize> kText = [] {
-    std::array<char, kSize> text{};
-    write_expected_fields(Names, text.data());
-    return text;
-  }();
-};
-
 struct RecordDesc {
   std::string_view type_name;    // expected part of type and short-array faults: "struct Config"
   std::span<const std::string_view> fields;  // declaration order
   std::size_t required;          // the first `required` fields must be given; the rest default
-  std::string_view expected;     // the fields listed for an unknown one: ExpectedFields
 };
 
+// What a fault about an unknown name says after it: ", expected `a`",
+// ", expected `a` or `b`", ", expected one of `a`, `b`, `c`" or ", there are
+// no fields", appended to `out`.
+void append_expected_names(std::string& out, std::span<const std::string_view> names);
 // "unknown field `key`, expected ..." with the record's fields.
 std::string unknown_field_message(std::string_view key, const RecordDesc& desc);
+// "duplicate field `key`" and "missing field `key`".
+std::string duplicate_field_message(std::string_view key);
+std::string missing_field_message(std::string_view key);
 // "invalid length N, expected <type_name> with K elements" (or "1 element").
 std::string too_few_values_message(std::size_t given, const RecordDesc& desc);
 // "invalid length N, expected K elements in sequence" (or "1 element in sequence").
@@ -100,8 +69,7 @@ template <const auto& Table>
 constexpr RecordDesc record_desc(std::string_view type_name) {
   std::size_t required = 0;
   std::apply([&](const auto&... field) { ((required += field.required ? 1 : 0), ...); }, Table);
-  using Expected = ExpectedFields<kNames<Table>>;
-  return RecordDesc{type_name, kNames<Table>, required, {Expected::kText.data(), Expected::kSize}};
+  return RecordDesc{type_name, kNames<Table>, required};
 }
 
 // visit(field) for field number `k` of the table, its result returned.
@@ -138,7 +106,7 @@ Status read_table_record(Cursor& cursor, const RecordDesc& desc, Record& record,
       while (field < field_count && !same_text(desc.fields[field], key)) ++field;
       if (field == field_count) return cursor.key_fault(unknown_field_message(key, desc));
       if (seen & (1u << field)) {
-        return cursor.key_fault("duplicate field `" + std::string(key) + "`");
+        return cursor.key_fault(duplicate_field_message(key));
       }
       seen |= 1u << field;
       BV_TRY(cursor.begin_value());
@@ -146,7 +114,7 @@ Status read_table_record(Cursor& cursor, const RecordDesc& desc, Record& record,
     }
     for (std::size_t field = 0; field < desc.required; ++field) {
       if (!(seen & (1u << field))) {
-        return cursor.closed_fault("missing field `" + std::string(desc.fields[field]) + "`");
+        return cursor.closed_fault(missing_field_message(desc.fields[field]));
       }
     }
   } else {

@@ -43,9 +43,6 @@ inline constexpr std::tuple kCellTable{
     Field<Cell, std::uint64_t>{"samples", &Cell::samples},
 };
 
-inline constexpr auto& kChooseFields = kNames<kChooseTable>;
-inline constexpr auto& kFeedbackFields = kNames<kFeedbackTable>;
-
 inline constexpr RecordDesc kChooseDesc = record_desc<kChooseTable>("struct variant Request::Choose");
 inline constexpr RecordDesc kFeedbackDesc = record_desc<kFeedbackTable>("struct variant Request::Feedback");
 inline constexpr RecordDesc kCommitDesc = record_desc<kNoFields>("struct variant Request::Commit");
