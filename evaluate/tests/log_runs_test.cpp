@@ -202,6 +202,33 @@ TEST(LogRunsReader, ACatalogueChangeMovesTheCandidatesToTheNewCatalogue) {
             std::string::npos);
 }
 
+// Two changes with no request between, as a service logs them: a header
+// right after a header. The run between holds nothing, and the candidates
+// migrate through it: `c`, dropped there, comes back as a new action.
+TEST(LogRunsReader, ARunWithNoRequestIsMigratedThrough) {
+  std::string narrow = kConfig;
+  narrow.replace(narrow.find(R"(,"c"])"), 5, "]");
+  const std::string d_choose =
+      R"("request":{"op":"choose","role":"r","context":"day","allowed":["a","d"]},"decision":{"action":"d","baseline":false,"id":40,"probabilities":[0.5,0.5]})";
+  const auto log = ev::read_log(numbered(Lines{header()} + encounters(10)) +
+                                numbered({header(narrow), header(kOther), d_choose, feedback(40), kCommit}, 32));
+  ASSERT_TRUE(log.ok()) << log.failure().message;
+  ASSERT_EQ(log.value().runs.size(), 3u);
+  EXPECT_EQ(log.value().runs[1].start, ev::RunStart::changed);
+  EXPECT_EQ(log.value().runs[1].line, 32u);
+  EXPECT_EQ(log.value().runs[2].start, ev::RunStart::changed);
+  EXPECT_EQ(log.value().runs[2].line, 33u);
+  EXPECT_EQ(log.value().decisions, 11u);
+  const ev::Report report = evaluated(log.value());
+  ASSERT_EQ(report.log.runs.size(), 3u);
+  EXPECT_EQ(report.log.runs[1].changes,
+            (std::vector<std::string>{"roles: kept `r`", "contexts: kept `day`, `night`",
+                                      "actions of role `r`: kept `a`, `b`; dropped `c`", "parameters: unchanged"}));
+  EXPECT_EQ(report.log.runs[2].changes,
+            (std::vector<std::string>{"roles: kept `r`", "contexts: kept `day`, `night`",
+                                      "actions of role `r`: kept `a`, `b`; added `c`, `d`", "parameters: unchanged"}));
+}
+
 // Encounters whose rewards vary, so that candidates that weigh the logged
 // action differently get different estimates.
 std::vector<std::string> rewarded_encounters(int count, int first_id = 1) {

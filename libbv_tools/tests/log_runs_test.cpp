@@ -191,6 +191,40 @@ TEST(LogRuns, ARotatedLogInThreeFilesReadsAsTheOneFileOfTheSameRun) {
             std::string::npos) << twice;
 }
 
+// A log opened and closed with no exchange leaves a header followed by the
+// next run's header: the next open numbers on from it, and the evaluation
+// reads the run with nothing in it.
+TEST(LogRuns, ARunWithNoExchangeIsAHeaderBeforeTheNext) {
+  Scratch scratch;
+  const fs::path path = scratch.file("empty.jsonl");
+  const struct {
+    const std::string& config;
+    int encounters;
+    const char* allowed;
+  } runs[] = {{kTwo, 2, R"(["a","b"])"}, {kThree, 0, ""}, {kTwo, 2, R"(["a","b"])"}};
+  for (const auto& run : runs) {
+    BvToolsLog* log = bv_tools_log_open(path.c_str(), run.config.c_str(), 0);
+    Engine engine(run.config);
+    learn(log, engine, run.encounters, run.allowed);
+    close_log(log);
+  }
+  const std::string text = read_file(path);
+  std::vector<std::string> headers;
+  std::size_t lines = 0, from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+    const std::string line = text.substr(from, end - from);
+    EXPECT_EQ(value_after(line, R"({"seq":)"), std::to_string(++lines)) << line;
+    if (line.find(R"("bv_log":2)") != std::string::npos) headers.push_back(value_after(line, R"("run":)"));
+  }
+  EXPECT_EQ(headers, (std::vector<std::string>{"1", "12", "13"}));
+  EXPECT_EQ(lines, 23u);
+  const std::string report = evaluate({path});
+  EXPECT_NE(report.find(R"("line":12,"migration_line":0,"restore_line":0,"start":"changed")"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find(R"("line":13,"migration_line":0,"restore_line":0,"start":"changed")"), std::string::npos)
+      << report;
+}
+
 TEST(LogRuns, ACatalogueChangeIsMigratedAsTheLogSays) {
   Scratch scratch;
   for (const bool logged : {true, false}) {

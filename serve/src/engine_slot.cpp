@@ -94,8 +94,11 @@ Status check_builds(const std::string& engine, Store& store, std::uint64_t snaps
   if (!runs.ok()) return std::move(runs).error();
   const std::vector<StoredRun>& all = runs.value();
   for (std::size_t i = 0; i < all.size(); ++i) {
-    const bool replayed = (i + 1 == all.size() || all[i + 1].first_seq > snapshot_seq + 1) &&
-                          all[i].first_seq <= last.value();
+    // A run holds the requests from its first_seq to the next run's, and
+    // none when the next begins at the same request (changes with no
+    // request between).
+    const std::uint64_t end = i + 1 == all.size() ? last.value() + 1 : all[i + 1].first_seq;
+    const bool replayed = end > std::max(all[i].first_seq, snapshot_seq + 1);
     if (!replayed || all[i].build == build_id()) continue;
     return Error{"engine " + engine + ": its log after the last snapshot was answered by library " + all[i].library +
                  " (build " + all[i].build + "), and this one is " + std::string(library_version()) + " (build " +

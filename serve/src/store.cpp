@@ -24,6 +24,15 @@ constexpr std::array<const char*, kSchemaVersion> kSchemaSteps = {
     " library TEXT NOT NULL, build TEXT NOT NULL, PRIMARY KEY(engine, first_seq)) WITHOUT ROWID;"
     "CREATE TABLE answers(engine TEXT NOT NULL, key TEXT NOT NULL, status INTEGER NOT NULL,"
     " body TEXT NOT NULL, created INTEGER NOT NULL, PRIMARY KEY(engine, key));",
+    // Several runs may begin at one request (changes with no request
+    // between): `ordinal` orders them. A run of version 1 is the only one at
+    // its request.
+    "CREATE TABLE runs_ordered(engine TEXT NOT NULL, first_seq INTEGER NOT NULL, ordinal INTEGER NOT NULL,"
+    " config TEXT NOT NULL, library TEXT NOT NULL, build TEXT NOT NULL,"
+    " PRIMARY KEY(engine, first_seq, ordinal)) WITHOUT ROWID;"
+    "INSERT INTO runs_ordered SELECT engine, first_seq, 0, config, library, build FROM runs;"
+    "DROP TABLE runs;"
+    "ALTER TABLE runs_ordered RENAME TO runs;",
 };
 
 const char* sync_pragma(SyncLevel level) {
@@ -106,7 +115,14 @@ Status Store::prepare_statements() {
   BV_TRY(put_engine_.prepare(db_, "INSERT OR REPLACE INTO engines(name, config, entry, current, reserved_ids) VALUES(?1, ?2, ?3, ?4, ?5)"));
   BV_TRY(put_request_.prepare(db_, "INSERT INTO requests(engine, seq, request, response) VALUES(?1, ?2, ?3, ?4)"));
   BV_TRY(put_snapshot_.prepare(db_, "INSERT OR REPLACE INTO snapshots(engine, seq, config, snapshot) VALUES(?1, ?2, ?3, ?4)"));
-  BV_TRY(put_run_.prepare(db_, "INSERT OR REPLACE INTO runs(engine, first_seq, config, library, build) VALUES(?1, ?2, ?3, ?4, ?5)"));
+  // After the last run at the same request: that run again when its
+  // configuration is the same (a restart before any request: the new
+  // library's build replaces its own), a new one otherwise.
+  BV_TRY(put_run_.prepare(db_,
+      "INSERT INTO runs(engine, first_seq, ordinal, config, library, build) VALUES(?1, ?2,"
+      " COALESCE((SELECT ordinal + (config <> ?3) FROM runs WHERE engine = ?1 AND first_seq = ?2"
+      " ORDER BY ordinal DESC LIMIT 1), 0), ?3, ?4, ?5)"
+      " ON CONFLICT(engine, first_seq, ordinal) DO UPDATE SET library = excluded.library, build = excluded.build"));
   BV_TRY(put_reserved_.prepare(db_, "UPDATE engines SET reserved_ids = ?2 WHERE name = ?1"));
   BV_TRY(put_answer_.prepare(db_, "INSERT OR REPLACE INTO answers(engine, key, status, body, created) VALUES(?1, ?2, ?3, ?4, ?5)"));
   BV_TRY(put_meta_.prepare(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)"));
@@ -117,7 +133,7 @@ Status Store::prepare_statements() {
                                         " AND seq <= ?3 ORDER BY seq"));
   BV_TRY(requests_back_.prepare(db_, "SELECT seq, request FROM requests WHERE engine = ?1 AND seq > ?2 ORDER BY seq DESC"));
   BV_TRY(last_seq_.prepare(db_, "SELECT COALESCE(MAX(seq), 0) FROM requests WHERE engine = ?1"));
-  BV_TRY(runs_.prepare(db_, "SELECT first_seq, config, library, build FROM runs WHERE engine = ?1 ORDER BY first_seq"));
+  BV_TRY(runs_.prepare(db_, "SELECT first_seq, config, library, build FROM runs WHERE engine = ?1 ORDER BY first_seq, ordinal"));
   BV_TRY(answers_since_.prepare(db_, "SELECT engine, key, status, body, created FROM answers WHERE created >= ?1"));
   BV_TRY(meta_.prepare(db_, "SELECT value FROM meta WHERE key = ?1"));
   BV_TRY(prune_answers_.prepare(db_, "DELETE FROM answers WHERE created < ?1"));

@@ -24,7 +24,7 @@ namespace bv::serve {
 // can lose the last transactions; off: the system decides when.
 enum class SyncLevel { full, normal, off };
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 struct StoredEngine {
   std::string name;
@@ -40,6 +40,8 @@ struct StoredSnapshot {
   std::string snapshot;
 };
 
+// A run of the log. Runs are kept in the order they began, several at one
+// first_seq when changes came with no request between.
 struct StoredRun {
   std::uint64_t first_seq = 0;  // the first request of the run
   std::string config;
@@ -76,6 +78,10 @@ class Store {
   Status put_engine(const StoredEngine& engine);
   Status put_request(std::string_view engine, std::uint64_t seq, std::string_view request, std::string_view response);
   Status put_snapshot(std::string_view engine, const StoredSnapshot& snapshot);
+  // A run begun after every other: a configuration change adds one even
+  // where the run before began at the same request. Only a run of the same
+  // configuration at the last one's request (a start before any request)
+  // takes that one's place, with its own library and build.
   Status put_run(std::string_view engine, const StoredRun& run);
   Status put_reserved_ids(std::string_view engine, std::uint64_t reserved);
   Status put_answer(const StoredAnswer& answer);
@@ -107,6 +113,7 @@ class Store {
   Status requests_back_to(std::string_view engine, std::uint64_t seq,
                           const std::function<bool(std::uint64_t, std::string_view)>& visit);
   Result<std::uint64_t> last_seq(std::string_view engine);
+  // In the order they began.
   Result<std::vector<StoredRun>> runs(std::string_view engine);
   Result<std::vector<StoredAnswer>> answers_since(std::int64_t since);
   Result<std::optional<std::string>> meta(std::string_view key);

@@ -127,6 +127,13 @@ class Load:
         self.statuses = []   # (route, status)
         self.exchanges = []  # (request, answer) of the request route
         self.applied = 0
+        self.changed = 0     # applied changes of the configuration itself
+
+    def note_applied(self, answer):
+        with self.lock:
+            self.applied += 1
+            if json.loads(answer).get("report") != {}:
+                self.changed += 1
 
     def note(self, route, status, exchange=None):
         with self.lock:
@@ -179,8 +186,7 @@ def configurer(port, seed, load, busy):
         if status not in wanted:
             failures.append("configuration %s: %d %s" % (body[:80], status, answer))
         if status == 200:
-            with load.lock:
-                load.applied += 1
+            load.note_applied(answer)
             if "report" not in json.loads(answer):
                 failures.append("a change applied without its report: " + answer)
     connection.close()
@@ -223,14 +229,17 @@ def at_boundary(port, load):
     for thread in threads:
         thread.join(30)
     expect("changes at a committed boundary", sorted(status for status, _ in answers), [200] * CONFIGURERS)
-    load.applied += sum(1 for status, _ in answers if status == 200)
+    for status, answer in answers:
+        if status == 200:
+            load.note_applied(answer)
 
 
 def stored(workdir):
     db = sqlite3.connect("file:%s?mode=ro" % os.path.join(workdir, "configuration.db"), uri=True)
     rows = db.execute("SELECT seq, request, response FROM requests WHERE engine = ? ORDER BY seq",
                       (ENGINE,)).fetchall()
-    runs = db.execute("SELECT first_seq, config FROM runs WHERE engine = ? ORDER BY first_seq", (ENGINE,)).fetchall()
+    runs = db.execute("SELECT first_seq, config FROM runs WHERE engine = ? ORDER BY first_seq, ordinal",
+                      (ENGINE,)).fetchall()
     snapshots = dict(db.execute("SELECT seq, snapshot FROM snapshots WHERE engine = ?", (ENGINE,)).fetchall())
     db.close()
     return rows, runs, snapshots
@@ -241,16 +250,12 @@ def reference(workdir, serve_run, migrate, rows, runs, snapshots):
     and at each change of configuration the reference's snapshot migrated
     by bv-migrate, which must be the snapshot the service stored for the
     change. Returns the final inspection and the changes in the log, and
-    fails at the first answer that differs.
+    fails at the first answer or snapshot that differs.
 
-    Changes applied one after another with no request between leave one
-    run in the log, the last (a run is keyed by its first request): the
-    reference cannot migrate through the ones in between, and a change and
-    its undoing leave the configuration of the run before. Where the
-    reference's snapshot, migrated when the configuration changed, is not
-    the one the service stored, the change is counted as collapsed and the
-    reference goes on from the stored snapshot, which must restore into an
-    engine of the run's configuration."""
+    Changes applied one after another with no request between each keep
+    their run, in order, all at the same first request: the reference
+    migrates through every one of them, and the service stored the
+    snapshot of the last alone, which the reference's must then be."""
     # (config, first seq): a run begins a segment when the engine was at a
     # committed boundary there (a snapshot is stored at the request before
     # it, as every change stores one), and otherwise joins the one before.
@@ -260,7 +265,6 @@ def reference(workdir, serve_run, migrate, rows, runs, snapshots):
             segments.append((config, first_seq))
     snapshot_path = None
     final = None
-    collapsed = 0
     for index, (config, first_seq) in enumerate(segments):
         end = segments[index + 1][1] if index + 1 < len(segments) else None
         part = [row for row in rows if row[0] >= first_seq and (end is None or row[0] < end)]
@@ -279,11 +283,11 @@ def reference(workdir, serve_run, migrate, rows, runs, snapshots):
                 shutil.copyfile(snapshot_path, migrated)
             else:
                 subprocess.run([migrate, "-q", "-o", migrated, snapshot_path, config_path], check=True)
+            last_here = end is None or segments[index + 1][1] != first_seq
             with open(migrated) as text:
-                if text.read().strip() != snapshots.get(first_seq - 1):
-                    collapsed += 1
-                    with open(migrated, "w") as out:
-                        out.write(snapshots[first_seq - 1] + "\n")
+                if last_here and text.read().strip() != snapshots.get(first_seq - 1):
+                    fail("the snapshot the service stored at request %d is not the reference's, migrated through "
+                         "the changes there" % (first_seq - 1))
             command[1:1] = ["--restore", migrated]
         answers = subprocess.run(command, capture_output=True, check=True).stdout.decode().split("\n")
         for (seq, _, response), answer in zip(part, answers):
@@ -299,7 +303,7 @@ def reference(workdir, serve_run, migrate, rows, runs, snapshots):
         else:
             final = answers[len(part)]
     changes = sum(1 for k in range(1, len(segments)) if segments[k][0] != segments[k - 1][0])
-    return final, changes, collapsed
+    return final, changes
 
 
 def main():
@@ -351,18 +355,18 @@ def main():
     logged = {(request, response) for _, request, response in rows}
     unlogged = [pair for pair in load.exchanges if json.loads(pair[1])["ok"] and pair not in logged]
     expect("answers received but not in the log", unlogged[:3], [])
-    final, changes, collapsed = reference(workdir, serve_run, migrate, rows, runs, snapshots)
+    final, changes = reference(workdir, serve_run, migrate, rows, runs, snapshots)
     expect("the service's state against the reference's", after, final)
     ids = [json.loads(answer)["data"]["decision_id"] for request, answer in load.exchanges
            if request.startswith('{"op":"choose"') and json.loads(answer)["ok"]]
     expect("decision ids repeated", len(ids) - len(set(ids)), 0)
     refused = sum(1 for route, status in load.statuses if route == "configuration" and status != 200)
-    # A collapsed change stands for one run the log lacks: there were at
-    # least that many changes more than the log holds.
-    expect("changes applied, at least the log's", load.applied >= changes + collapsed, True)
-    print("configuration_test: %d rounds, %d requests logged, %d decisions, %d changes applied (%d of a configuration "
-          "in the log, %d of them after a change with no request between) and %d refused; the reference agrees and "
-          "the restart kept the state" % (ROUNDS, len(rows), len(ids), load.applied, changes, collapsed, refused))
+    expect("changes of the configuration in the log, against those applied", changes, load.changed)
+    together = sum(1 for k in range(1, len(runs)) if runs[k][0] == runs[k - 1][0] and runs[k][1] != runs[k - 1][1])
+    print("configuration_test: %d rounds, %d requests logged, %d decisions, %d changes applied (%d of a configuration, "
+          "each a run in the log, %d of them with no request since the run before) and %d refused; the reference "
+          "agrees at every change and the restart kept the state"
+          % (ROUNDS, len(rows), len(ids), load.applied, changes, together, refused))
     process.send_signal(signal.SIGTERM)
     expect("SIGTERM ends with 0", process.wait(30), 0)
     for failure in failures:

@@ -2,9 +2,12 @@
 // byte for byte, also after the disk filled up under the writer.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "log/log_lines.h"
+#include "log_text.h"
 #include "service_fixture.h"
 
 namespace bv::serve {
@@ -24,12 +27,64 @@ TEST(Store, SchemaIsMadeOnceAndANewerOneRefused) {
   {
     Store again;
     ASSERT_TRUE(again.open(path, SyncLevel::normal).ok());
-    ASSERT_EQ(sqlite3_exec(again.handle(), "PRAGMA user_version=2", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string newer = "PRAGMA user_version=" + std::to_string(kSchemaVersion + 1);
+    ASSERT_EQ(sqlite3_exec(again.handle(), newer.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   }
   Store newer;
   const Status opened = newer.open(path, SyncLevel::full);
   ASSERT_FALSE(opened.ok());
-  EXPECT_EQ(opened.error().message, "the database's schema version 2 is newer than this bv-serve's (1): use a newer bv-serve");
+  EXPECT_EQ(opened.error().message, "the database's schema version " + std::to_string(kSchemaVersion + 1) +
+                                        " is newer than this bv-serve's (" + std::to_string(kSchemaVersion) +
+                                        "): use a newer bv-serve");
+}
+
+std::vector<std::string> run_texts(Store& store, std::string_view engine) {
+  auto runs = store.runs(engine);
+  EXPECT_TRUE(runs.ok());
+  std::vector<std::string> out;
+  for (const StoredRun& run : runs.value()) out.push_back(std::to_string(run.first_seq) + " " + run.config + " " + run.build);
+  return out;
+}
+
+// Version 1 kept one run per first request; its runs come through the
+// upgrade, and runs that begin at one request then follow each other.
+TEST(Store, AVersionOneDatabaseKeepsItsRunsAndTakesSeveralAtOneRequest) {
+  const std::string path = temp_db("version1.db");
+  {
+    Store store;
+    ASSERT_TRUE(store.open(path, SyncLevel::full).ok());
+    // The runs table as version 1 made it.
+    ASSERT_EQ(sqlite3_exec(store.handle(),
+                           "DROP TABLE runs;"
+                           "CREATE TABLE runs(engine TEXT NOT NULL, first_seq INTEGER NOT NULL, config TEXT NOT NULL,"
+                           " library TEXT NOT NULL, build TEXT NOT NULL, PRIMARY KEY(engine, first_seq)) WITHOUT ROWID;"
+                           "INSERT INTO runs VALUES('e', 5, 'B', '1.0.0', 'old'), ('e', 1, 'A', '1.0.0', 'old'),"
+                           " ('f', 1, 'F', '1.0.0', 'old');"
+                           "PRAGMA user_version=1",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  Store store;
+  const Status opened = store.open(path, SyncLevel::full);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  EXPECT_EQ(run_texts(store, "e"), (std::vector<std::string>{"1 A old", "5 B old"}));
+  EXPECT_EQ(run_texts(store, "f"), (std::vector<std::string>{"1 F old"}));
+  const struct {
+    StoredRun run;
+    std::vector<std::string> after;
+  } steps[] = {
+      // Changes with no request between: each keeps its run, a change back too.
+      {{5, "C", "1.0.0", "new"}, {"1 A old", "5 B old", "5 C new"}},
+      {{5, "B", "1.0.0", "new"}, {"1 A old", "5 B old", "5 C new", "5 B new"}},
+      // A start in the last run's configuration before any request: that run, in the start's build.
+      {{5, "B", "1.0.0", "newer"}, {"1 A old", "5 B old", "5 C new", "5 B newer"}},
+      {{6, "B", "1.0.0", "newer"}, {"1 A old", "5 B old", "5 C new", "5 B newer", "6 B newer"}},
+  };
+  for (const auto& step : steps) {
+    ASSERT_TRUE(store.put_run("e", step.run).ok());
+    EXPECT_EQ(run_texts(store, "e"), step.after) << step.run.config << " at " << step.run.first_seq;
+  }
+  EXPECT_EQ(run_texts(store, "f"), (std::vector<std::string>{"1 F old"}));
 }
 
 TEST(Store, ARestartRebuildsTheEngineByteForByte) {
@@ -147,6 +202,65 @@ TEST(Store, AConfigurationChangeOverTheApiOutlivesTheUnchangedFile) {
   Fixture second(path);
   EXPECT_EQ(second.send("{\"op\":\"inspect\"}").body, before);
   EXPECT_EQ(second.service->find("e")->config, wider);
+}
+
+// Two changes with no request between, A -> B -> C: the log holds both, its
+// lines numbered one after another through the headers, and a restart in C
+// before any request adds no header of its own.
+TEST(Store, ChangesWithNoRequestBetweenEachKeepTheirRun) {
+  const std::string path = temp_db("changes.db");
+  std::string wider = testing::kConfig;
+  wider.replace(wider.find("\"c\"]"), 4, "\"c\",\"d\"]");
+  std::string narrower = testing::kConfig;
+  narrower.replace(narrower.find(",\"c\"]"), 5, "]");
+  auto configure = [](Fixture& fixture, const std::string& config) {
+    std::promise<HttpReply> answer;
+    fixture.service->configure(*fixture.service->find("e"), "{\"config\":" + config + "}",
+                               [&](HttpReply reply) { answer.set_value(std::move(reply)); });
+    const HttpReply reply = answer.get_future().get();
+    EXPECT_EQ(reply.status, 200) << reply.body;
+  };
+  {
+    Fixture first(path);
+    ASSERT_EQ(first.send(choose("x")).status, 200);
+    ASSERT_EQ(first.send("{\"op\":\"commit\"}").status, 200);
+    configure(first, wider);
+    configure(first, narrower);
+  }
+  Fixture second(path);
+  ASSERT_EQ(second.send("{\"op\":\"choose\",\"role\":\"r\",\"context\":\"x\",\"allowed\":[\"a\",\"b\"]}").status, 200);
+  auto runs = second.reading.runs("e");
+  ASSERT_TRUE(runs.ok());
+  ASSERT_EQ(runs.value().size(), 3u);
+  EXPECT_EQ(runs.value()[1].first_seq, 3u);
+  EXPECT_EQ(runs.value()[1].config, wider);
+  EXPECT_EQ(runs.value()[2].first_seq, 3u);
+  EXPECT_EQ(runs.value()[2].config, narrower);
+  // Lines: header A, requests 1 and 2, headers B and C, request 3.
+  const struct {
+    std::uint64_t after;
+    std::vector<std::uint64_t> seqs;
+    std::vector<std::string> headers;
+  } parts[] = {
+      {0, {1, 2, 3, 4, 5, 6}, {testing::kConfig, wider, narrower}},
+      {3, {4, 5, 6}, {wider, narrower}},
+      {4, {5, 6}, {narrower}},
+      {5, {5, 6}, {narrower}},
+  };
+  for (const auto& part : parts) {
+    auto text = log_text(second.reading, "e", part.after);
+    ASSERT_TRUE(text.ok());
+    std::vector<std::uint64_t> seqs;
+    std::vector<std::string> headers;
+    std::istringstream lines(text.value());
+    for (std::string line; std::getline(lines, line);) {
+      seqs.push_back(decision_log::leading_seq(line));
+      const auto config = line.find("\"config\":");
+      if (config != std::string::npos) headers.push_back(line.substr(config + 9, line.size() - config - 10));
+    }
+    EXPECT_EQ(seqs, part.seqs) << "after " << part.after << ":\n" << text.value();
+    EXPECT_EQ(headers, part.headers) << "after " << part.after;
+  }
 }
 
 TEST(Store, AnotherBuildReplaysNothingAfterTheSnapshot) {
