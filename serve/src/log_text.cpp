@@ -22,6 +22,7 @@ Result<std::string> log_text(Store& store, std::string_view engine, std::uint64_
   const std::uint64_t stored_after =
       after >= run_header_seq(all, run) + 1 ? after - run - 1 : all[run].first_seq - 1;
   std::uint64_t lines = 0;
+  bool full = false;
   Status read = store.requests_after(engine, stored_after, [&](std::uint64_t seq, std::string_view request,
                                                                std::string_view response) {
     while (run + 1 < all.size() && all[run + 1].first_seq <= seq) {
@@ -29,9 +30,18 @@ Result<std::string> log_text(Store& store, std::string_view engine, std::uint64_
       decision_log::append_header(out, run_header_seq(all, run), run_header_seq(all, run), all[run].config);
     }
     decision_log::append_exchange(out, seq + run + 1, request, response, decision_log::LineForm::brief);
-    return ++lines < kMaxLogLines && out.size() < kMaxLogBytes;
+    full = ++lines >= kMaxLogLines || out.size() >= kMaxLogBytes;
+    return !full;
   });
   if (!read.ok()) return std::move(read).error();
+  // Runs begun after the last stored request (configuration changes with no
+  // request since) end the log; a full answer leaves them to the next one.
+  if (!full) {
+    while (run + 1 < all.size()) {
+      ++run;
+      decision_log::append_header(out, run_header_seq(all, run), run_header_seq(all, run), all[run].config);
+    }
+  }
   return out;
 }
 

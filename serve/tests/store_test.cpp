@@ -228,6 +228,35 @@ TEST(Store, ChangesWithNoRequestBetweenEachKeepTheirRun) {
     configure(first, narrower);
   }
   Fixture second(path);
+  // The log's lines and the headers among them, after the line `after`.
+  auto lines_after = [&](std::uint64_t after, std::vector<std::uint64_t>& seqs, std::vector<std::string>& headers) {
+    auto text = log_text(second.reading, "e", after);
+    ASSERT_TRUE(text.ok());
+    std::istringstream lines(text.value());
+    for (std::string line; std::getline(lines, line);) {
+      seqs.push_back(decision_log::leading_seq(line));
+      const auto config = line.find("\"config\":");
+      if (config != std::string::npos) headers.push_back(line.substr(config + 9, line.size() - config - 10));
+    }
+  };
+  // Before any request under them, the two changes end the log: header A,
+  // requests 1 and 2, headers B and C.
+  const struct {
+    std::uint64_t after;
+    std::vector<std::uint64_t> seqs;
+    std::vector<std::string> headers;
+  } ending[] = {
+      {0, {1, 2, 3, 4, 5}, {testing::kConfig, wider, narrower}},
+      {3, {4, 5}, {wider, narrower}},
+      {4, {5}, {narrower}},
+  };
+  for (const auto& part : ending) {
+    std::vector<std::uint64_t> seqs;
+    std::vector<std::string> headers;
+    lines_after(part.after, seqs, headers);
+    EXPECT_EQ(seqs, part.seqs) << "after " << part.after;
+    EXPECT_EQ(headers, part.headers) << "after " << part.after;
+  }
   ASSERT_EQ(second.send("{\"op\":\"choose\",\"role\":\"r\",\"context\":\"x\",\"allowed\":[\"a\",\"b\"]}").status, 200);
   auto runs = second.reading.runs("e");
   ASSERT_TRUE(runs.ok());
@@ -248,17 +277,10 @@ TEST(Store, ChangesWithNoRequestBetweenEachKeepTheirRun) {
       {5, {5, 6}, {narrower}},
   };
   for (const auto& part : parts) {
-    auto text = log_text(second.reading, "e", part.after);
-    ASSERT_TRUE(text.ok());
     std::vector<std::uint64_t> seqs;
     std::vector<std::string> headers;
-    std::istringstream lines(text.value());
-    for (std::string line; std::getline(lines, line);) {
-      seqs.push_back(decision_log::leading_seq(line));
-      const auto config = line.find("\"config\":");
-      if (config != std::string::npos) headers.push_back(line.substr(config + 9, line.size() - config - 10));
-    }
-    EXPECT_EQ(seqs, part.seqs) << "after " << part.after << ":\n" << text.value();
+    lines_after(part.after, seqs, headers);
+    EXPECT_EQ(seqs, part.seqs) << "after " << part.after;
     EXPECT_EQ(headers, part.headers) << "after " << part.after;
   }
 }
