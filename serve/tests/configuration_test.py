@@ -23,18 +23,18 @@ are tried too.
 
     configuration_test.py BV_SERVE BV_RUN BV_MIGRATE WORKDIR
 """
-import http.client
 import json
 import os
 import random
 import shutil
 import signal
-import socket
 import sqlite3
 import subprocess
 import sys
 import threading
 import time
+
+from serve_process import connect, request, start_service
 
 ENGINE = "live"
 BASE = {"roles": [{"id": "r", "actions": ["a", "b", "c"]}, {"id": "s", "actions": ["x", "y"]}],
@@ -95,28 +95,14 @@ def fail(message):
 
 
 def start(serve, workdir):
-    process = subprocess.Popen([serve, "--service", os.path.join(workdir, "service.json"),
-                                "--db", os.path.join(workdir, "configuration.db"), "--port", "0", "--threads", "4"],
-                               stdout=subprocess.PIPE, stderr=open(os.path.join(workdir, "serve.err"), "ab"))
-    line = process.stdout.readline().decode()
-    if not line.startswith("bv-serve: listening on 127.0.0.1:"):
-        process.wait(10)
+    process, port = start_service(serve, workdir, "configuration.db", "--threads", "4")
+    if port is None:
         fail("the service did not start (exit %s); see serve.err" % process.returncode)
-    return process, int(line.rsplit(":", 1)[1])
-
-
-def connect(port):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-    connection.connect()
-    connection.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    return connection
+    return process, port
 
 
 def call(connection, method, route, body=None):
-    headers = {"Content-Type": "application/json"} if body is not None else {}
-    connection.request(method, "/v1/engines/%s/%s" % (ENGINE, route), body=body, headers=headers)
-    response = connection.getresponse()
-    return response.status, response.read().decode()
+    return request(connection, method, "/v1/engines/%s/%s" % (ENGINE, route), body)
 
 
 class Load:

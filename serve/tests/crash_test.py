@@ -19,12 +19,13 @@ import json
 import os
 import random
 import signal
-import socket
 import sqlite3
 import subprocess
 import sys
 import threading
 import time
+
+from serve_process import connect, request, start_service
 
 CONFIG = {"roles": [{"id": "r", "actions": ["a", "b", "c"]}, {"id": "s", "actions": ["x", "y"]}],
           "contexts": ["c1", "c2", "c3"], "learning_rate": 0.3, "exploration": 0.1, "temperature": 0.5,
@@ -43,37 +44,18 @@ def fail(message):
 
 
 def start(serve, workdir, sync):
-    log = open(os.path.join(workdir, "serve.err"), "ab")
-    process = subprocess.Popen([serve, "--service", os.path.join(workdir, "service.json"),
-                                "--db", os.path.join(workdir, "crash.db"), "--port", "0", "--sync", sync,
-                                "--threads", "4"], stdout=subprocess.PIPE, stderr=log)
-    line = process.stdout.readline().decode()
-    if not line.startswith("bv-serve: listening on 127.0.0.1:"):
-        process.wait(10)
-        fail("the service did not start cleanly (exit %s); see %s" % (process.returncode, log.name))
-    return process, int(line.rsplit(":", 1)[1])
-
-
-def connect(port):
-    """A keep-alive connection that sends each request at once (no Nagle)."""
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
-    connection.connect()
-    connection.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    return connection
-
-
-def request(connection, method, path, body=None):
-    headers = {"Content-Type": "application/json"} if body is not None else {}
-    connection.request(method, path, body=body, headers=headers)
-    response = connection.getresponse()
-    return response.status, response.read().decode()
+    process, port = start_service(serve, workdir, "crash.db", "--sync", sync, "--threads", "4")
+    if port is None:
+        fail("the service did not start cleanly (exit %s); see %s" % (process.returncode,
+                                                                     os.path.join(workdir, "serve.err")))
+    return process, port
 
 
 def client(port, rng_seed, received, stop):
     rng = random.Random(rng_seed)
     waiting = []
     try:
-        connection = connect(port)
+        connection = connect(port, timeout=5)
         for _ in range(MAX_REQUESTS_PER_PHASE):
             if stop.is_set():
                 break
@@ -131,7 +113,7 @@ def check(serve_run, workdir, port, received_all):
     for (seq, req, resp), answer in zip(rows, replay):
         if answer != resp:
             fail("request %d answers differently on the reference engine" % seq)
-    connection = connect(port)
+    connection = connect(port, timeout=5)
     status, state = request(connection, "GET", "/v1/engines/%s/inspect" % ENGINE)
     if status != 200 or state != replay[len(rows)]:
         fail("the restarted service's state differs from the reference engine's")

@@ -17,6 +17,8 @@ import subprocess
 import sys
 import time
 
+from serve_process import start_service
+
 CONFIG = {"roles": [{"id": "r", "actions": ["a", "b"]}], "contexts": ["c"], "learning_rate": 0.5,
           "exploration": 0.1, "temperature": 1.0, "decay": 0.0, "max_update": 1.0, "seed": 3}
 failures = []
@@ -28,14 +30,11 @@ def expect(what, got, wanted):
 
 
 def start(serve, workdir, *extra):
-    process = subprocess.Popen([serve, "--service", os.path.join(workdir, "service.json"),
-                                "--db", os.path.join(workdir, "http.db"), "--port", "0", *extra],
-                               stdout=subprocess.PIPE, stderr=open(os.path.join(workdir, "serve.err"), "ab"))
-    line = process.stdout.readline().decode()
-    if not line.startswith("bv-serve: listening on 127.0.0.1:"):
-        print("http_test: the service did not start: %r" % line, file=sys.stderr)
+    process, port = start_service(serve, workdir, "http.db", *extra)
+    if port is None:
+        print("http_test: the service did not start (exit %s); see serve.err" % process.returncode, file=sys.stderr)
         sys.exit(1)
-    return process, int(line.rsplit(":", 1)[1])
+    return process, port
 
 
 def call(port, method, path, body=None, headers=None):

@@ -27,10 +27,11 @@ import json
 import os
 import signal
 import socket
-import subprocess
 import sys
 import threading
 import time
+
+from serve_process import start_service
 
 #: The bound that docs/serve.md states for this load, in kB.
 BOUND_KB = 256 * 1024
@@ -178,14 +179,10 @@ def main():
                            for engine in ENGINES}}
     with open(os.path.join(workdir, "service.json"), "w") as out:
         json.dump(service, out)
-    process = subprocess.Popen([serve, "--service", os.path.join(workdir, "service.json"), "--db",
-                                os.path.join(workdir, "memory.db"), "--port", "0", "--sync", "off", "--threads", "4"],
-                               stdout=subprocess.PIPE, stderr=open(os.path.join(workdir, "serve.err"), "ab"))
-    line = process.stdout.readline().decode()
-    if not line.startswith("bv-serve: listening on 127.0.0.1:"):
-        print("memory_test: the service did not start: %r" % line, file=sys.stderr)
+    process, port = start_service(serve, workdir, "memory.db", "--sync", "off", "--threads", "4")
+    if port is None:
+        print("memory_test: the service did not start (exit %s); see serve.err" % process.returncode, file=sys.stderr)
         return 1
-    port = int(line.rsplit(":", 1)[1])
     held = []
     log_lines = {}
     try:
